@@ -1,0 +1,57 @@
+// Fixed 12-bit LZW (methods 5, 6, 7): codes are slots of a hashed 4,096-entry string table that
+// the decoder rebuilds slot for slot with the encoder's hash and collision rule.
+//
+// Format notes:
+// - Codes are 12 bits, packed in pairs into three bytes, most significant bits first; an odd last
+//   code takes two bytes, the low nibble of the second being padding. No end code, no reset.
+// - A code that names a free slot is the string the encoder defined with that very code: the
+//   previous string followed by its own first byte.
+// - Methods 5 and 6 use the older hash, method 7 the newer; 6 and 7 are run-length coded.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int CrunchTableSize = 4096;    // slots, fixed by the 12-bit codes
+inline constexpr int CrunchStackSize = 4096;    // a string of 4,096 bytes is "Stack overflow"
+inline constexpr int CrunchMaxAdditions = 3840;  // 256 + 3,840 fill the table exactly
+inline constexpr int CrunchProbeStep = 101;      // collision rule: first probe past a chain's end
+
+#pragma pack(push, 1)
+struct CrunchEntry {
+    std::uint8_t used;          // 1 when the slot holds a string
+    std::uint16_t next;         // next slot of the same collision chain; 0 ends the chain
+    std::int16_t predecessor;   // slot of the string without its last byte; -1: single byte
+    std::uint8_t suffix;        // last byte of the string
+};
+#pragma pack(pop)
+static_assert(sizeof(CrunchEntry) * CrunchTableSize == 24576,
+              "the string table is the format's 24,576-byte block");
+
+// ---- Decoder state, program-wide --------------------------------------------------------------
+extern CrunchEntry* CrunchTable;        // the one heap block, from AllocateCrunchTable
+extern bool CrunchNewHash;               // hash variant: true CrunchHashNew, false CrunchHashOld
+extern std::uint8_t CrunchStack[CrunchStackSize];  // one decoded string, in reverse order
+extern std::int16_t CrunchStackPtr;      // bytes on CrunchStack
+extern std::int16_t CrunchNibble;        // -1, or the low nibble of a pair's middle byte
+extern bool CrunchFirst;                 // the next CrunchNextByte reads the entry's first code
+extern std::int16_t CrunchOldCode;       // the code read before the current one
+extern std::uint16_t CrunchFinalByte;    // first byte of the string decoded last
+extern std::int16_t CrunchFreeCount;     // strings still to be added, from 3,840 down
+
+// Takes the table block once at start-up; it is reused for every entry and never freed.
+void AllocateCrunchTable();
+
+std::uint16_t CrunchHashOld(std::uint16_t predecessor, std::uint8_t suffix);
+std::uint16_t CrunchHashNew(std::uint16_t predecessor, std::uint8_t suffix);
+// The slot a new string takes; links it into the collision chain of its hash.
+std::uint16_t CrunchFindSlot(std::int16_t predecessor, std::uint8_t suffix);
+void CrunchAddEntry(std::int16_t predecessor, std::uint8_t suffix);
+// variant 1 selects the newer hash, any other value the older.
+void CrunchInit(std::int16_t variant);
+// The next code 0..4095, or -1 when the entry's counted bytes run out.
+std::int16_t ReadCode12();
+// The next decoded byte 0..255, or -1 at the end of the data.
+std::int16_t CrunchNextByte();
+// The whole entry after CrunchInit: every byte of CrunchNextByte up to its -1 goes to
+// RleExpandByte (rle true) or PutCrcByte; whole strings at a time, the same bytes and output.
+void DecodeCrunchedData(bool rle);

@@ -1,0 +1,45 @@
+// Dynamic LZW (methods 8 and 9): codes of 9 bits growing to 12 (method 8, run-length coded,
+// behind a first byte 12) or 13 (method 9), assigned in order from 257, with the clear code 256.
+//
+// Format notes:
+// - Codes are packed least significant bit first into groups of exactly width bytes (eight codes
+//   each). When the width grows, or after a clear code, the rest of the group is skipped and the
+//   next code starts a new group at the new width. The last group may be short.
+// - A code at or above the next free code is the string the encoder defined with that very code:
+//   the previous string followed by its own first byte.
+// - After a clear the first new string goes to code 256 itself, which is never looked up.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr std::int16_t ClearCode = 256;  // fixed by the format
+inline constexpr int LzwFirstFree = 257;         // first string code
+inline constexpr int LzwMinBits = 9;
+inline constexpr int CrunchMaxBits = 12;  // method 8; also its required first data byte
+inline constexpr int SquashMaxBits = 13;  // method 9
+inline constexpr int LzwTableSize = 1 << SquashMaxBits;
+inline constexpr int LzwStackSize = LzwTableSize;  // one string; a longer chain is damaged data
+
+// ---- Decoder state, program-wide --------------------------------------------------------------
+extern std::uint16_t LzwPrefix[LzwTableSize];  // code c >= 256: its string without the last byte
+extern std::uint8_t LzwSuffix[LzwTableSize];   // c < 256: c; c >= 256: the string's last byte
+extern std::uint8_t LzwStack[LzwStackSize];    // one decoded string, filled from the top down
+extern int LzwMaxBits;          // 12 (method 8) or 13 (method 9)
+extern int LzwTableLimit;       // 2^LzwMaxBits; no string code reaches it
+extern int LzwFreeCode;         // the code the next new string receives
+extern int LzwWidth;            // current code width, 9..LzwMaxBits
+extern int LzwMaxCode;          // LzwFreeCode must exceed it for the width to grow
+extern int LzwClearFlag;        // above 0 after a clear code until the reader is back at 9 bits
+// Set by DecodeEntry before every entry; the first ReadVarCode of the entry clears it and starts
+// at the beginning of a group.
+extern bool LzwNewEntry;
+extern std::uint8_t LzwGroup[SquashMaxBits];  // the group of width bytes being read
+extern int LzwBitOffset;        // position of the next code in the group, in bits
+extern int LzwBitSize;          // codes start at offsets below it
+
+// The next code, or -1 when no byte of the entry is left.
+std::int16_t ReadVarCode();
+// Decodes the whole entry: method 9 (squashed) to PutCrcByte, method 8 to RleExpandByte. Method
+// 8 data whose first byte is not 12 ends the run with "<OutName> packed with <m> bits, I can
+// only handle 12" and exit code 0.
+void DecodeDynamicLzw(bool squashed);
