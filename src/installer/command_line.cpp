@@ -1,0 +1,136 @@
+#include "installer/command_line.h"
+
+#include <cctype>
+#include <string_view>
+
+#ifndef KAV_VERSION
+#define KAV_VERSION "unknown"
+#endif
+
+namespace {
+
+// "X" or "X:" in either case; nullopt for anything else.
+std::optional<char> ParseDriveLetter(std::string_view text) {
+    if (text.size() == 2 && text[1] == ':') text.remove_suffix(1);
+    if (text.size() != 1 || !std::isalpha(static_cast<unsigned char>(text[0]))) {
+        return std::nullopt;
+    }
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+}
+
+// The value of an option given as "--name=value" or as "--name value" (and "-d value",
+// "-dvalue"); advances i over a separate value. nullopt when the value is missing.
+std::optional<std::string> OptionValue(const std::vector<std::string>& args, std::size_t& i,
+                                       std::string_view attached) {
+    if (!attached.empty()) return std::string(attached);
+    if (i + 1 >= args.size()) return std::nullopt;
+    return args[++i];
+}
+
+}  // namespace
+
+std::optional<InstallerOptions> ParseCommandLine(const std::vector<std::string>& args,
+                                                 std::string& error) {
+    InstallerOptions options;
+    bool onlyOperands = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (onlyOperands || arg.empty() || arg[0] != '-' || arg == "-") {
+            error = "unexpected argument '" + arg + "'";
+            return std::nullopt;
+        }
+        if (arg == "--") {
+            onlyOperands = true;
+            continue;
+        }
+        std::string name = arg;
+        std::string attached;
+        if (arg.rfind("--", 0) == 0) {
+            const std::size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                attached = arg.substr(eq + 1);
+                if (attached.empty()) {
+                    error = "option '" + name + "' needs a value";
+                    return std::nullopt;
+                }
+            }
+        } else if (arg.size() > 2) {  // -dC=DIR
+            name = arg.substr(0, 2);
+            attached = arg.substr(2);
+        }
+        const bool flag = attached.empty();
+        if ((name == "-h" || name == "--help") && flag) {
+            options.help = true;
+        } else if (name == "--version" && flag) {
+            options.version = true;
+        } else if (name == "--mono" && flag) {
+            options.mono = true;
+        } else if (name == "-d" || name == "--drive") {
+            const auto value = OptionValue(args, i, attached);
+            if (!value) {
+                error = "option '" + name + "' needs a value X=DIR[,size=N]";
+                return std::nullopt;
+            }
+            std::string reason;
+            const auto spec = dos::ParseDriveSpec(*value, reason);
+            if (!spec) {
+                error = "bad drive '" + *value + "': " + reason;
+                return std::nullopt;
+            }
+            for (const dos::DriveSpec& earlier : options.drives) {
+                if (earlier.letter == spec->letter) {
+                    error = std::string("drive ") + spec->letter + ": is given twice";
+                    return std::nullopt;
+                }
+            }
+            options.drives.push_back(*spec);
+        } else if (name == "--path") {
+            const auto value = OptionValue(args, i, attached);
+            if (!value) {
+                error = "option '--path' needs a value";
+                return std::nullopt;
+            }
+            options.path = *value;
+        } else if (name == "--lastdrive") {
+            const auto value = OptionValue(args, i, attached);
+            const auto letter = value ? ParseDriveLetter(*value) : std::nullopt;
+            if (!letter) {
+                error = "option '--lastdrive' needs a drive letter A to Z";
+                return std::nullopt;
+            }
+            options.lastDrive = letter;
+        } else {
+            error = "unknown option '" + arg + "'";
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+std::string UsageText() {
+    return "Usage: kavinstall [OPTION]...\n"
+           "Install KAV from the archives KAV2A.ARC, KAV2B.ARC and KAV2C.ARC into a DOS\n"
+           "directory, on an 80 x 25 text screen.\n"
+           "\n"
+           "  -d, --drive X=DIR[,size=N]  DOS drive X: is the host directory DIR; size=N\n"
+           "                              (suffix K, M or G) gives it a capacity, as on a\n"
+           "                              floppy disk (repeatable; without any -d, C: is /)\n"
+           "      --path DOSPATH          the DOS PATH, e.g. C:\\DOS;C:\\KAV (default: the\n"
+           "                              PATH line of C:\\AUTOEXEC.BAT)\n"
+           "      --mono                  a monochrome adapter (also when NO_COLOR is set)\n"
+           "      --lastdrive X           the last drive letter DOS reports (default E)\n"
+           "  -h, --help                  show this help and exit\n"
+           "      --version               show the version and exit\n"
+           "\n"
+           "The installer starts on the drive and in the directory that hold the host's\n"
+           "working directory.\n"
+           "\n"
+           "Exit status: 0 when the installer ends (also when the user gives up), 255 after\n"
+           "Ctrl-C, 1 when it cannot start, 2 for a bad command line, otherwise the DOS\n"
+           "error code of a failure.\n";
+}
+
+std::string VersionText() {
+    return std::string("kavinstall ") + KAV_VERSION + "\n";
+}

@@ -1,0 +1,96 @@
+// kavinstall: the installer on a Linux terminal. The command line says which host directories
+// are the DOS drives; the installer then starts on the drive and in the directory that hold the
+// host's working directory, exactly as if it had been started from that DOS prompt.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "installer/command_line.h"
+#include "installer/driver.h"
+#include "platform/dos.h"
+#include "platform/lifetime.h"
+
+namespace {
+
+constexpr int MinColumns = 80;
+constexpr int MinRows = 25;
+
+int CannotStart(const std::string& reason) {
+    std::fprintf(stderr, "kavinstall: %s\n", reason.c_str());
+    return ExitCannotStart;
+}
+
+std::string HostWorkingDirectory() {
+    std::vector<char> buffer(PATH_MAX + 1);
+    if (getcwd(buffer.data(), buffer.size()) == nullptr) return {};
+    return buffer.data();
+}
+
+std::string OwnHostPath() {
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0) return {};
+    return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+// The DOS machine of the command line: drives, LASTDRIVE, the start-up drive and directory, the
+// environment block. Returns false with a reason when it cannot be set up.
+bool SetUpDos(const InstallerOptions& options, std::string& reason) {
+    dos::ResetDos();
+    std::vector<dos::DriveSpec> drives = options.drives;
+    if (drives.empty()) drives.push_back(dos::DriveSpec{'C', "/", std::nullopt});
+    for (const dos::DriveSpec& spec : drives) {
+        if (!dos::MapDrive(spec, reason)) return false;
+    }
+    dos::SetLastDrive(options.lastDrive.value_or(dos::DefaultLastDrive));
+    const std::string cwd = HostWorkingDirectory();
+    if (cwd.empty()) {
+        reason = "cannot read the working directory";
+        return false;
+    }
+    if (!dos::StartIn(cwd, reason)) return false;
+    const std::optional<std::string> path = options.path ? options.path : dos::PathFromAutoexec();
+    dos::BuildEnvironment(path, OwnHostPath());
+    return true;
+}
+
+bool TerminalLargeEnough(std::string& reason) {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return true;  // no size known: try it
+    if (size.ws_col >= MinColumns && size.ws_row >= MinRows) return true;
+    reason = "the terminal is " + std::to_string(size.ws_col) + " x " +
+             std::to_string(size.ws_row) + "; it must have at least 80 columns and 25 rows";
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const auto options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!options) {
+        std::fprintf(stderr, "kavinstall: %s (try 'kavinstall --help')\n", error.c_str());
+        return ExitBadUsage;
+    }
+    if (options->help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options->version) {
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    }
+    if (!SetUpDos(*options, error)) return CannotStart(error);
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        return CannotStart("standard input and output must be a terminal");
+    }
+    if (!TerminalLargeEnough(error)) return CannotStart(error);
+    InstallTerminationHandlers();
+    return RunProgram(InstallerProgram);
+}
