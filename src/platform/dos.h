@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -23,6 +24,8 @@ enum ErrorCodes : std::uint16_t {
     FileNotFound = 2,
     PathNotFound = 3,
     AccessDenied = 5,      // also: read-only file, directory where a file is wanted, no free entry
+    TooManyOpenFiles = 4,  // the host ran out of descriptors
+    InvalidHandle = 6,     // an operation on a file that is not open
     InvalidDrive = 15,
     WriteFault = 29,
     ReadFault = 30,
@@ -30,14 +33,42 @@ enum ErrorCodes : std::uint16_t {
     DriveNotReady = 152,   // mapped drive whose host directory is missing
 };
 
-inline constexpr int EnvironmentSize = 32768;  // the environment segment, fixed by the stand-in
-inline constexpr int MaxCurDirLength = 64;     // characters after the root, as DOS limits them
+inline constexpr int EnvironmentSize = 32768;     // the environment segment, fixed by the stand-in
+inline constexpr int MaxCurDirLength = 64;        // characters after the root, as DOS limits them
+inline constexpr int DriveLetters = 26;           // A: to Z:
+inline constexpr char DefaultLastDrive = 'E';     // LASTDRIVE when nothing raises it
+inline constexpr int MaxProgramPathLength = 100;  // the program's own path must be shorter
+
+// ---- The stand-in's state ------------------------------------------------------------------
+struct DriveState {
+    bool mapped = false;                    // the letter names a host directory
+    std::string hostDir;                    // canonical absolute host directory of the root
+    std::optional<std::uint64_t> capacity;  // bytes the drive holds at most; nullopt: the host's
+    std::vector<std::string> curDirHost;    // current directory below the root, host entry names
+};
+
+// Fault injection at the host seam (dos_host.cpp). Tests set fields; ResetDos clears them all.
+// A negative budget means "no fault".
+struct Faults {
+    std::int64_t hostSpaceLeft = -1;  // bytes host writes still take before they fail (ENOSPC)
+    std::int64_t readableBytes = -1;  // bytes host reads still deliver before they fail (EIO)
+    int closeErrno = 0;               // errno the next host close reports (0: none)
+    std::optional<std::uint64_t> hostFreeBytes;  // what the host reports as available space
+    // Runs inside Create between the lookup of the name and the creation of the host file, so a
+    // test can make a file appear there or the directory vanish. Receives the host path.
+    void (*beforeCreate)(const std::string& hostPath) = nullptr;
+};
+
+extern DriveState Drives[DriveLetters];  // A: to Z:, indexed by drive number (0 = A:)
+extern std::uint8_t CurrentDriveIndex;   // the current drive, 0 = A:
+extern std::uint8_t LastDriveCount;      // drive letters DOS reports (LASTDRIVE), 5 to 26
+extern Faults HostFaults;                // faults the host seam injects
 
 // ---- Set-up (the command line of kavinstall, and test fixtures) ---------------------------
 struct DriveSpec {
-    char letter = 0;                       // 'A'..'Z'
-    std::string hostDir;                   // absolute host directory
-    std::optional<std::uint64_t> capacity; // bytes; a floppy-like limit on the drive's contents
+    char letter = 0;                        // 'A'..'Z'
+    std::string hostDir;                    // absolute host directory
+    std::optional<std::uint64_t> capacity;  // bytes; a floppy-like limit on the drive's contents
 };
 // Parses "X=DIR[,size=N]" (N with optional K, M or G). On failure returns nullopt and sets
 // error to a one-line reason.
@@ -57,13 +88,15 @@ void SetLastDrive(char letter);
 bool StartIn(const std::string& hostCwd, std::string& error);
 
 // ---- Drives and directories -----------------------------------------------------------------
-std::uint8_t GetDrive();                           // function 19h: 0 = A:
-std::uint8_t SelectDisk(std::uint8_t drive);       // function 0Eh: returns the letter count
+std::uint8_t GetDrive();                      // function 19h: 0 = A:
+std::uint8_t SelectDisk(std::uint8_t drive);  // function 0Eh: returns the letter count
 // Function 47h: the current directory of a drive (0 = current, 1 = A:) without drive and
 // leading backslash, upper case, 8.3 components ("" at the root).
 std::uint16_t GetCurDir(std::uint8_t drive, std::string& dir);
-std::uint16_t ChDir(std::string_view path);        // function 3Bh; "b:" alone changes nothing
-std::uint16_t Version();                           // function 30h as the Parts use it: 0x0616
+std::uint16_t ChDir(std::string_view path);  // function 3Bh; "b:" alone changes nothing
+std::uint16_t Version();                     // function 30h as the Parts use it: 0x0616
+// Function 30h as DOS returns it in AX: the major version in the low byte, the minor in the high.
+std::uint16_t VersionRegister();
 
 struct DiskFreeInfo {
     std::uint16_t freeClusters = 0;
@@ -83,6 +116,9 @@ struct File {
     int fd = -1;           // host descriptor, -1 when closed
     std::string hostPath;  // resolved at Open/Create
     char drive = 0;        // the drive the file lies on (for capacity accounting)
+    // Host seconds of the stamp given by SetFileTime, applied again at Close so that a write
+    // after the stamp cannot move the time, as DOS keeps a set time until the close. -1: none.
+    std::int64_t stampSeconds = -1;
     bool isOpen() const { return fd >= 0; }
 };
 
@@ -91,21 +127,37 @@ std::uint16_t Create(File& f, std::string_view dosName);               // functi
 std::uint16_t Read(File& f, void* buffer, std::uint32_t count, std::uint32_t& got);
 // A write that would pass the drive's capacity writes what fits and reports a short count.
 std::uint16_t Write(File& f, const void* buffer, std::uint32_t count, std::uint32_t& written);
-std::uint16_t Seek(File& f, std::uint32_t position);                   // from the start
+std::uint16_t Seek(File& f, std::uint32_t position);  // from the start
 std::uint16_t Position(File& f, std::uint32_t& position);
 std::uint16_t Size(File& f, std::uint32_t& size);
 std::uint16_t Close(File& f);
-std::uint16_t Erase(File& f);                 // deletes f.hostPath (f must be closed)
+std::uint16_t Erase(File& f);  // deletes f.hostPath (f must be closed)
 std::uint16_t Erase(std::string_view dosName);
 // Function 57h/01: stamps the open file with a DOS date (high word) and time (low word), in
 // local time; an impossible date or time leaves the file's time unchanged and reports 0.
 std::uint16_t SetFileTime(File& f, std::uint32_t dosStamp);
 
-// The host path a DOS name resolves to (for tools and tests), or an error code.
+// The host path a DOS name resolves to (for tools and tests), or an error code. A name whose
+// last component does not exist resolves to the host path it would be created under.
 std::uint16_t Resolve(std::string_view dosName, std::string& hostPath);
+
+// ---- Names ---------------------------------------------------------------------------------
+// The 8.3 cut DOS applies to a name (one component): only the last dot counts; at most 8
+// characters before it and the dot with at most 3 after it. dot receives the 1-based position of
+// the last dot (0: none); the extension counts only when the 64 characters after the dot hold no
+// backslash. The path-string utilities share this one algorithm.
+bool FindExtensionDot(std::string_view name, std::uint16_t& dot);
+std::string CutName83(std::string_view name);
+// The upper case DOS gives a name byte (ASCII letters and the accented CP437 pairs).
+char UpperDos(char c);
+// CP437 bytes to UTF-8, and back; the way back fails for text with no CP437 form.
+std::string Cp437ToUtf8(std::string_view cp437);
+std::optional<std::string> Utf8ToCp437(std::string_view utf8);
 
 // ---- The environment block --------------------------------------------------------------------
 // COMSPEC, PATH (when there is one), two NULs, the word 1, the program's own DOS path.
+// Texts are CP437 bytes; a PATH too long for the block is cut so the fixed-length reads of the
+// block (the end marker search, the 100 bytes of the program's path) stay inside it.
 extern std::uint8_t EnvBlock[EnvironmentSize];
 // Builds EnvBlock. path: the PATH value, or nullopt for no PATH variable; programHostPath:
 // the installer's host path (said in DOS form when it lies on a mapped drive).

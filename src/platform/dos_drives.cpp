@@ -1,0 +1,510 @@
+// Drives of the DOS stand-in: the mapping of letters to host directories, per-drive current
+// directories, the resolution of DOS names to host entries, free space and the DOS version.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/dos.h"
+#include "platform/dos_host.h"
+
+namespace dos {
+
+DriveState Drives[DriveLetters];
+std::uint8_t CurrentDriveIndex = 2;
+std::uint8_t LastDriveCount = DefaultLastDrive - 'A' + 1;
+Faults HostFaults;
+
+namespace {
+
+inline constexpr std::uint16_t DosMajor = 6;  // the DOS the stand-in reports: 6.22
+inline constexpr std::uint16_t DosMinor = 22;
+inline constexpr std::uint16_t BytesPerSector = 512;  // every drive of the stand-in
+inline constexpr std::uint16_t MaxSectorsPerCluster = 64;
+inline constexpr std::uint32_t MaxClusters = 65535;  // what a 16-bit register reports
+
+bool IsSlash(char c) {
+    return c == '\\' || c == '/';
+}
+
+std::string UpperText(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = UpperDos(c);
+    return out;
+}
+
+// Characters DOS refuses in a name: controls, wildcards and the reserved punctuation.
+bool IsSayableComponent(std::string_view name) {
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || std::string_view("*?\"<>|:").find(c) != std::string_view::npos;
+    });
+}
+
+std::vector<std::string_view> SplitDosPath(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || IsSlash(path[i])) {
+            parts.push_back(path.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+std::string JoinHost(const std::string& root, const std::vector<std::string>& components,
+                     std::size_t count) {
+    std::string path = root;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (path.empty() || path.back() != '/') path += '/';
+        path += components[i];
+    }
+    return path;
+}
+
+// The host entry of a directory that a DOS name component means: an exact match ignoring
+// case first, then the first entry (in byte order) whose 8.3 cut equals the name's cut.
+// Host names with no CP437 form are not seen.
+std::optional<std::string> MatchEntry(const std::string& hostDir, std::string_view dosName,
+                                      bool& listed) {
+    std::vector<std::string> names;
+    listed = host::ListDirectory(hostDir, names);
+    if (!listed) return std::nullopt;
+    const std::string wanted = UpperText(dosName);
+    const std::string wantedCut = UpperText(CutName83(dosName));
+    std::optional<std::string> byCut;
+    for (const std::string& hostName : names) {
+        const std::optional<std::string> said = Utf8ToCp437(hostName);
+        if (!said) continue;
+        const std::string upper = UpperText(*said);
+        if (upper == wanted) return hostName;
+        if (!byCut && UpperText(CutName83(*said)) == wantedCut) byCut = hostName;
+    }
+    return byCut;
+}
+
+bool IsDirectory(const std::string& hostPath) {
+    struct stat st {};
+    return host::Stat(hostPath, st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::uint64_t> ParseSize(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::uint64_t unit = 1;
+    switch (text.back()) {
+        case 'K':
+        case 'k':
+            unit = 1ull << 10;
+            break;
+        case 'M':
+        case 'm':
+            unit = 1ull << 20;
+            break;
+        case 'G':
+        case 'g':
+            unit = 1ull << 30;
+            break;
+        default:
+            break;
+    }
+    if (unit != 1) text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (value > UINT64_MAX / unit) return std::nullopt;
+    return value * unit;
+}
+
+void RaiseLastDrive(std::uint8_t drive) {
+    LastDriveCount = std::max<std::uint8_t>(LastDriveCount, static_cast<std::uint8_t>(drive + 1));
+}
+
+}  // namespace
+
+namespace detail {
+
+std::uint16_t CheckDrive(std::uint8_t drive) {
+    if (drive >= LastDriveCount || drive >= DriveLetters || !Drives[drive].mapped)
+        return InvalidDrive;
+    if (!IsDirectory(Drives[drive].hostDir)) return DriveNotReady;
+    return Ok;
+}
+
+std::uint16_t ResolveName(std::string_view dosName, Resolved& out) {
+    out = Resolved{};
+    if (dosName.empty()) return FileNotFound;
+    std::uint8_t drive = CurrentDriveIndex;
+    if (dosName.size() >= 2 && dosName[1] == ':') {
+        const char letter = UpperDos(dosName[0]);
+        if (letter < 'A' || letter > 'Z') return InvalidDrive;
+        drive = static_cast<std::uint8_t>(letter - 'A');
+        dosName.remove_prefix(2);
+    }
+    if (const std::uint16_t code = CheckDrive(drive); code != Ok) return code;
+    out.drive = drive;
+    const std::string& root = Drives[drive].hostDir;
+
+    std::vector<std::string> components;
+    if (dosName.empty() || !IsSlash(dosName.front())) {
+        components = Drives[drive].curDirHost;
+    } else {
+        dosName.remove_prefix(1);
+    }
+    const std::vector<std::string_view> parts = SplitDosPath(dosName);
+    bool lastIsName = false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string_view part = parts[i];
+        const bool last = i + 1 == parts.size();
+        lastIsName = false;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!components.empty()) components.pop_back();
+            continue;
+        }
+        const std::string dir = JoinHost(root, components, components.size());
+        bool listed = false;
+        const std::optional<std::string> match = IsSayableComponent(part)
+                                                     ? MatchEntry(dir, part, listed)
+                                                     : (listed = IsDirectory(dir), std::nullopt);
+        if (!listed) return PathNotFound;  // the directory itself is gone
+        if (!match) {
+            if (!last) return PathNotFound;
+            if (!IsSayableComponent(part)) return FileNotFound;
+            out.hostParent = dir;
+            out.hostComponents = components;
+            out.hostPath = JoinHost(dir, {Cp437ToUtf8(part)}, 1);
+            out.exists = false;
+            return Ok;
+        }
+        components.push_back(*match);
+        if (!last && !IsDirectory(JoinHost(root, components, components.size())))
+            return PathNotFound;
+        lastIsName = last;
+    }
+    out.hostComponents = components;
+    out.hostPath = JoinHost(root, components, components.size());
+    if (lastIsName) {
+        out.hostParent = JoinHost(root, components, components.size() - 1);
+        out.exists = true;
+        return Ok;
+    }
+    // The name ends in a directory reference (root, ".", "..", a trailing separator).
+    if (!IsDirectory(out.hostPath)) return PathNotFound;
+    out.hostParent = out.hostPath;
+    out.exists = true;
+    out.isRoot = components.empty();
+    return Ok;
+}
+
+std::string DosFormOf(const std::vector<std::string>& hostComponents, bool& ok) {
+    ok = true;
+    std::string form;
+    for (const std::string& name : hostComponents) {
+        const std::optional<std::string> said = Utf8ToCp437(name);
+        if (!said) {
+            ok = false;
+            return {};
+        }
+        if (!form.empty()) form += '\\';
+        form += UpperText(CutName83(*said));
+    }
+    return form;
+}
+
+bool DriveHolding(const std::string& hostPath, std::uint8_t& drive,
+                  std::vector<std::string>& rest) {
+    std::size_t best = 0;
+    bool found = false;
+    for (std::uint8_t d = 0; d < DriveLetters; ++d) {
+        if (!Drives[d].mapped) continue;
+        const std::string& root = Drives[d].hostDir;
+        const bool holds = root == "/" ? !hostPath.empty() && hostPath.front() == '/'
+                                       : hostPath == root || hostPath.starts_with(root + "/");
+        if (holds && (!found || root.size() > best)) {
+            best = root.size();
+            drive = d;
+            found = true;
+        }
+    }
+    if (!found) return false;
+    rest.clear();
+    const std::string_view below =
+        std::string_view(hostPath).substr(std::min(best, hostPath.size()));
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= below.size(); ++i) {
+        if (i == below.size() || below[i] == '/') {
+            if (i > start) rest.emplace_back(below.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return true;
+}
+
+std::uint16_t ErrnoToDos(int err, std::uint16_t fallback) {
+    switch (err) {
+        case ENOENT:
+            return FileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+            return PathNotFound;
+        case EMFILE:
+        case ENFILE:
+            return TooManyOpenFiles;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case EROFS:
+        case ETXTBSY:
+        case ELOOP:
+        case EEXIST:
+            return AccessDenied;
+        case ENOSPC:
+        case EFBIG:
+        case EDQUOT:
+            return DiskWriteError;
+        case EBADF:
+            return InvalidHandle;
+        default:
+            return fallback;
+    }
+}
+
+std::uint64_t BytesHeldBelow(const std::string& hostDir) {
+    std::uint64_t total = 0;
+    std::vector<std::string> pending{hostDir};
+    std::vector<std::string> names;
+    while (!pending.empty()) {
+        const std::string dir = std::move(pending.back());
+        pending.pop_back();
+        if (!host::ListDirectory(dir, names)) continue;
+        for (const std::string& name : names) {
+            const std::string path = dir == "/" ? "/" + name : dir + "/" + name;
+            struct stat st {};
+            if (host::LStat(path, st) != 0) continue;
+            if (S_ISREG(st.st_mode))
+                total += static_cast<std::uint64_t>(st.st_size);
+            else if (S_ISDIR(st.st_mode))
+                pending.push_back(path);
+        }
+    }
+    return total;
+}
+
+std::string Canonical(const std::string& hostPath) {
+    char* real = ::realpath(hostPath.c_str(), nullptr);
+    if (real == nullptr) return {};
+    std::string result = real;
+    std::free(real);
+    return result;
+}
+
+}  // namespace detail
+
+// ---- Set-up ------------------------------------------------------------------------------------
+
+std::optional<DriveSpec> ParseDriveSpec(std::string_view text, std::string& error) {
+    DriveSpec spec;
+    if (text.size() < 3 || text[1] != '=') {
+        error = "expected X=DIR[,size=N], got '" + std::string(text) + "'";
+        return std::nullopt;
+    }
+    const char letter = UpperDos(text[0]);
+    if (letter < 'A' || letter > 'Z') {
+        error = "'" + std::string(1, text[0]) + "' is not a drive letter (A to Z)";
+        return std::nullopt;
+    }
+    spec.letter = letter;
+    std::string_view dir = text.substr(2);
+    if (const std::size_t at = dir.rfind(",size="); at != std::string_view::npos) {
+        const std::string_view size = dir.substr(at + 6);
+        spec.capacity = ParseSize(size);
+        if (!spec.capacity) {
+            error = "bad size '" + std::string(size) + "' (a number with optional K, M or G)";
+            return std::nullopt;
+        }
+        dir = dir.substr(0, at);
+    }
+    if (dir.empty()) {
+        error = std::string("no directory given for drive ") + letter + ":";
+        return std::nullopt;
+    }
+    spec.hostDir = dir;
+    return spec;
+}
+
+void ResetDos() {
+    for (DriveState& drive : Drives)
+        drive = DriveState{};
+    CurrentDriveIndex = 2;
+    LastDriveCount = DefaultLastDrive - 'A' + 1;
+    HostFaults = Faults{};
+    std::fill(std::begin(EnvBlock), std::end(EnvBlock), std::uint8_t{0});
+}
+
+bool MapDrive(const DriveSpec& spec, std::string& error) {
+    const char letter = UpperDos(spec.letter);
+    if (letter < 'A' || letter > 'Z') {
+        error = "'" + std::string(1, spec.letter) + "' is not a drive letter (A to Z)";
+        return false;
+    }
+    const auto drive = static_cast<std::uint8_t>(letter - 'A');
+    if (Drives[drive].mapped) {
+        error = std::string("drive ") + letter + ": is mapped twice";
+        return false;
+    }
+    const std::string real = detail::Canonical(spec.hostDir);
+    if (real.empty() || !IsDirectory(real)) {
+        error = "drive " + std::string(1, letter) + ": '" + spec.hostDir +
+                "' is not an existing directory";
+        return false;
+    }
+    Drives[drive] = DriveState{true, real, spec.capacity, {}};
+    RaiseLastDrive(drive);
+    return true;
+}
+
+void SetLastDrive(char letter) {
+    letter = UpperDos(letter);
+    if (letter < 'A' || letter > 'Z') return;
+    std::uint8_t count = static_cast<std::uint8_t>(letter - 'A' + 1);
+    for (std::uint8_t d = 0; d < DriveLetters; ++d) {
+        if (Drives[d].mapped)
+            count = std::max<std::uint8_t>(count, static_cast<std::uint8_t>(d + 1));
+    }
+    LastDriveCount = count;
+}
+
+bool StartIn(const std::string& hostCwd, std::string& error) {
+    const std::string cwd = detail::Canonical(hostCwd);
+    if (cwd.empty()) {
+        error = "the working directory '" + hostCwd + "' cannot be reached";
+        return false;
+    }
+    std::uint8_t drive = 0;
+    std::vector<std::string> rest;
+    if (!detail::DriveHolding(cwd, drive, rest)) {
+        std::uint8_t free = 2;
+        while (free < DriveLetters && Drives[free].mapped)
+            ++free;
+        if (free == DriveLetters) {
+            error = "no free drive letter for the working directory '" + cwd + "'";
+            return false;
+        }
+        Drives[free] = DriveState{true, cwd, std::nullopt, {}};
+        RaiseLastDrive(free);
+        drive = free;
+        rest.clear();
+    }
+    bool ok = false;
+    const std::string form = detail::DosFormOf(rest, ok);
+    if (!ok || form.size() > MaxCurDirLength) {
+        error = "the working directory '" + cwd + "' cannot be said as a DOS path on drive " +
+                std::string(1, static_cast<char>('A' + drive)) +
+                ": (too deep, or a name outside CP437); map a drive nearer to it with -d X=DIR";
+        return false;
+    }
+    Drives[drive].curDirHost = rest;
+    CurrentDriveIndex = drive;
+    return true;
+}
+
+// ---- Drives and directories -----------------------------------------------------------------
+
+std::uint8_t GetDrive() {
+    return CurrentDriveIndex;
+}
+
+std::uint8_t SelectDisk(std::uint8_t drive) {
+    // DOS selects only a drive that exists and otherwise keeps the current one, silently.
+    if (drive < LastDriveCount && drive < DriveLetters && Drives[drive].mapped)
+        CurrentDriveIndex = drive;
+    return LastDriveCount;
+}
+
+std::uint16_t GetCurDir(std::uint8_t drive, std::string& dir) {
+    const std::uint8_t index =
+        drive == 0 ? CurrentDriveIndex : static_cast<std::uint8_t>(drive - 1);
+    if (index >= LastDriveCount || index >= DriveLetters || !Drives[index].mapped)
+        return InvalidDrive;
+    bool ok = false;
+    dir = detail::DosFormOf(Drives[index].curDirHost, ok);
+    return Ok;
+}
+
+std::uint16_t ChDir(std::string_view path) {
+    if (path.empty()) return PathNotFound;
+    if (path.size() == 2 && path[1] == ':') {
+        const char letter = UpperDos(path[0]);
+        if (letter < 'A' || letter > 'Z') return InvalidDrive;
+        const std::uint16_t code = detail::CheckDrive(static_cast<std::uint8_t>(letter - 'A'));
+        if (code == DriveNotReady) return Ok;  // nothing is read from the drive
+        return code;
+    }
+    detail::Resolved target;
+    if (const std::uint16_t code = detail::ResolveName(path, target); code != Ok)
+        return code == FileNotFound ? std::uint16_t{PathNotFound} : code;
+    if (!target.exists || !IsDirectory(target.hostPath)) return PathNotFound;
+    bool ok = false;
+    const std::string form = detail::DosFormOf(target.hostComponents, ok);
+    if (!ok || form.size() > MaxCurDirLength) return PathNotFound;
+    Drives[target.drive].curDirHost = target.hostComponents;
+    return Ok;
+}
+
+std::uint16_t Version() {
+    return DosMajor * 256 + DosMinor;
+}
+std::uint16_t VersionRegister() {
+    return static_cast<std::uint16_t>(DosMinor * 256 + DosMajor);
+}
+
+bool DiskFree(std::uint8_t drive, DiskFreeInfo& info) {
+    const std::uint8_t index =
+        drive == 0 ? CurrentDriveIndex : static_cast<std::uint8_t>(drive - 1);
+    if (drive != 0 && drive > DriveLetters) return false;
+    if (detail::CheckDrive(index) != Ok) return false;
+    const DriveState& state = Drives[index];
+    std::uint64_t total = 0;
+    std::uint64_t available = 0;
+    if (!host::SpaceOf(state.hostDir, total, available)) return false;
+    if (state.capacity) {
+        const std::uint64_t held = detail::BytesHeldBelow(state.hostDir);
+        total = *state.capacity;
+        available = std::min(available, held >= total ? 0 : total - held);
+    }
+    // The smallest cluster for which the drive's total fits a 16-bit cluster count; beyond
+    // that the counts are capped, so a large drive reports at most about 2 GB, as on DOS.
+    std::uint32_t sectorsPerCluster = 1;
+    while (sectorsPerCluster < MaxSectorsPerCluster &&
+           total / (std::uint64_t{BytesPerSector} * sectorsPerCluster) > MaxClusters) {
+        sectorsPerCluster *= 2;
+    }
+    const std::uint64_t clusterBytes = std::uint64_t{BytesPerSector} * sectorsPerCluster;
+    const std::uint64_t totalClusters = std::min<std::uint64_t>(total / clusterBytes, MaxClusters);
+    const std::uint64_t freeClusters =
+        std::min<std::uint64_t>(available / clusterBytes, totalClusters);
+    info.freeClusters = static_cast<std::uint16_t>(freeClusters);
+    info.totalClusters = static_cast<std::uint16_t>(totalClusters);
+    info.bytesPerSector = BytesPerSector;
+    info.sectorsPerCluster = static_cast<std::uint16_t>(sectorsPerCluster);
+    return true;
+}
+
+std::uint16_t Resolve(std::string_view dosName, std::string& hostPath) {
+    detail::Resolved target;
+    const std::uint16_t code = detail::ResolveName(dosName, target);
+    if (code == Ok) hostPath = target.hostPath;
+    return code;
+}
+
+}  // namespace dos

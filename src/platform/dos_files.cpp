@@ -1,0 +1,253 @@
+// Files of the DOS stand-in: open, create, read, write, seek, length, close, delete and the
+// date and time stamp, with DOS's error codes and its read-only attribute.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "platform/dos.h"
+#include "platform/dos_host.h"
+
+namespace dos {
+
+namespace {
+
+// DOS's read-only attribute is the owner's write bit, tested here rather than left to the
+// host: a run as root would otherwise write to every file.
+bool IsReadOnly(const struct stat& st) {
+    return (st.st_mode & S_IWUSR) == 0;
+}
+
+// A FIFO, socket or device must never be opened: a read from it could block forever. The
+// descriptor is opened non-blocking and checked before anything reads it.
+std::uint16_t KeepRegularOnly(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        host::Close(fd);
+        return AccessDenied;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return Ok;
+}
+
+void Attach(File& f, int fd, const std::string& hostPath, std::uint8_t drive) {
+    f.fd = fd;
+    f.hostPath = hostPath;
+    f.drive = static_cast<char>('A' + drive);
+    f.stampSeconds = -1;
+}
+
+// Creates or truncates the host file at path without following a symbolic link there: a link
+// is removed and a fresh file made in its place. The loop absorbs an entry that appears or
+// vanishes between the look and the open; an entry that keeps changing gives 5.
+std::uint16_t CreateHostFile(const std::string& path, int& fd) {
+    constexpr int Attempts = 3;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        struct stat st {};
+        if (host::LStat(path, st) != 0) {
+            if (errno != ENOENT) return detail::ErrnoToDos(errno, WriteFault);
+            fd = host::Open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
+            if (fd >= 0) return Ok;
+            if (errno == EEXIST) continue;
+            if (errno == ENOENT) return PathNotFound;  // the directory went away
+            return detail::ErrnoToDos(errno, WriteFault);
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (host::Unlink(path) != 0 && errno != ENOENT)
+                return detail::ErrnoToDos(errno, WriteFault);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return AccessDenied;
+        fd = host::Open(path, O_RDWR | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) {
+            if (errno == ENOENT || errno == ELOOP) continue;
+            return detail::ErrnoToDos(errno, WriteFault);
+        }
+        return KeepRegularOnly(fd);
+    }
+    return AccessDenied;
+}
+
+bool IsLeapYear(int year) {
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+int DaysInMonth(int year, int month) {
+    static constexpr int Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : Days[month - 1];
+}
+
+// Deletes a host entry the way DOS deletes a file: directories, devices and read-only files
+// refuse; a symbolic link goes, its target stays.
+std::uint16_t EraseHostEntry(const std::string& path) {
+    struct stat st {};
+    if (host::LStat(path, st) != 0) return detail::ErrnoToDos(errno, WriteFault);
+    if (!S_ISLNK(st.st_mode) && (!S_ISREG(st.st_mode) || IsReadOnly(st))) return AccessDenied;
+    if (host::Unlink(path) != 0) return detail::ErrnoToDos(errno, WriteFault);
+    return Ok;
+}
+
+}  // namespace
+
+std::uint16_t Open(File& f, std::string_view dosName, OpenMode mode) {
+    detail::Resolved target;
+    if (const std::uint16_t code = detail::ResolveName(dosName, target); code != Ok) return code;
+    if (!target.exists) return FileNotFound;
+    struct stat st {};
+    if (host::Stat(target.hostPath, st) != 0) return detail::ErrnoToDos(errno, ReadFault);
+    if (!S_ISREG(st.st_mode)) return AccessDenied;
+    if (mode == OpenMode::ReadWrite && IsReadOnly(st)) return AccessDenied;
+    const int access = mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY;
+    const int fd = host::Open(target.hostPath, access | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return detail::ErrnoToDos(errno, ReadFault);
+    if (const std::uint16_t code = KeepRegularOnly(fd); code != Ok) return code;
+    Attach(f, fd, target.hostPath, target.drive);
+    return Ok;
+}
+
+std::uint16_t Create(File& f, std::string_view dosName) {
+    detail::Resolved target;
+    if (const std::uint16_t code = detail::ResolveName(dosName, target); code != Ok) return code;
+    if (target.exists && target.hostParent == target.hostPath) return AccessDenied;  // a directory
+    host::BeforeCreate(target.hostPath);
+    int fd = -1;
+    if (const std::uint16_t code = CreateHostFile(target.hostPath, fd); code != Ok) return code;
+    Attach(f, fd, target.hostPath, target.drive);
+    return Ok;
+}
+
+std::uint16_t Read(File& f, void* buffer, std::uint32_t count, std::uint32_t& got) {
+    got = 0;
+    if (!f.isOpen()) return InvalidHandle;
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    while (got < count) {
+        const ssize_t n = host::Read(f.fd, bytes + got, count - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return detail::ErrnoToDos(errno, ReadFault);
+        }
+        if (n == 0) break;  // end of file: a short count, no error
+        got += static_cast<std::uint32_t>(n);
+    }
+    return Ok;
+}
+
+std::uint16_t Write(File& f, const void* buffer, std::uint32_t count, std::uint32_t& written) {
+    written = 0;
+    if (!f.isOpen()) return InvalidHandle;
+    std::uint32_t allowed = count;
+    const int drive = f.drive - 'A';
+    if (drive >= 0 && drive < DriveLetters && Drives[drive].mapped && Drives[drive].capacity) {
+        // The drive's capacity limits what its files hold together; bytes that overwrite the
+        // file's own contents take no new room.
+        const std::uint64_t capacity = *Drives[drive].capacity;
+        const std::uint64_t held = detail::BytesHeldBelow(Drives[drive].hostDir);
+        const std::uint64_t room = held >= capacity ? 0 : capacity - held;
+        struct stat st {};
+        const off_t position = ::lseek(f.fd, 0, SEEK_CUR);
+        std::uint64_t overwritten = 0;
+        if (position >= 0 && ::fstat(f.fd, &st) == 0 && st.st_size > position)
+            overwritten = static_cast<std::uint64_t>(st.st_size - position);
+        allowed = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, overwritten + room));
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    while (written < allowed) {
+        const ssize_t n = host::Write(f.fd, bytes + written, allowed - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const std::uint16_t code = detail::ErrnoToDos(errno, WriteFault);
+            return code;
+        }
+        if (n == 0) break;
+        written += static_cast<std::uint32_t>(n);
+    }
+    return written < count ? DiskWriteError : Ok;
+}
+
+std::uint16_t Seek(File& f, std::uint32_t position) {
+    if (!f.isOpen()) return InvalidHandle;
+    if (::lseek(f.fd, static_cast<off_t>(position), SEEK_SET) < 0)
+        return detail::ErrnoToDos(errno, ReadFault);
+    return Ok;
+}
+
+std::uint16_t Position(File& f, std::uint32_t& position) {
+    if (!f.isOpen()) return InvalidHandle;
+    const off_t at = ::lseek(f.fd, 0, SEEK_CUR);
+    if (at < 0) return detail::ErrnoToDos(errno, ReadFault);
+    position = static_cast<std::uint32_t>(at);
+    return Ok;
+}
+
+std::uint16_t Size(File& f, std::uint32_t& size) {
+    if (!f.isOpen()) return InvalidHandle;
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) return detail::ErrnoToDos(errno, ReadFault);
+    size = static_cast<std::uint32_t>(st.st_size);
+    return Ok;
+}
+
+std::uint16_t Close(File& f) {
+    if (!f.isOpen()) return InvalidHandle;
+    std::uint16_t code = Ok;
+    if (f.stampSeconds >= 0) {
+        const timespec times[2] = {{static_cast<time_t>(f.stampSeconds), 0},
+                                   {static_cast<time_t>(f.stampSeconds), 0}};
+        if (::futimens(f.fd, times) != 0) code = detail::ErrnoToDos(errno, WriteFault);
+    }
+    if (host::Close(f.fd) != 0 && code == Ok) code = detail::ErrnoToDos(errno, WriteFault);
+    f.fd = -1;
+    return code;
+}
+
+std::uint16_t Erase(File& f) {
+    if (f.isOpen()) return AccessDenied;
+    if (f.hostPath.empty()) return FileNotFound;
+    return EraseHostEntry(f.hostPath);
+}
+
+std::uint16_t Erase(std::string_view dosName) {
+    detail::Resolved target;
+    if (const std::uint16_t code = detail::ResolveName(dosName, target); code != Ok) return code;
+    if (!target.exists) return FileNotFound;
+    if (target.hostParent == target.hostPath) return AccessDenied;  // a directory
+    return EraseHostEntry(target.hostPath);
+}
+
+std::uint16_t SetFileTime(File& f, std::uint32_t dosStamp) {
+    if (!f.isOpen()) return InvalidHandle;
+    // DOS date: bits 15-9 years since 1980, 8-5 month, 4-0 day. Time: bits 15-11 hour,
+    // 10-5 minute, 4-0 seconds in 2-second steps.
+    const auto date = static_cast<std::uint16_t>(dosStamp >> 16);
+    const auto time = static_cast<std::uint16_t>(dosStamp & 0xFFFF);
+    const int year = 1980 + (date >> 9);
+    const int month = (date >> 5) & 0x0F;
+    const int day = date & 0x1F;
+    const int hour = time >> 11;
+    const int minute = (time >> 5) & 0x3F;
+    const int second = (time & 0x1F) * 2;
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+        minute > 59 || second > 59) {
+        return Ok;  // an impossible stamp leaves the time of writing
+    }
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;  // the daylight-saving rule of that date, not of today
+    const std::time_t seconds = std::mktime(&local);
+    if (seconds == static_cast<std::time_t>(-1)) return Ok;
+    f.stampSeconds = static_cast<std::int64_t>(seconds);
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    if (::futimens(f.fd, times) != 0) return detail::ErrnoToDos(errno, WriteFault);
+    return Ok;
+}
+
+}  // namespace dos

@@ -1,0 +1,67 @@
+// Internals of the DOS stand-in: the host seam and the name resolution the dos_*.cpp files
+// share. Nothing outside src/platform/dos_*.cpp includes this.
+//
+// Every host call of the stand-in goes through dos::host, so the faults of dos::HostFaults
+// (a full disk, a failing read, a vanishing directory) reach every operation the same way.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos::host {
+
+// Thin wrappers over the POSIX calls, with the injected faults applied. They return what POSIX
+// returns and leave errno set.
+int Open(const std::string& path, int flags, mode_t mode = 0);
+ssize_t Read(int fd, void* buffer, std::size_t count);
+ssize_t Write(int fd, const void* buffer, std::size_t count);
+int Close(int fd);
+int Stat(const std::string& path, struct stat& st);   // follows links
+int LStat(const std::string& path, struct stat& st);  // does not
+int Unlink(const std::string& path);
+// Entry names of a directory (without "." and ".."), sorted in byte order; false when it
+// cannot be read.
+bool ListDirectory(const std::string& path, std::vector<std::string>& names);
+// Bytes the host file system holds in total and has available for this user.
+bool SpaceOf(const std::string& path, std::uint64_t& total, std::uint64_t& available);
+void BeforeCreate(const std::string& path);  // the test hook of Faults
+
+}  // namespace dos::host
+
+namespace dos::detail {
+
+// A DOS name taken apart and found on the host.
+struct Resolved {
+    std::uint8_t drive = 0;  // 0 = A:
+    std::string hostParent;  // host directory that holds (or would hold) the last component
+    std::string hostPath;    // the entry found, or the name it would be created under
+    std::vector<std::string> hostComponents;  // below the drive's root, host names (directories)
+    bool exists = false;                      // the last component matched a host entry
+    bool isRoot = false;                      // the name is the drive's root (no last component)
+};
+
+// Resolves a DOS name to host terms. Intermediate components must be directories (else 3);
+// the last one may be missing (exists = false). Errors: 15 invalid drive, 152 not ready, 3 a
+// missing or non-directory component, 2 an empty name.
+std::uint16_t ResolveName(std::string_view dosName, Resolved& out);
+// The drive number a name designates (its "X:" or the current drive), checked: 0 or 15 / 152.
+std::uint16_t CheckDrive(std::uint8_t drive);
+// The DOS form of host components below a root: each name in CP437, 8.3 and upper case,
+// joined by backslashes (no leading one). Empty when a name has no CP437 form (ok = false).
+std::string DosFormOf(const std::vector<std::string>& hostComponents, bool& ok);
+// The mapped drive whose directory holds an absolute host path (longest match), its index in
+// drive and the host components below the root in rest; false when none does.
+bool DriveHolding(const std::string& hostPath, std::uint8_t& drive, std::vector<std::string>& rest);
+// Host errno to a DOS error code; fallback is 29 (write fault) or 30 (read fault).
+std::uint16_t ErrnoToDos(int err, std::uint16_t fallback);
+// Bytes held by the regular files below a host directory (links are not followed).
+std::uint64_t BytesHeldBelow(const std::string& hostDir);
+// Canonical absolute form of an existing host path, or empty.
+std::string Canonical(const std::string& hostPath);
+
+}  // namespace dos::detail
