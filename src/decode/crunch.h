@@ -11,32 +11,32 @@
 
 #include <cstdint>
 
-inline constexpr int CrunchTableSize = 4096;    // slots, fixed by the 12-bit codes
-inline constexpr int CrunchStackSize = 4096;    // a string of 4,096 bytes is "Stack overflow"
+inline constexpr int CrunchTableSize = 4096;     // slots, fixed by the 12-bit codes
+inline constexpr int CrunchStackSize = 4096;     // a string of 4,096 bytes is "Stack overflow"
 inline constexpr int CrunchMaxAdditions = 3840;  // 256 + 3,840 fill the table exactly
 inline constexpr int CrunchProbeStep = 101;      // collision rule: first probe past a chain's end
 
 #pragma pack(push, 1)
 struct CrunchEntry {
-    std::uint8_t used;          // 1 when the slot holds a string
-    std::uint16_t next;         // next slot of the same collision chain; 0 ends the chain
-    std::int16_t predecessor;   // slot of the string without its last byte; -1: single byte
-    std::uint8_t suffix;        // last byte of the string
+    std::uint8_t used;         // 1 when the slot holds a string
+    std::uint16_t next;        // next slot of the same collision chain; 0 ends the chain
+    std::int16_t predecessor;  // slot of the string without its last byte; -1: single byte
+    std::uint8_t suffix;       // last byte of the string
 };
 #pragma pack(pop)
 static_assert(sizeof(CrunchEntry) * CrunchTableSize == 24576,
               "the string table is the format's 24,576-byte block");
 
 // ---- Decoder state, program-wide --------------------------------------------------------------
-extern CrunchEntry* CrunchTable;        // the one heap block, from AllocateCrunchTable
-extern bool CrunchNewHash;               // hash variant: true CrunchHashNew, false CrunchHashOld
+extern CrunchEntry* CrunchTable;  // the one heap block, from AllocateCrunchTable
+extern bool CrunchNewHash;        // hash variant: true CrunchHashNew, false CrunchHashOld
 extern std::uint8_t CrunchStack[CrunchStackSize];  // one decoded string, in reverse order
-extern std::int16_t CrunchStackPtr;      // bytes on CrunchStack
-extern std::int16_t CrunchNibble;        // -1, or the low nibble of a pair's middle byte
-extern bool CrunchFirst;                 // the next CrunchNextByte reads the entry's first code
-extern std::int16_t CrunchOldCode;       // the code read before the current one
-extern std::uint16_t CrunchFinalByte;    // first byte of the string decoded last
-extern std::int16_t CrunchFreeCount;     // strings still to be added, from 3,840 down
+extern std::int16_t CrunchStackPtr;                // bytes on CrunchStack
+extern std::int16_t CrunchNibble;                  // -1, or the low nibble of a pair's middle byte
+extern bool CrunchFirst;               // the next CrunchNextByte reads the entry's first code
+extern std::int16_t CrunchOldCode;     // the code read before the current one
+extern std::uint16_t CrunchFinalByte;  // first byte of the string decoded last
+extern std::int16_t CrunchFreeCount;   // strings still to be added, from 3,840 down
 
 // Takes the table block once at start-up; it is reused for every entry and never freed.
 void AllocateCrunchTable();

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 inline constexpr std::int16_t ClearCode = 256;  // fixed by the format
-inline constexpr int LzwFirstFree = 257;         // first string code
+inline constexpr int LzwFirstFree = 257;        // first string code
 inline constexpr int LzwMinBits = 9;
 inline constexpr int CrunchMaxBits = 12;  // method 8; also its required first data byte
 inline constexpr int SquashMaxBits = 13;  // method 9
@@ -24,18 +24,18 @@ inline constexpr int LzwStackSize = LzwTableSize;  // one string; a longer chain
 extern std::uint16_t LzwPrefix[LzwTableSize];  // code c >= 256: its string without the last byte
 extern std::uint8_t LzwSuffix[LzwTableSize];   // c < 256: c; c >= 256: the string's last byte
 extern std::uint8_t LzwStack[LzwStackSize];    // one decoded string, filled from the top down
-extern int LzwMaxBits;          // 12 (method 8) or 13 (method 9)
-extern int LzwTableLimit;       // 2^LzwMaxBits; no string code reaches it
-extern int LzwFreeCode;         // the code the next new string receives
-extern int LzwWidth;            // current code width, 9..LzwMaxBits
-extern int LzwMaxCode;          // LzwFreeCode must exceed it for the width to grow
-extern int LzwClearFlag;        // above 0 after a clear code until the reader is back at 9 bits
+extern int LzwMaxBits;                         // 12 (method 8) or 13 (method 9)
+extern int LzwTableLimit;                      // 2^LzwMaxBits; no string code reaches it
+extern int LzwFreeCode;                        // the code the next new string receives
+extern int LzwWidth;                           // current code width, 9..LzwMaxBits
+extern int LzwMaxCode;                         // LzwFreeCode must exceed it for the width to grow
+extern int LzwClearFlag;  // above 0 after a clear code until the reader is back at 9 bits
 // Set by DecodeEntry before every entry; the first ReadVarCode of the entry clears it and starts
 // at the beginning of a group.
 extern bool LzwNewEntry;
 extern std::uint8_t LzwGroup[SquashMaxBits];  // the group of width bytes being read
-extern int LzwBitOffset;        // position of the next code in the group, in bits
-extern int LzwBitSize;          // codes start at offsets below it
+extern int LzwBitOffset;                      // position of the next code in the group, in bits
+extern int LzwBitSize;                        // codes start at offsets below it
 
 // The next code, or -1 when no byte of the entry is left.
 std::int16_t ReadVarCode();

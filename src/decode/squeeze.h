@@ -13,9 +13,9 @@
 
 #include <cstdint>
 
-inline constexpr int SqueezeMaxNodes = 256;                   // nodes a tree may load; format
+inline constexpr int SqueezeMaxNodes = 256;                    // nodes a tree may load; format
 inline constexpr int SqueezeTableNodes = SqueezeMaxNodes + 1;  // node 0 always exists
-inline constexpr std::int16_t SqueezeEndCode = -257;          // leaf of symbol 256, end of data
+inline constexpr std::int16_t SqueezeEndCode = -257;           // leaf of symbol 256, end of data
 
 struct SqueezeNode {
     std::int16_t child[2];  // child 0 for bit value 0, child 1 for bit value 1
@@ -30,7 +30,7 @@ struct SqueezeLookup {
 };
 
 // ---- Decoder state, program-wide --------------------------------------------------------------
-extern std::int16_t SqueezeNodeCount;              // nodes loaded for the current entry, 0..256
+extern std::int16_t SqueezeNodeCount;               // nodes loaded for the current entry, 0..256
 extern SqueezeNode SqueezeTree[SqueezeTableNodes];  // the decode tree; node 0 is the root
 // The bits of the current byte not yet used, next bit lowest; SqueezeBitCount of them (0..7).
 // 0 pending bits is the "no bit pending" state in which the next bit needs a new byte.

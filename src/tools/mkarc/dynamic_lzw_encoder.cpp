@@ -1,0 +1,140 @@
+// Dynamic LZW (methods 8 and 9): codes of 9 bits growing to maxBits, assigned in order from 257,
+// packed least significant bit first into groups of width bytes. The encoder follows the
+// extractor's reader step by step: the reader widens its codes, and starts a new group, when its
+// next free code has passed the largest code of the width; its free code runs one string behind
+// the encoder's (it adds a string when it reads the code after it), and after a clear code the
+// reader's first addition lands on 256 itself. Whenever a new group starts early (at a clear),
+// the rest of the old group is written as zero padding, because the reader takes whole groups.
+#include <cstdint>
+#include <vector>
+
+#include "decode/dynamic_lzw.h"
+#include "tools/mkarc/encoders.h"
+
+namespace {
+
+constexpr int NoCode = -1;
+
+// Groups of width bytes, as the reader takes them.
+struct GroupWriter {
+    Bytes& out;
+    std::vector<std::uint8_t> group;  // the group being filled, its width bytes
+    int bitPos = 0;
+
+    void Start(int width) {
+        if (bitPos > 0) out.insert(out.end(), group.begin(), group.end());
+        group.assign(static_cast<std::size_t>(width), 0);
+        bitPos = 0;
+    }
+    void Put(int code, int width) {
+        for (int j = 0; j < width; ++j, ++bitPos) {
+            if ((code >> j) & 1)
+                group[bitPos >> 3] |= static_cast<std::uint8_t>(1u << (bitPos & 7));
+        }
+        if (bitPos == 8 * width) {
+            out.insert(out.end(), group.begin(), group.end());
+            std::fill(group.begin(), group.end(), 0);
+            bitPos = 0;
+        }
+    }
+    // The last group may be short: only the bytes that hold bits.
+    void Finish() { out.insert(out.end(), group.begin(), group.begin() + (bitPos + 7) / 8); }
+};
+
+// The reader's view: its width, largest code before widening, free code, and the clear flag.
+struct ReaderModel {
+    int maxBits;
+    int limit;
+    int width = LzwMinBits;
+    int maxCode = (1 << LzwMinBits) - 1;
+    int freeCode = LzwFirstFree;
+    bool clearPending = false;
+    bool firstCode = true;
+
+    // Before the reader takes a code: does it start a new group, and at which width?
+    bool StartsGroup() {
+        bool start = false;
+        if (freeCode > maxCode) {
+            ++width;
+            maxCode = width == maxBits ? limit : (1 << width) - 1;
+            start = true;
+        }
+        if (clearPending) {
+            width = LzwMinBits;
+            maxCode = (1 << LzwMinBits) - 1;
+            clearPending = false;
+            start = true;
+        }
+        return start;
+    }
+    // After the reader has taken a code.
+    void Took(int code) {
+        if (code == ClearCode) {
+            clearPending = true;
+            freeCode = ClearCode;
+            return;
+        }
+        if (!firstCode && freeCode < limit) ++freeCode;
+        firstCode = false;
+    }
+};
+
+}  // namespace
+
+Bytes DynamicLzwEncode(std::span<const std::uint8_t> data, int maxBits, int clearEvery) {
+    Bytes out;
+    if (data.empty()) return out;
+    const int limit = 1 << maxBits;
+    GroupWriter writer{out, std::vector<std::uint8_t>(LzwMinBits, 0)};
+    ReaderModel reader{maxBits, limit};
+
+    std::vector<int> child(static_cast<std::size_t>(limit) * 256, NoCode);
+    int nextCode = LzwFirstFree;
+    auto emit = [&](int code) {
+        if (reader.StartsGroup()) writer.Start(reader.width);
+        writer.Put(code, reader.width);
+        reader.Took(code);
+    };
+    auto clearTable = [&] {
+        emit(ClearCode);
+        std::fill(child.begin(), child.end(), NoCode);
+        nextCode = LzwFirstFree;
+    };
+
+    // Once the table is full, a clear pays when the recent input compresses worse than before.
+    constexpr std::size_t CheckInterval = 4096;
+    std::size_t codesSinceClear = 0;
+    std::size_t checkpointIn = 0, checkpointOut = 0;
+    double lastRatio = 0.0;
+
+    int w = data[0];
+    for (std::size_t i = 1; i < data.size(); ++i) {
+        const std::uint8_t c = data[i];
+        const int longer = child[static_cast<std::size_t>(w) * 256 + c];
+        if (longer != NoCode) {
+            w = longer;
+            continue;
+        }
+        emit(w);
+        ++codesSinceClear;
+        if (nextCode < limit) child[static_cast<std::size_t>(w) * 256 + c] = nextCode++;
+        w = c;
+
+        bool clear = clearEvery > 0 && codesSinceClear >= static_cast<std::size_t>(clearEvery);
+        if (clearEvery == 0 && nextCode >= limit && i - checkpointIn >= CheckInterval) {
+            const double ratio = static_cast<double>(out.size() - checkpointOut) /
+                                 static_cast<double>(i - checkpointIn);
+            clear = lastRatio != 0.0 && ratio > lastRatio * 1.05;
+            lastRatio = clear ? 0.0 : ratio;
+            checkpointIn = i;
+            checkpointOut = out.size();
+        }
+        if (clear) {
+            clearTable();
+            codesSinceClear = 0;
+        }
+    }
+    emit(w);
+    writer.Finish();
+    return out;
+}
