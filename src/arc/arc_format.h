@@ -14,10 +14,10 @@
 #include <cstdint>
 
 inline constexpr std::uint8_t ArcMarker = 0x1A;  // first byte of every header, fixed by the format
-inline constexpr int ArcNameFieldSize = 13;       // 12 characters and a zero byte
-inline constexpr int ArcHeaderSize = 27;          // the bytes after the method byte
-inline constexpr int ArcOldHeaderSize = 23;       // method 1: no original size
-inline constexpr int ArcHighestMethod = 9;        // methods above are skipped with a message
+inline constexpr int ArcNameFieldSize = 13;      // 12 characters and a zero byte
+inline constexpr int ArcHeaderSize = 27;         // the bytes after the method byte
+inline constexpr int ArcOldHeaderSize = 23;      // method 1: no original size
+inline constexpr int ArcHighestMethod = 9;       // methods above are skipped with a message
 
 // The 27 header bytes that follow the method byte, in file order. Kept as bytes, so that the
 // record is exactly the file's layout on any host; the accessors read the little-endian fields.
@@ -31,10 +31,11 @@ struct ArcHeader {
     std::uint16_t crc() const { return Le16(21); }
     std::uint32_t originalSize() const { return Le32(23); }
     void setOriginalSize(std::uint32_t size) {
-        for (int i = 0; i < 4; ++i) bytes[23 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            bytes[23 + i] = static_cast<std::uint8_t>(size >> (8 * i));
     }
 
-private:
+  private:
     std::uint16_t Le16(int at) const {
         return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
     }
@@ -54,7 +55,8 @@ constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
     std::array<std::uint16_t, 256> table{};
     for (unsigned i = 0; i < 256; ++i) {
         unsigned c = i;
-        for (int step = 0; step < 8; ++step) c = (c & 1) ? (c >> 1) ^ CrcPolynomial : c >> 1;
+        for (int step = 0; step < 8; ++step)
+            c = (c & 1) ? (c >> 1) ^ CrcPolynomial : c >> 1;
         table[i] = static_cast<std::uint16_t>(c);
     }
     return table;

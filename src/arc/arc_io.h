@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "arc/arc_format.h"
 #include "platform/dos.h"
@@ -17,13 +19,13 @@ inline constexpr int InBufSize = 8192;   // fixed by the original's buffer
 inline constexpr int OutBufSize = 8192;  // fixed by the original's buffer
 
 // ---- Input side -------------------------------------------------------------------------------
-extern dos::File ArcFile;          // the archive being walked
-extern ShortStr ArcName;           // its full DOS name, at most 79 characters
+extern dos::File ArcFile;  // the archive being walked
+extern ShortStr ArcName;   // its full DOS name, at most 79 characters
 extern std::uint8_t InBuf[InBufSize];
-extern std::uint16_t InCount;      // bytes the last fill placed in InBuf (1..8192)
-extern std::uint16_t InPos;        // 1-based position of the next byte to deliver
-extern bool InEof;                 // a fill found no byte left; only OpenArchive clears it
-extern std::uint32_t BytesLeft;    // compressed bytes of the entry not yet delivered
+extern std::uint16_t InCount;    // bytes the last fill placed in InBuf (1..8192)
+extern std::uint16_t InPos;      // 1-based position of the next byte to deliver
+extern bool InEof;               // a fill found no byte left; only OpenArchive clears it
+extern std::uint32_t BytesLeft;  // compressed bytes of the entry not yet delivered
 
 void OpenArchive();
 void FillInBuf();
@@ -54,30 +56,101 @@ inline std::int16_t GetCompressedByte() {
 }
 
 // ---- Output side ------------------------------------------------------------------------------
-extern dos::File OutFile;          // the current entry's output file
+extern dos::File OutFile;  // the current entry's output file
 extern std::uint8_t OutBuf[OutBufSize];
-extern std::uint16_t OutPos;       // 1-based next free position; OutPos - 1 bytes held
-extern ShortStr OutName;           // the entry's name, at most 100 characters
-extern std::uint32_t OutStamp;     // DOS date in the high word, DOS time in the low word
-extern std::uint16_t RunningCrc;   // CRC register of the entry (see CrcPending)
-extern bool FlushInProgress;       // true only while FlushOutBuf writes
+extern std::uint16_t OutPos;      // 1-based next free position; OutPos - 1 bytes held
+extern ShortStr OutName;          // the entry's name, at most 100 characters
+extern std::uint32_t OutStamp;    // DOS date in the high word, DOS time in the low word
+extern std::uint16_t RunningCrc;  // CRC register of the entry (see CrcPending)
+extern bool FlushInProgress;      // true only while FlushOutBuf writes
 
 // RunningCrc is folded over OutBuf a block at a time rather than per byte: it covers every byte
 // put so far except OutBuf[CrcPending - 1 .. OutPos - 2]. FlushOutBuf and SyncRunningCrc fold
 // the rest, so whoever reads RunningCrc calls SyncRunningCrc first. The result is bit for bit the
 // per-byte register of the format.
-extern std::uint16_t CrcPending;   // 1-based first byte of OutBuf not yet in RunningCrc
+extern std::uint16_t CrcPending;  // 1-based first byte of OutBuf not yet in RunningCrc
 void SyncRunningCrc();
+
+// OutPos := 1 for a new output (the buffer empty); every creation of an output calls it.
+void StartOutBuf();
+// RunningCrc := 0 for a new entry; the bytes already in OutBuf stay outside it.
+void ResetRunningCrc();
 
 void FlushOutBuf();
 void SetEntryStamp(const ArcHeader& header);
 void CloseOutFile();
+// An output file still open is incomplete: closes it and deletes it by the host path recorded
+// at its creation (a later change of directory cannot make it delete another file). Does
+// nothing when no output file is open, so a file already deleted is not deleted twice. Every
+// end of the program calls it first.
+void DiscardOutFile();
 
 inline void PutOutByte(std::uint8_t b) {
     OutBuf[OutPos - 1] = b;
     if (++OutPos > OutBufSize) FlushOutBuf();
 }
 // The sink of every decoder: only the low 8 bits of b count.
-inline void PutCrcByte(std::uint16_t b) { PutOutByte(static_cast<std::uint8_t>(b)); }
+inline void PutCrcByte(std::uint16_t b) {
+    PutOutByte(static_cast<std::uint8_t>(b));
+}
 // A run of decoded bytes at once (a whole LZW string), same effect as PutCrcByte per byte.
 void PutCrcBlock(const std::uint8_t* data, std::size_t count);
+// count copies of b, same effect as count calls of PutCrcByte(b) (a run-length repeat).
+void PutCrcRun(std::uint8_t b, std::size_t count);
+
+// ---- The seam: what differs between the programs built on this engine -------------------------
+// The installer reads ArcName as a DOS file, writes OutFile, and ends through FatalExit and
+// CheckIoResult; that is the state at program start and after UseDosFiles. The ARC tool reads a
+// host path and writes a host file or standard output, and a fatal condition there ends one
+// archive, not the program; tests and fuzzers read and write memory. Each hook keeps its own
+// failures to itself: it either succeeds or ends the run (its program's way), never returns an
+// error. Fatal hooks never return (a hook may throw its own object to end one archive).
+struct ArcInputHooks {
+    void (*open)();  // makes the archive readable from its first byte
+    // One read of up to count bytes at the current position; 0: no byte left there.
+    std::uint32_t (*read)(std::uint8_t* buffer, std::uint32_t count);
+    // Moves the position count bytes further on; past the end it stays at the end.
+    void (*advance)(std::uint64_t count);
+    void (*close)();
+};
+struct ArcOutputHooks {
+    void (*write)(const std::uint8_t* data, std::uint32_t count);  // all of it, or ends the run
+    void (*close)(std::uint32_t stamp);  // stamps (a failure there is ignored), then closes
+    void (*discard)();                   // DiscardOutFile's work; nothing when nothing is open
+};
+struct ArcSeamRecord {
+    ArcInputHooks input;
+    ArcOutputHooks output;
+    // A damaged-data message ("Missing or invalid header in ...", "... has an invalid decode
+    // tree", "Stack overflow"): the installer's FatalExit.
+    void (*fatal)(const ShortStr& message);
+    // A line that ends the run at once without the "Returning to DOS" tail (method 8's width
+    // message): the installer writes it and halts with exit code 0.
+    void (*stop)(const ShortStr& line);
+};
+extern ArcSeamRecord ArcSeam;
+
+// Every decoder and the walk end through these two, never through FatalExit directly.
+[[noreturn]] void ArcFatal(const ShortStr& message);
+[[noreturn]] void ArcStop(const ShortStr& line);
+
+// The installer's seam: ArcFile opened by ArcName (read-only), OutFile as created by
+// CreateOutFile, FatalExit. The program starts with it.
+void UseDosFiles();
+// Input from memory (tests, fuzzers): the archive is the size bytes at data, which must stay
+// valid while it is read. The output and the fatal hooks stay as they are.
+void UseMemoryArchive(const std::uint8_t* data, std::size_t size);
+// Input from a host file (the ARC tool). A failure to open or read it goes to ArcSeam.fatal with
+// the path and the host's reason.
+void UseHostArchive(const std::string& hostPath);
+// Output into memory (tests, fuzzers): every flushed byte is appended to *sink; a null sink
+// drops the bytes (the CRC is still computed). The last stamp is kept in MemoryOutputStamp.
+void UseMemoryOutput(std::vector<std::uint8_t>* sink);
+extern std::uint32_t MemoryOutputStamp;  // stamp of the last CloseOutFile on memory output
+// Output to an open host descriptor (the ARC tool): a created file with its host path, which
+// close stamps and closes and discard deletes; or, with an empty path, a stream such as
+// standard output, which is neither stamped, closed nor deleted. A failed write goes to
+// ArcSeam.fatal.
+void UseHostOutput(int fd, const std::string& hostPath);
+// The state of a freshly started program (tests): buffers empty, flags clear, the DOS seam.
+void ResetArcIo();

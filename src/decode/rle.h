@@ -14,4 +14,25 @@ struct RleStateRecord {
 };
 extern RleStateRecord RleState;
 
-void RleExpandByte(std::uint16_t b);
+// Format notes: a run of n equal bytes x (n up to 255) is x 0x90 n; a data byte 0x90 is 0x90 0x00.
+// The count includes the copy already passed on, and a repeat copies the last byte that passed
+// as data, never a literal marker. Only inRepeat is reset per entry: a repeat at the very start
+// of an entry copies the previous packed entry's last byte. Tests compare the whole 16-bit value
+// (0x190 is no marker); PutCrcByte keeps its low 8 bits.
+inline void RleExpandByte(std::uint16_t b) {
+    if (RleState.inRepeat == 0) {
+        if (b == RepeatMarker) {
+            RleState.inRepeat = 1;
+            return;
+        }
+        RleState.last = b;
+        PutCrcByte(b);
+        return;
+    }
+    RleState.inRepeat = 0;
+    if (b == 0) {
+        PutCrcByte(RepeatMarker);
+    } else if (b > 1) {
+        PutCrcRun(static_cast<std::uint8_t>(RleState.last), b - 1u);
+    }
+}

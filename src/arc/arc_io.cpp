@@ -1,0 +1,430 @@
+#include "arc/arc_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "installer/prompts.h"
+#include "platform/lifetime.h"
+#include "platform/text_file.h"
+
+// ---- State ------------------------------------------------------------------------------------
+dos::File ArcFile;
+ShortStr ArcName(79);
+std::uint8_t InBuf[InBufSize];
+std::uint16_t InCount = 0;
+std::uint16_t InPos = 1;
+bool InEof = true;  // no archive open reads as used up; OpenArchive clears it
+std::uint32_t BytesLeft = 0;
+
+dos::File OutFile;
+std::uint8_t OutBuf[OutBufSize];
+std::uint16_t OutPos = 1;
+ShortStr OutName(100);
+std::uint32_t OutStamp = 0;
+std::uint16_t RunningCrc = 0;
+bool FlushInProgress = false;
+std::uint16_t CrcPending = 1;
+
+std::uint32_t MemoryOutputStamp = 0;
+
+namespace {
+
+// ---- The installer's files: DOS calls, checked as the installer checks them ------------------
+// Opening, positioning and closing are the program's own checks (CheckIoResult); reading is the
+// run-time's (a failure is a run-time error).
+void DosOpenArchive() {
+    // Read-only: a read-write open would refuse an archive on read-only media for no reason.
+    SetIoResult(dos::Open(ArcFile, ArcName.view(), dos::OpenMode::ReadOnly));
+    CheckIoResult();
+}
+
+std::uint32_t DosReadArchive(std::uint8_t* buffer, std::uint32_t count) {
+    std::uint32_t got = 0;
+    CheckedByPlatform(dos::Read(ArcFile, buffer, count, got));
+    return got;
+}
+
+void DosAdvanceArchive(std::uint64_t count) {
+    std::uint32_t position = 0;
+    std::uint32_t size = 0;
+    CheckedByPlatform(dos::Position(ArcFile, position));
+    CheckedByPlatform(dos::Size(ArcFile, size));
+    // A damaged size must not wrap the 32-bit position back into the archive.
+    const std::uint64_t target = std::min<std::uint64_t>(position + count, size);
+    SetIoResult(dos::Seek(ArcFile, static_cast<std::uint32_t>(target)));
+    CheckIoResult();
+}
+
+void DosCloseArchive() {
+    SetIoResult(dos::Close(ArcFile));
+    CheckIoResult();
+}
+
+void DosWriteOutput(const std::uint8_t* data, std::uint32_t count) {
+    std::uint32_t written = 0;
+    std::uint16_t code = dos::Write(OutFile, data, count, written);
+    if (code == dos::Ok && written < count) code = dos::DiskWriteError;  // a short write
+    SetIoResult(code);
+    CheckIoResult();
+}
+
+void DosCloseOutput(std::uint32_t stamp) {
+    (void)dos::SetFileTime(OutFile, stamp);  // a failure leaves the time of writing
+    SetIoResult(dos::Close(OutFile));
+    CheckIoResult();
+}
+
+void DosDiscardOutput() {
+    if (!OutFile.isOpen()) return;
+    const std::uint16_t closed = dos::Close(OutFile);
+    const std::uint16_t erased = dos::Erase(OutFile);  // by the host path of its creation
+    CheckedByPlatform(closed);
+    CheckedByPlatform(erased);
+}
+
+void InstallerStop(const ShortStr& line) {
+    WriteLn(line);
+    Halt(0);
+}
+
+// ---- Memory ----------------------------------------------------------------------------------
+const std::uint8_t* memoryArchive = nullptr;  // the archive's bytes (UseMemoryArchive)
+std::size_t memoryArchiveSize = 0;
+std::size_t memoryArchivePos = 0;                 // the "file position"
+std::vector<std::uint8_t>* memorySink = nullptr;  // null: bytes dropped
+
+void MemoryOpenArchive() {
+    memoryArchivePos = 0;
+}
+
+std::uint32_t MemoryReadArchive(std::uint8_t* buffer, std::uint32_t count) {
+    const std::size_t n = std::min<std::size_t>(count, memoryArchiveSize - memoryArchivePos);
+    if (n > 0) std::memcpy(buffer, memoryArchive + memoryArchivePos, n);
+    memoryArchivePos += n;
+    return static_cast<std::uint32_t>(n);
+}
+
+void MemoryAdvanceArchive(std::uint64_t count) {
+    memoryArchivePos = static_cast<std::size_t>(
+        std::min<std::uint64_t>(memoryArchivePos + count, memoryArchiveSize));
+}
+
+void MemoryCloseArchive() {}
+
+void MemoryWriteOutput(const std::uint8_t* data, std::uint32_t count) {
+    if (memorySink != nullptr) memorySink->insert(memorySink->end(), data, data + count);
+}
+
+void MemoryCloseOutput(std::uint32_t stamp) {
+    MemoryOutputStamp = stamp;
+}
+
+void MemoryDiscardOutput() {}
+
+// ---- Host files (the ARC tool) ----------------------------------------------------------------
+std::string hostArchivePath;  // UseHostArchive
+int hostArchiveFd = -1;
+int hostOutputFd = -1;       // UseHostOutput; -1 when nothing is open
+std::string hostOutputPath;  // empty: a stream, never stamped, closed or deleted
+
+[[noreturn]] void HostFailure(const char* what, int err) {
+    ArcFatal(ShortStr(std::string(what) + ": " + std::strerror(err)));
+}
+
+void HostOpenArchive() {
+    if (hostArchiveFd >= 0) ::close(hostArchiveFd);
+    hostArchiveFd = ::open(hostArchivePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (hostArchiveFd < 0) HostFailure("cannot open", errno);
+}
+
+std::uint32_t HostReadArchive(std::uint8_t* buffer, std::uint32_t count) {
+    for (;;) {
+        const ssize_t got = ::read(hostArchiveFd, buffer, count);
+        if (got >= 0) return static_cast<std::uint32_t>(got);
+        if (errno != EINTR) HostFailure("read error", errno);
+    }
+}
+
+void HostAdvanceArchive(std::uint64_t count) {
+    struct stat st {};
+    if (::fstat(hostArchiveFd, &st) != 0) HostFailure("read error", errno);
+    const off_t position = ::lseek(hostArchiveFd, 0, SEEK_CUR);
+    if (position < 0) HostFailure("seek error", errno);
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t target = std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(position) + count, std::max<std::uint64_t>(size, position));
+    if (::lseek(hostArchiveFd, static_cast<off_t>(target), SEEK_SET) < 0) {
+        HostFailure("seek error", errno);
+    }
+}
+
+void HostCloseArchive() {
+    if (hostArchiveFd >= 0) ::close(hostArchiveFd);  // read-only: nothing can be lost
+    hostArchiveFd = -1;
+}
+
+void HostWriteOutput(const std::uint8_t* data, std::uint32_t count) {
+    while (count > 0) {
+        const ssize_t n = ::write(hostOutputFd, data, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            HostFailure("write error", errno);
+        }
+        if (n == 0) HostFailure("write error", ENOSPC);
+        data += n;
+        count -= static_cast<std::uint32_t>(n);
+    }
+}
+
+// The stamp as the DOS stand-in gives it: local time with the daylight-saving rule of that
+// date; an impossible date or time keeps the time of writing (mktime would move 31 February).
+bool HostTimeOfStamp(std::uint32_t stamp, std::time_t& result) {
+    const unsigned date = stamp >> 16;
+    const unsigned time = stamp & 0xFFFF;
+    const int year = static_cast<int>(date >> 9) + 1980;
+    const int month = static_cast<int>((date >> 5) & 15);
+    const int day = static_cast<int>(date & 31);
+    const int hour = static_cast<int>(time >> 11);
+    const int minute = static_cast<int>((time >> 5) & 63);
+    const int second = static_cast<int>(time & 31) * 2;
+    static constexpr int DaysIn[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int days = DaysIn[month - 1] + (month == 2 && leap ? 1 : 0);
+    if (day < 1 || day > days) return false;
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    result = std::mktime(&tm);
+    return result != static_cast<std::time_t>(-1);
+}
+
+void HostCloseOutput(std::uint32_t stamp) {
+    if (hostOutputPath.empty()) return;  // a stream stays open for whoever owns it
+    std::time_t when = 0;
+    if (HostTimeOfStamp(stamp, when)) {
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        (void)::futimens(hostOutputFd, times);
+    }
+    const int fd = hostOutputFd;
+    hostOutputFd = -1;
+    if (::close(fd) != 0) HostFailure("write error", errno);
+}
+
+void HostDiscardOutput() {
+    if (hostOutputFd < 0 || hostOutputPath.empty()) return;
+    ::close(hostOutputFd);
+    hostOutputFd = -1;
+    ::unlink(hostOutputPath.c_str());
+}
+
+constexpr ArcInputHooks DosInput = {DosOpenArchive, DosReadArchive, DosAdvanceArchive,
+                                    DosCloseArchive};
+constexpr ArcOutputHooks DosOutput = {DosWriteOutput, DosCloseOutput, DosDiscardOutput};
+
+}  // namespace
+
+ArcSeamRecord ArcSeam = {DosInput, DosOutput, FatalExit, InstallerStop};
+
+void ArcFatal(const ShortStr& message) {
+    ArcSeam.fatal(message);
+    std::abort();  // a fatal hook that returns breaks the seam's contract
+}
+
+void ArcStop(const ShortStr& line) {
+    ArcSeam.stop(line);
+    std::abort();  // as above
+}
+
+void UseDosFiles() {
+    ArcSeam = {DosInput, DosOutput, FatalExit, InstallerStop};
+}
+
+void UseMemoryArchive(const std::uint8_t* data, std::size_t size) {
+    memoryArchive = data;
+    memoryArchiveSize = size;
+    memoryArchivePos = 0;
+    ArcSeam.input = {MemoryOpenArchive, MemoryReadArchive, MemoryAdvanceArchive,
+                     MemoryCloseArchive};
+}
+
+void UseHostArchive(const std::string& hostPath) {
+    hostArchivePath = hostPath;
+    ArcSeam.input = {HostOpenArchive, HostReadArchive, HostAdvanceArchive, HostCloseArchive};
+}
+
+void UseMemoryOutput(std::vector<std::uint8_t>* sink) {
+    memorySink = sink;
+    ArcSeam.output = {MemoryWriteOutput, MemoryCloseOutput, MemoryDiscardOutput};
+}
+
+void UseHostOutput(int fd, const std::string& hostPath) {
+    hostOutputFd = fd;
+    hostOutputPath = hostPath;
+    ArcSeam.output = {HostWriteOutput, HostCloseOutput, HostDiscardOutput};
+}
+
+void ResetArcIo() {
+    UseDosFiles();
+    ArcFile = dos::File{};
+    OutFile = dos::File{};
+    ArcName = "";
+    OutName = "";
+    std::memset(InBuf, 0, sizeof InBuf);
+    std::memset(OutBuf, 0, sizeof OutBuf);
+    InCount = 0;
+    InPos = 1;
+    InEof = true;
+    BytesLeft = 0;
+    OutPos = 1;
+    CrcPending = 1;
+    OutStamp = 0;
+    RunningCrc = 0;
+    FlushInProgress = false;
+    MemoryOutputStamp = 0;
+    ArcMethod = 0;
+}
+
+// ---- Input side -------------------------------------------------------------------------------
+void OpenArchive() {
+    ArcSeam.input.open();
+    InEof = false;
+    FillInBuf();
+}
+
+void FillInBuf() {
+    const std::uint32_t got = ArcSeam.input.read(InBuf, InBufSize);
+    if (got == 0) {
+        InEof = true;
+    } else {
+        InCount = static_cast<std::uint16_t>(got);
+    }
+    InPos = 1;
+}
+
+// The same bytes as count calls of ReadArcByte, a buffer's worth at a time; zeros once the
+// archive is used up, so a header cut short is completed with zeros.
+void ReadArcBlock(void* destination, std::uint16_t count) {
+    auto* out = static_cast<std::uint8_t*>(destination);
+    while (count > 0) {
+        if (InEof) {
+            std::memset(out, 0, count);
+            return;
+        }
+        const std::uint16_t held = static_cast<std::uint16_t>(InCount - InPos + 1);
+        const std::uint16_t n = std::min(count, held);
+        std::memcpy(out, InBuf + InPos - 1, n);
+        out += n;
+        count = static_cast<std::uint16_t>(count - n);
+        if (n == held) {
+            FillInBuf();  // the last byte held was taken: refill at once, as ReadArcByte does
+        } else {
+            InPos = static_cast<std::uint16_t>(InPos + n);
+        }
+    }
+}
+
+void SkipArcBytes(std::uint32_t count) {
+    if (InEof) return;  // already at the end, and a skip never moves back
+    if (std::uint64_t{InPos} + count <= InCount) {
+        InPos = static_cast<std::uint16_t>(InPos + count);  // the target byte is held
+        return;
+    }
+    // The file position lies just past the last byte held; the target is that many bytes on.
+    const std::uint32_t unread = static_cast<std::uint32_t>(InCount - InPos + 1);
+    ArcSeam.input.advance(std::uint64_t{count} - unread);
+    FillInBuf();
+}
+
+void CloseArchive() {
+    ArcSeam.input.close();
+}
+
+// ---- Output side ------------------------------------------------------------------------------
+void StartOutBuf() {
+    OutPos = 1;
+    CrcPending = 1;
+}
+
+void ResetRunningCrc() {
+    RunningCrc = 0;
+    CrcPending = OutPos;
+}
+
+void SyncRunningCrc() {
+    RunningCrc = CrcBlock(RunningCrc, OutBuf + CrcPending - 1,
+                          static_cast<std::size_t>(OutPos - CrcPending));
+    CrcPending = OutPos;
+}
+
+void FlushOutBuf() {
+    ActOnPendingSignal();  // a termination signal ends the run here, through the exit chain
+    FlushInProgress = true;
+    if (OutPos > 1) {
+        SyncRunningCrc();
+        ArcSeam.output.write(OutBuf, static_cast<std::uint32_t>(OutPos - 1));
+        StartOutBuf();
+    }
+    FlushInProgress = false;
+}
+
+void SetEntryStamp(const ArcHeader& header) {
+    const unsigned date = header.date();
+    const unsigned time = header.time();
+    // Unpacked into its fields and packed again, as the file stamp takes them; the round trip
+    // gives back the stored words whatever their bits.
+    const unsigned year = (date >> 9) + 1980;
+    const unsigned month = (date >> 5) & 15;
+    const unsigned day = date & 31;
+    const unsigned hour = time >> 11;
+    const unsigned minute = (time >> 5) & 63;
+    const unsigned second = (time & 31) * 2;
+    const std::uint32_t packedDate = ((year - 1980) << 9) | (month << 5) | day;
+    const std::uint32_t packedTime = (hour << 11) | (minute << 5) | (second / 2);
+    OutStamp = (packedDate << 16) | packedTime;
+}
+
+void CloseOutFile() {
+    FlushOutBuf();  // every byte is written before the stamp, so the stamp stays
+    ArcSeam.output.close(OutStamp);
+}
+
+void DiscardOutFile() {
+    ArcSeam.output.discard();
+    FlushInProgress = false;  // nothing is being written any more
+}
+
+void PutCrcBlock(const std::uint8_t* data, std::size_t count) {
+    while (count > 0) {
+        const std::size_t room = static_cast<std::size_t>(OutBufSize - OutPos + 1);
+        const std::size_t n = std::min(room, count);
+        std::memcpy(OutBuf + OutPos - 1, data, n);
+        OutPos = static_cast<std::uint16_t>(OutPos + n);
+        data += n;
+        count -= n;
+        if (OutPos > OutBufSize) FlushOutBuf();
+    }
+}
+
+void PutCrcRun(std::uint8_t b, std::size_t count) {
+    while (count > 0) {
+        const std::size_t room = static_cast<std::size_t>(OutBufSize - OutPos + 1);
+        const std::size_t n = std::min(room, count);
+        std::memset(OutBuf + OutPos - 1, b, n);
+        OutPos = static_cast<std::uint16_t>(OutPos + n);
+        count -= n;
+        if (OutPos > OutBufSize) FlushOutBuf();
+    }
+}

@@ -1,0 +1,14 @@
+// Output file creation: the existence test, the overwrite question (with its special warning
+// before the product's "KAV.EXE" is replaced), the creation of OutFile in the current directory
+// and the free-space check with its request for another disk.
+#pragma once
+
+#include "arc/arc_format.h"
+
+extern bool ReplaceExisting;  // this entry's file existed and is being replaced (per entry)
+
+// true when OutFile has been created empty and is to be written; false for N or ESC.
+bool CreateOutFile();
+// Returns when the current drive has more free bytes than the entry's original size; while it
+// has not, asks for another disk; ESC deletes the file and ends the program with exit code 0.
+void CheckDiskSpace(const ArcHeader& header);

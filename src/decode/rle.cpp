@@ -1,0 +1,3 @@
+#include "decode/rle.h"
+
+RleStateRecord RleState = {0, 0};

@@ -1,0 +1,44 @@
+#include "tools/mkarc/encoders.h"
+
+bool EncodeMethod(int method, std::span<const std::uint8_t> original, Bytes& data, int clearEvery) {
+    (void)clearEvery;  // only the dynamic LZW methods use it
+    switch (method) {
+        case 1:
+        case 2:
+            data.assign(original.begin(), original.end());
+            return true;
+        case 3:
+            data = RleEncode(original);
+            return true;
+#ifdef MKARC_HAS_SQUEEZE_ENCODER
+        case 4:
+            data = SqueezeEncode(RleEncode(original));
+            return true;
+#endif
+#ifdef MKARC_HAS_CRUNCH_ENCODER
+        case 5:
+            data = CrunchEncode(original, false);
+            return true;
+        case 6:
+            data = CrunchEncode(RleEncode(original), false);
+            return true;
+        case 7:
+            data = CrunchEncode(RleEncode(original), true);
+            return true;
+#endif
+#ifdef MKARC_HAS_DYNAMIC_LZW_ENCODER
+        case 8: {
+            // The first data byte states the largest code width; the extractor takes only 12.
+            data.assign(1, 12);
+            const Bytes codes = DynamicLzwEncode(RleEncode(original), 12, clearEvery);
+            data.insert(data.end(), codes.begin(), codes.end());
+            return true;
+        }
+        case 9:
+            data = DynamicLzwEncode(original, 13, clearEvery);
+            return true;
+#endif
+        default:
+            return false;  // no encoder for this method (yet)
+    }
+}
