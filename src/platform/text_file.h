@@ -30,12 +30,20 @@ struct TextFile {
     TextRoutine inOutFunc = nullptr;   // writes (output) or fills (input) the buffer
     TextRoutine flushFunc = nullptr;   // end of every write statement
     TextRoutine closeFunc = nullptr;
-    std::string name;                  // empty for the console and the window driver
-    char buffer[BufferSize] = {};      // the file's own buffer
+    std::string name;              // empty for the console and the window driver
+    char buffer[BufferSize] = {};  // the file's own buffer
 };
 
 extern TextFile Output;  // the standard output
 extern TextFile Input;   // the standard input
+
+// When set, every character written to the standard output is also appended here (the tests'
+// transcript of what the program said, independent of where it landed on the screen).
+extern std::string* OutputTranscript;
+
+// Run-time error codes of the text files, as the original run-time numbers them.
+inline constexpr int FileNotOpenForInput = 104;
+inline constexpr int FileNotOpenForOutput = 105;
 
 // Opens f for output or input through its open routine (Rewrite/Reset of the run-time).
 void OpenText(TextFile& f, TextMode mode);
@@ -47,14 +55,23 @@ void PutText(TextFile& f, std::string_view text);
 void PutChar(TextFile& f, char c);
 void PutNumber(TextFile& f, long long n);
 void EndStatement(TextFile& f);  // flush routine and the platform's I/O check
-inline void PutItem(TextFile& f, std::string_view s) { PutText(f, s); }
-inline void PutItem(TextFile& f, const ShortStr& s) { PutText(f, s.view()); }
-inline void PutItem(TextFile& f, const char* s) { PutText(f, s); }
-inline void PutItem(TextFile& f, const std::string& s) { PutText(f, s); }
-inline void PutItem(TextFile& f, char c) { PutChar(f, c); }
+inline void PutItem(TextFile& f, std::string_view s) {
+    PutText(f, s);
+}
+inline void PutItem(TextFile& f, const ShortStr& s) {
+    PutText(f, s.view());
+}
+inline void PutItem(TextFile& f, const char* s) {
+    PutText(f, s);
+}
+inline void PutItem(TextFile& f, const std::string& s) {
+    PutText(f, s);
+}
+inline void PutItem(TextFile& f, char c) {
+    PutChar(f, c);
+}
 template <std::integral T>
-    requires(!std::same_as<T, char> && !std::same_as<T, bool>)
-void PutItem(TextFile& f, T n) {
+requires(!std::same_as<T, char> && !std::same_as<T, bool>) void PutItem(TextFile& f, T n) {
     PutNumber(f, static_cast<long long>(n));
 }
 }  // namespace textio

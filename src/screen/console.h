@@ -23,13 +23,20 @@ extern bool BreakCheck;             // Ctrl-Break ends the program at output and
 extern volatile bool BreakPressed;  // Ctrl-Break seen and not yet acted on
 // upper-left, lower-left, upper-right, lower-right, horizontal, vertical
 extern std::uint8_t FrameChars[6];
+// The console window, inclusive, 0-based: row * 256 + column of its corners.
+extern std::uint16_t ConsoleWindowMin;
+extern std::uint16_t ConsoleWindowMax;
 
 // ---- Services ------------------------------------------------------------------------------
-void ConsoleInit();  // start-up: see the state rules in console.cpp
-char ConsoleReadKey();         // waits; an extended key gives 0 then its scan code; break gives 3
-bool ConsoleKeyPressed();      // a key is waiting; nothing consumed
+// Start-up, on the machine as the device found it: BreakCheck on, TextAttribute := the attribute
+// under the cursor without blink, SnowCheck for a CGA that is not a COMPAQ or Zenith machine,
+// the BIOS cursor shape word corrected, the console window the whole screen, the standard
+// input and output bound to the console driver and opened.
+void ConsoleInit();
+char ConsoleReadKey();     // waits; an extended key gives 0 then its scan code; break gives 3
+bool ConsoleKeyPressed();  // a key is waiting; nothing consumed
 void ConsoleDelay(unsigned milliseconds);
-void ConsoleHideCursor();      // shape start line 0x20
+void ConsoleHideCursor();  // shape start line 0x20
 void ConsoleGetCursor(std::uint16_t& position, std::uint16_t& shape);
 void ConsoleRestoreCursor(std::uint16_t position, std::uint16_t shape);  // shape, then position
 // Arguments in the original's order; stored as upper-left, lower-left, upper-right,
