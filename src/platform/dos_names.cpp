@@ -1,29 +1,15 @@
 // Names on both sides of the stand-in: the 8.3 cut DOS applies, DOS upper case, and the CP437
-// bytes of DOS names against the UTF-8 names of the host.
+// bytes of DOS names against the UTF-8 names of the host (through the code page table).
 #include <algorithm>
 #include <array>
 #include <utility>
 
+#include "platform/cp437.h"
 #include "platform/dos.h"
 
 namespace dos {
 
 namespace {
-
-// Unicode code points of CP437 bytes 0x80 to 0xFF; bytes below 0x80 are ASCII in file names.
-constexpr std::array<char16_t, 128> Cp437High = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
-    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
-    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
-    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
-    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
 
 // Lower-case CP437 letters whose upper case exists in the code page (ü Ü, é É, ä Ä, å Å, ç Ç,
 // æ Æ, ö Ö, ñ Ñ); DOS upper-cases file names through the same pairs.
@@ -37,19 +23,6 @@ constexpr std::array<std::pair<unsigned char, unsigned char>, 8> AccentedPairs =
     {0x94, 0x99},
     {0xA4, 0xA5},
 }};
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Decodes one UTF-8 sequence at text[i]; false for a malformed one.
 bool NextCodePoint(std::string_view text, std::size_t& i, char32_t& cp) {
@@ -112,7 +85,9 @@ std::string Cp437ToUtf8(std::string_view cp437) {
     out.reserve(cp437.size());
     for (const char c : cp437) {
         const auto u = static_cast<unsigned char>(c);
-        AppendUtf8(out, u < 0x80 ? char32_t{u} : char32_t{Cp437High[u - 0x80u]});
+        // Below 0x80 a name byte is ASCII; the pictures the screen shows for control codes
+        // are no part of a file name.
+        AppendUtf8(out, u < 0x80 ? char32_t{u} : Cp437ToUnicode[u]);
     }
     return out;
 }
@@ -124,19 +99,9 @@ std::optional<std::string> Utf8ToCp437(std::string_view utf8) {
     while (i < utf8.size()) {
         char32_t cp = 0;
         if (!NextCodePoint(utf8, i, cp)) return std::nullopt;
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-            continue;
-        }
-        bool found = false;
-        for (std::size_t k = 0; k < Cp437High.size(); ++k) {
-            if (Cp437High[k] == cp) {
-                out += static_cast<char>(0x80 + k);
-                found = true;
-                break;
-            }
-        }
-        if (!found) return std::nullopt;
+        const int byte = UnicodeToCp437(cp);
+        if (byte < 0) return std::nullopt;
+        out += static_cast<char>(byte);
     }
     return out;
 }
