@@ -115,7 +115,13 @@ Bytes ParseHex(std::string_view text) {
     Bytes out;
     if (text.size() % 2 != 0) UsageError("odd number of hex digits: '" + std::string(text) + "'");
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(ParseNumber(text.substr(i, 2), 0xFF, "hex")));
+        unsigned value = 0;
+        const char* first = text.data() + i;
+        const auto [end, ec] = std::from_chars(first, first + 2, value, 16);
+        if (ec != std::errc() || end != first + 2) {
+            UsageError("invalid hex digits: '" + std::string(text) + "'");
+        }
+        out.push_back(static_cast<std::uint8_t>(value));
     }
     return out;
 }

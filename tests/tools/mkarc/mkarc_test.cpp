@@ -14,6 +14,7 @@
 #include "arc/arc_io.h"
 #include "arc/archive_walk.h"
 #include "arc_builder.h"
+#include "decode/crunch.h"
 #include "decode/rle.h"
 #include "tools/mkarc/arc_writer.h"
 
@@ -73,6 +74,7 @@ class Mkarc : public testing::Test {
   protected:
     void SetUp() override {
         ResetArcIo();
+        AllocateCrunchTable();  // the one block the installer takes at start-up
         ArcSeam.fatal = ThrowFatal;
         ArcSeam.stop = ThrowFatal;
     }
