@@ -298,6 +298,7 @@ char ConsoleReadKey() {
         const PcKey key = device->WaitKey();
         if (key == CtrlBreakKey) {
             result = 3;
+            if (!BreakCheck) BreakPressed = false;  // the read took it: nothing else acts on it
         } else if (KeyChar(key) == 0) {
             pendingScanCode = KeyScan(key);
         } else {

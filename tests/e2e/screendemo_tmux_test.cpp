@@ -1,0 +1,124 @@
+// screendemo in a real terminal under tmux: the frame, the title, the wrapped text and the
+// echoed line on the screen, the normal screen back after the end; and the start-up error on
+// a terminal that is too small.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+const std::string Demo = std::string(KAV_BINARY_DIR) + "/src/tools/screendemo/screendemo";
+
+std::string Run(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+// One tmux server of its own (a private socket name), killed at the end.
+class Tmux {
+  public:
+    Tmux(int columns, int rows) {
+        // The shell reports the exit code and then keeps the pane open for capture-pane.
+        const std::string command = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen-256color " + Demo +
+                                    "; echo EXIT=$?; exec sleep 120";
+        Do("-f /dev/null new-session -d -s demo -x " + std::to_string(columns) + " -y " +
+           std::to_string(rows) + " '" + command + "'");
+    }
+    ~Tmux() { Do("kill-server"); }
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
+
+    std::string Do(const std::string& args) const {
+        return Run("tmux -u -L " + socket_ + " " + args + " 2>/dev/null");
+    }
+    std::string Screen() const { return Do("capture-pane -p -t demo"); }
+    void Keys(const std::string& keys) const { Do("send-keys -t demo " + keys); }
+
+    // Polls the pane until it shows the text; false after ten seconds.
+    bool WaitFor(const std::string& text, std::string& screen) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            screen = Screen();
+            if (screen.find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
+  private:
+    static inline int sessions_ = 0;
+    std::string socket_ =
+        "kav-screendemo-" + std::to_string(getpid()) + "-" + std::to_string(++sessions_);
+};
+
+// Line n (1-based) of a captured pane.
+std::string PaneLine(const std::string& screen, int n) {
+    std::size_t start = 0;
+    for (int i = 1; i < n; ++i) {
+        start = screen.find('\n', start);
+        if (start == std::string::npos) return {};
+        ++start;
+    }
+    return screen.substr(start, screen.find('\n', start) - start);
+}
+
+bool HaveTmux() {
+    return Run("command -v tmux").find("tmux") != std::string::npos;
+}
+
+TEST(ScreendemoInTmux, FramedWindowWrappedTextEchoedLineAndNormalScreenBack) {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    Tmux tmux(80, 25);
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitFor("Type a line", screen)) << screen;
+    const std::string top = PaneLine(screen, 1);
+    EXPECT_EQ(top.rfind("╒═", 0), 0u) << top;
+    EXPECT_NE(top.find("  SCREEN DEMO  "), std::string::npos) << top;
+    EXPECT_NE(top.find("═╕"), std::string::npos) << top;
+    EXPECT_EQ(PaneLine(screen, 25).rfind("╘═", 0), 0u) << screen;
+    // The paragraph wraps at the frame and goes on at the start of the next row.
+    EXPECT_NE(screen.find("│This paragraph is written through the standard output, one write-line "
+                          "statemen│"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("│t that is longer than the window"), std::string::npos) << screen;
+
+    tmux.Keys("'hello wörld' BSpace d Enter");
+    ASSERT_TRUE(tmux.WaitFor("You typed: [hello wörld]", screen)) << screen;
+    EXPECT_NE(screen.find("Type a line and press Enter: hello wörld "), std::string::npos)
+        << screen;
+
+    tmux.Keys("F5");
+    ASSERT_TRUE(tmux.WaitFor("EXIT=", screen)) << screen;
+    EXPECT_NE(screen.find("screendemo: typed [hello wörld], key extended 63"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+    // The normal screen is back: no frame left, and tmux is out of the alternate screen.
+    EXPECT_EQ(screen.find("╒"), std::string::npos) << screen;
+    EXPECT_EQ(tmux.Do("display -p -t demo '#{alternate_on}'"), "0\n");
+}
+
+TEST(ScreendemoInTmux, TooSmallTerminalEndsWithTheStartUpError) {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    Tmux tmux(60, 20);
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitFor("EXIT=", screen)) << screen;
+    // The one line of the error wraps in the narrow pane; its start says it all.
+    EXPECT_NE(screen.find("screendemo: the terminal is 60 x 20; it must have at least"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("EXIT=1"), std::string::npos) << screen;
+}
+
+}  // namespace
