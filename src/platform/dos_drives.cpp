@@ -67,6 +67,14 @@ std::string JoinHost(const std::string& root, const std::vector<std::string>& co
     return path;
 }
 
+// The 8.3 form a name is compared in: cut, upper case, and without a trailing dot, since DOS
+// reads "FOO." as FOO with an empty extension.
+std::string MatchKey(std::string_view name) {
+    std::string key = UpperText(CutName83(name));
+    if (key.size() > 1 && key.back() == '.' && key != "..") key.pop_back();
+    return key;
+}
+
 // The host entry of a directory that a DOS name component means: an exact match ignoring
 // case first, then the first entry (in byte order) whose 8.3 cut equals the name's cut.
 // Host names with no CP437 form are not seen.
@@ -76,14 +84,14 @@ std::optional<std::string> MatchEntry(const std::string& hostDir, std::string_vi
     listed = host::ListDirectory(hostDir, names);
     if (!listed) return std::nullopt;
     const std::string wanted = UpperText(dosName);
-    const std::string wantedCut = UpperText(CutName83(dosName));
+    const std::string wantedCut = MatchKey(dosName);
     std::optional<std::string> byCut;
     for (const std::string& hostName : names) {
         const std::optional<std::string> said = Utf8ToCp437(hostName);
         if (!said) continue;
         const std::string upper = UpperText(*said);
         if (upper == wanted) return hostName;
-        if (!byCut && UpperText(CutName83(*said)) == wantedCut) byCut = hostName;
+        if (!byCut && MatchKey(*said) == wantedCut) byCut = hostName;
     }
     return byCut;
 }

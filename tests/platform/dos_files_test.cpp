@@ -85,6 +85,7 @@ TEST(DosFiles, NamesMatchIgnoringCaseAndThroughTheir83Form) {
         "\\LONGDIRE\\FILENAME.TEX",
         "C:\\OTHER\\..\\..\\..\\LONGDIRE\\FILENAME.TEXT",
         "C:LONGDIRECTORYNAME\\FILENAME.TEXTUAL",
+        "C:\\LONGDIRE.\\FILENAME.TEX",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);
@@ -105,9 +106,10 @@ TEST(DosFiles, AmbiguousShortNameTakesTheFirstEntryInByteOrder) {
 
 TEST(DosFiles, HostNamesOutsideCp437AreUnseenAndCp437NamesReachUtf8) {
     TempDrives drives({'C'});
-    drives.write("C:\\\xE2\x82\xAC.TXT", "euro");     // U+20AC has no CP437 form
+    // U+20AC has no CP437 form: the entry is not seen, not even through its 8.3 cut.
+    drives.write("C:\\FileName\xE2\x82\xAC.txt", "euro");
     drives.write("C:\\M\xC3\x9CLLER.TXT", "umlaut");  // U+00DC is CP437 0x9A
-    EXPECT_EQ(OpenCode("C:\\?.TXT", OpenMode::ReadOnly), dos::FileNotFound);
+    EXPECT_EQ(OpenCode("C:\\FILENAME.TXT", OpenMode::ReadOnly), dos::FileNotFound);
     EXPECT_EQ(ReadThrough("C:\\M\x9A"
                           "LLER.TXT"),
               "umlaut");
