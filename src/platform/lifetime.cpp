@@ -12,7 +12,9 @@ namespace {
 std::vector<ExitProc> exitChain;  // installation order; runs back to front
 std::uint16_t pendingIoResult = 0;
 
-extern "C" void NoteTerminationSignal(int sig) { PendingSignal = sig; }
+extern "C" void NoteTerminationSignal(int sig) {
+    PendingSignal = sig;
+}
 
 }  // namespace
 
@@ -27,7 +29,9 @@ void RunError(int code) {
     throw HaltSignal{code};
 }
 
-void PushExitProc(ExitProc proc) { exitChain.push_back(proc); }
+void PushExitProc(ExitProc proc) {
+    exitChain.push_back(proc);
+}
 
 int RunProgram(void (*body)()) {
     ExitCode = 0;
@@ -50,7 +54,9 @@ int RunProgram(void (*body)()) {
     return ExitCode;
 }
 
-void SetIoResult(std::uint16_t code) { pendingIoResult = code; }
+void SetIoResult(std::uint16_t code) {
+    pendingIoResult = code;
+}
 
 std::uint16_t IoResult() {
     const std::uint16_t code = pendingIoResult;

@@ -19,8 +19,8 @@ struct HaltSignal {
 using ExitProc = void (*)();
 
 // ---- Program-wide state of the run-time --------------------------------------------------
-extern int ExitCode;                     // code the process ends with; set by Halt and RunError
-extern int ErrorCode;                    // pending run-time error (0: none); exit procs may clear it
+extern int ExitCode;   // code the process ends with; set by Halt and RunError
+extern int ErrorCode;  // pending run-time error (0: none); exit procs may clear it
 extern volatile std::sig_atomic_t PendingSignal;  // SIGTERM/SIGHUP seen, not yet acted on (0: none)
 
 // Ends the program with an exit code; the exit procedures run. Never returns.
