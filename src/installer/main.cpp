@@ -1,7 +1,6 @@
 // kavinstall: the installer on a Linux terminal. The command line says which host directories
 // are the DOS drives; the installer then starts on the drive and in the directory that hold the
 // host's working directory, exactly as if it had been started from that DOS prompt.
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -15,11 +14,9 @@
 #include "installer/driver.h"
 #include "platform/dos.h"
 #include "platform/lifetime.h"
+#include "platform/terminal.h"
 
 namespace {
-
-constexpr int MinColumns = 80;
-constexpr int MinRows = 25;
 
 int CannotStart(const std::string& reason) {
     std::fprintf(stderr, "kavinstall: %s\n", reason.c_str());
@@ -60,15 +57,6 @@ bool SetUpDos(const InstallerOptions& options, std::string& reason) {
     return true;
 }
 
-bool TerminalLargeEnough(std::string& reason) {
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return true;  // no size known: try it
-    if (size.ws_col >= MinColumns && size.ws_row >= MinRows) return true;
-    reason = "the terminal is " + std::to_string(size.ws_col) + " x " +
-             std::to_string(size.ws_row) + "; it must have at least 80 columns and 25 rows";
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,10 +75,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!SetUpDos(*options, error)) return CannotStart(error);
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        return CannotStart("standard input and output must be a terminal");
-    }
-    if (!TerminalLargeEnough(error)) return CannotStart(error);
-    InstallTerminationHandlers();
-    return RunProgram(InstallerProgram);
+    // Checked before the terminal is taken over, so the reason is printed on a normal screen.
+    if (!terminal::CheckTerminal(error)) return CannotStart(error);
+    if (!terminal::Start(options->mono, error)) return CannotStart(error);
+    const int code = RunProgram(InstallerProgram);
+    terminal::Stop();
+    return code;
 }

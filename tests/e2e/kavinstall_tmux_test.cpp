@@ -1,0 +1,195 @@
+// The built kavinstall in a real terminal: tmux at 80 x 25 over a fresh demo drive, driven with
+// the keys of a full installation. The screens along the way, the files on disk, the exit code
+// and the terminal's own screen afterwards are checked.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Output of a shell command (standard output only).
+std::string Shell(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+std::string Quote(const std::string& text) {
+    std::string q = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            q += "'\\''";
+        } else {
+            q += c;
+        }
+    }
+    return q + "'";
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class TmuxSession {
+  public:
+    TmuxSession() {
+        char pattern[] = "/tmp/kavinstall-e2e-XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        if (dir != nullptr) root_ = dir;
+        socket_ = (root_ / "tmux.sock").string();
+    }
+    ~TmuxSession() {
+        Tmux("kill-server");
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    const fs::path& root() const { return root_; }
+
+    std::string Tmux(const std::string& args) const {
+        return Shell("tmux -S " + Quote(socket_) + " " + args + " 2>/dev/null");
+    }
+    void Start(const std::string& shellCommand) const {
+        Tmux("-f /dev/null new-session -d -x 80 -y 25 -s kav " + Quote(shellCommand));
+    }
+    void Keys(const std::string& keys) const { Tmux("send-keys -t kav " + keys); }
+    std::string Screen() const { return Tmux("capture-pane -p -t kav"); }
+
+    // Polls the pane until it shows text; false after the time limit.
+    bool WaitFor(const std::string& text, std::string& screen,
+                 std::chrono::seconds limit = std::chrono::seconds(15)) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        do {
+            screen = Screen();
+            if (screen.find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
+  private:
+    fs::path root_;
+    std::string socket_;
+};
+
+TEST(KavinstallInTmux, FullInstallationOfTheDemo) {
+    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    const std::string binaryDir = KAV_BINARY_DIR;
+    const std::string sourceDir = KAV_SOURCE_DIR;
+    const std::string kavinstall = binaryDir + "/src/installer/kavinstall";
+    const std::string mkarc = binaryDir + "/src/tools/mkarc/mkarc";
+    ASSERT_EQ(access(kavinstall.c_str(), X_OK), 0) << kavinstall;
+    ASSERT_EQ(access(mkarc.c_str(), X_OK), 0) << mkarc;
+
+    TmuxSession tmux;
+    ASSERT_FALSE(tmux.root().empty());
+    const fs::path drive = tmux.root() / "C";
+    ASSERT_EQ(std::system(("bash " + Quote(sourceDir + "/demo/make-drive") + " " + Quote(mkarc) +
+                           " " + Quote(drive.string()))
+                              .c_str()),
+              0);
+    const fs::path exitFile = tmux.root() / "exit-code";
+    // The shell stays after the installer so that the terminal's own screen can be read back.
+    const std::string command = "cd " + Quote((drive / "KAV2").string()) +
+                                " && printf 'before the installer\\n' && LANG=C.UTF-8 " +
+                                Quote(kavinstall) + " -d " + Quote("C=" + drive.string()) +
+                                "; echo $? > " + Quote(exitFile.string()) +
+                                "; printf 'after the installer\\n'; sleep 60";
+    tmux.Start(command);
+
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitFor("G_R_E_E_T_I_N_G_S !", screen)) << screen;
+    EXPECT_NE(screen.find("three archive files KAV2A.ARC, KAV2B.ARC and KAV2C.ARC."),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("Hit ESC to abort installation, any other key to proceed"),
+              std::string::npos);
+    EXPECT_NE(screen.find("╒"), std::string::npos) << "frames are drawn as box glyphs";
+    tmux.Keys("Enter");
+
+    // The archives lie in the start-up directory: no question, straight to the destination.
+    ASSERT_TRUE(tmux.WaitFor("GATHERING INFORMATION", screen)) << screen;
+    ASSERT_TRUE(tmux.WaitFor("The first 4 directories in your path are:", screen)) << screen;
+    EXPECT_NE(screen.find("3. C:\\KAV\\"), std::string::npos) << screen;
+    tmux.Keys("3");
+    ASSERT_TRUE(tmux.WaitFor("Destination is: C:\\KAV\\", screen)) << screen;
+    EXPECT_NE(screen.find("Is this the correct destination? (Y/N/ESC)"), std::string::npos);
+    tmux.Keys("y");
+
+    ASSERT_TRUE(tmux.WaitFor("Please select the number above", screen)) << screen;
+    EXPECT_NE(screen.find("   1.     All files           5.     A and B only"), std::string::npos)
+        << screen;
+    tmux.Keys("1");
+
+    ASSERT_TRUE(tmux.WaitFor("Strike any key to continue", screen, std::chrono::seconds(30)))
+        << screen;
+    EXPECT_NE(screen.find("INSTALLING"), std::string::npos);
+    EXPECT_NE(screen.find("We have detected the presence of KAV.COM in your path."),
+              std::string::npos)
+        << screen;
+    tmux.Keys("Space");
+
+    ASSERT_TRUE(tmux.WaitFor("THANK YOU!", screen)) << screen;
+    EXPECT_NE(screen.find("You have completed the installation procedure"), std::string::npos);
+    tmux.Keys("Enter");
+
+    ASSERT_TRUE(tmux.WaitFor("after the installer", screen)) << screen;
+    EXPECT_NE(screen.find("before the installer"), std::string::npos)
+        << "the terminal's own screen is back:\n"
+        << screen;
+    EXPECT_EQ(screen.find("THANK YOU"), std::string::npos) << screen;
+    EXPECT_EQ(ReadFile(exitFile), "0\n");
+
+    // Every file of the three archives, with the stored date, and nothing more.
+    const char* const files[] = {"KAV.EXE",     "KAVARM.EXE",  "KAV.HLP",
+                                 "KAVDEMO.BAT", "KAVDEMO.DAT", "ALARM.SND",
+                                 "KAV.DOC",     "README.DOC",  "ORDER.FRM"};
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(drive / "KAV")) {
+        (void)entry;
+        ++count;
+    }
+    EXPECT_EQ(count, 9);
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        const fs::path path = drive / "KAV" / name;
+        ASSERT_TRUE(fs::exists(path));
+        EXPECT_GT(fs::file_size(path), 0u);
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        std::tm local{};
+        const std::time_t seconds = info.st_mtime;
+        localtime_r(&seconds, &local);
+        EXPECT_EQ(local.tm_year + 1900, 1991);
+        EXPECT_EQ(local.tm_mon + 1, 5);
+        EXPECT_EQ(local.tm_mday, 14);
+        EXPECT_EQ(local.tm_hour, 12);
+    }
+    EXPECT_EQ(ReadFile(drive / "KAV" / "KAVDEMO.DAT"), std::string(3000, 'D'));
+    // The old program is reported, never removed.
+    EXPECT_TRUE(fs::exists(drive / "UTIL" / "KAV.COM"));
+}
+
+}  // namespace
