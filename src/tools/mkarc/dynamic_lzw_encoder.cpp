@@ -89,6 +89,7 @@ Bytes DynamicLzwEncode(std::span<const std::uint8_t> data, int maxBits, int clea
     ReaderModel reader{maxBits, limit};
 
     std::vector<int> child(static_cast<std::size_t>(limit) * 256, NoCode);
+    std::vector<std::size_t> defined;  // the child slots set since the last clear
     int nextCode = LzwFirstFree;
     auto emit = [&](int code) {
         if (reader.StartsGroup()) writer.Start(reader.width);
@@ -97,7 +98,9 @@ Bytes DynamicLzwEncode(std::span<const std::uint8_t> data, int maxBits, int clea
     };
     auto clearTable = [&] {
         emit(ClearCode);
-        std::fill(child.begin(), child.end(), NoCode);
+        for (const std::size_t slot : defined)
+            child[slot] = NoCode;
+        defined.clear();
         nextCode = LzwFirstFree;
     };
 
@@ -117,7 +120,10 @@ Bytes DynamicLzwEncode(std::span<const std::uint8_t> data, int maxBits, int clea
         }
         emit(w);
         ++codesSinceClear;
-        if (nextCode < limit) child[static_cast<std::size_t>(w) * 256 + c] = nextCode++;
+        if (nextCode < limit) {
+            defined.push_back(static_cast<std::size_t>(w) * 256 + c);
+            child[defined.back()] = nextCode++;
+        }
         w = c;
 
         bool clear = clearEvery > 0 && codesSinceClear >= static_cast<std::size_t>(clearEvery);

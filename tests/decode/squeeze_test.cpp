@@ -1,0 +1,228 @@
+// Huffman unsqueeze: the format's vectors, refused trees, where the decoder stops, the table
+// steps checked against a plain one-bit-per-step walk, and round trips through the encoder.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "decode_harness.h"
+#include "tools/mkarc/encoders.h"
+
+using namespace decode_test;
+
+namespace {
+
+// The tree bytes: node count, then child 0 and child 1 of every node, little-endian.
+Bytes Tree(std::initializer_list<std::pair<int, int>> nodes, int count = -1) {
+    Bytes out;
+    auto put = [&out](int v) {
+        out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    };
+    put(count >= 0 ? count : static_cast<int>(nodes.size()));
+    for (const auto& [c0, c1] : nodes) {
+        put(c0);
+        put(c1);
+    }
+    return out;
+}
+
+Bytes Cat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+TEST(Squeeze, FormatVectors) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        Bytes expect;
+        int next;  // the byte after the decoder's stop (0xA5 stands for the next header)
+    };
+    const Case cases[] = {
+        // One node, child 0 = symbol 0x41, child 1 = end: bits 0,0,0,1 of 0x08 from the low end.
+        {"one-node tree", Cat(Tree({{-66, SqueezeEndCode}}), Hex("08")), Hex("414141"), 0xA5},
+        // n = 0: the first call consumes one byte and ends; nothing is written.
+        {"empty tree", Cat(Tree({}), Hex("00")), {}, 0xA5},
+        // The bits left of the end code's byte are never used: the next byte is the header.
+        {"end code mid-byte", Cat(Tree({{-66, SqueezeEndCode}}), Hex("F8")), Hex("414141"), 0xA5},
+        // 0x41 is 0, 0x42 is 10, the end 11: the end code runs from bit 7 of the first byte
+        // into bit 0 of the second. Tree: node 0 -> (0x41, node 1), node 1 -> (0x42, end).
+        {"code across bytes", Cat(Tree({{-66, 1}, {-67, SqueezeEndCode}}), Hex("AA 01")),
+         Hex("41 42 42 42"), 0xA5},
+        // Run-length coded symbols: 41 90 05 expands to five bytes 41.
+        {"run-length stage", Cat(Tree({{1, 2}, {-66, -145}, {-6, SqueezeEndCode}}), Hex("D8")),
+         Hex("41 41 41 41 41"), 0xA5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Path path : {Path::Block, Path::ByteAtATime}) {
+            const Decoded d = Decode(4, c.data, Hex("A5"), path);
+            EXPECT_EQ(d.fatal, "");
+            EXPECT_EQ(d.out, c.expect);
+            EXPECT_EQ(d.next, c.next);
+        }
+    }
+}
+
+TEST(Squeeze, CountedBytesRunOutBeforeTheEndCode) {
+    // No end code in the data: the reader goes on past the entry by the uncounted tree size
+    // (2 + 4n bytes) and ends there with what it decoded. Tree: 0x41 on 0, end on 1.
+    const Bytes data = Cat(Tree({{-66, SqueezeEndCode}}), Hex("00"));
+    const Decoded d = Decode(4, data, Hex("00 00 00 00 00 00 A5"));
+    EXPECT_EQ(d.out, Bytes(7 * 8, 0x41));  // the one byte and the six after it
+    EXPECT_EQ(d.bytesLeft, 0u);
+    EXPECT_EQ(d.next, 0xA5);
+}
+
+TEST(Squeeze, RefusedTrees) {
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"257 nodes", Tree({}, 257)},
+        {"count -1", Tree({}, 0xFFFF)},
+        {"child names a node not loaded", Cat(Tree({{1, SqueezeEndCode}}), Hex("00"))},
+        {"child far outside the table", Cat(Tree({{300, -1}, {-2, -3}}), Hex("00"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded d = Decode(4, c.data, {}, Path::Block, "PIC.PCX");
+        EXPECT_EQ(d.fatal, "PIC.PCX has an invalid decode tree");
+        EXPECT_TRUE(d.out.empty());
+    }
+    // 256 nodes is the largest tree: a chain of 255 nodes to the right, then 0x41 and the end.
+    Bytes big = Tree({}, 256);
+    for (int k = 0; k < 255; ++k) {
+        const int child0 = -1 - k;  // symbols 0..254 on the 0 side
+        const int child1 = k + 1;
+        big.push_back(static_cast<std::uint8_t>(child0 & 0xFF));
+        big.push_back(static_cast<std::uint8_t>((child0 >> 8) & 0xFF));
+        big.push_back(static_cast<std::uint8_t>(child1));
+        big.push_back(0);
+    }
+    for (const int v : {-66, static_cast<int>(SqueezeEndCode)}) {
+        big.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        big.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    }
+    // Symbol 3 (1110), then 255 ones, then 0 (0x41), then 255 ones and 1 (end).
+    Bytes bits;
+    std::vector<int> stream = {1, 1, 1, 0};
+    for (int i = 0; i < 255; ++i)
+        stream.push_back(1);
+    stream.push_back(0);
+    for (int i = 0; i < 256; ++i)
+        stream.push_back(1);
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        if (i % 8 == 0) bits.push_back(0);
+        bits.back() = static_cast<std::uint8_t>(bits.back() | (stream[i] << (i % 8)));
+    }
+    const Decoded d = Decode(4, Cat(big, bits));
+    EXPECT_EQ(d.fatal, "");
+    EXPECT_EQ(d.out, Hex("03 41"));
+}
+
+namespace {
+
+// The decoder one tree step per bit, fetching a byte when a bit of it is needed: the yardstick
+// for the table steps. Returns the symbols and how many data bytes it took.
+std::pair<std::vector<int>, std::size_t> WalkBitByBit(const std::vector<std::pair<int, int>>& tree,
+                                                      const Bytes& stream) {
+    std::vector<int> symbols;
+    std::size_t pos = 0;
+    int bitPos = 99, cur = 0;
+    for (;;) {
+        int i = 0;
+        while (i >= 0) {
+            if (++bitPos > 7) {
+                if (pos == stream.size()) return {symbols, pos};
+                cur = stream[pos++];
+                bitPos = 0;
+            } else {
+                cur >>= 1;
+            }
+            i = (cur & 1) ? tree[i].second : tree[i].first;
+        }
+        const int v = -(i + 1);
+        if (v == 256) return {symbols, pos};
+        symbols.push_back(v);
+    }
+}
+
+}  // namespace
+
+TEST(Squeeze, TableStepsReadWhatTheBitWalkReads) {
+    // Random trees of every shape (deep chains give codes far longer than one table step, back
+    // edges give cycles) over random bits: the same symbols and the same bytes consumed. The
+    // symbol 0x90 is left out so that the run-length stage passes the symbols unchanged.
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 500; ++round) {
+        SCOPED_TRACE(round);
+        const int n = 1 + static_cast<int>(rng() % 40);
+        std::vector<std::pair<int, int>> tree(static_cast<std::size_t>(n));
+        auto pick = [&] {
+            const auto r = static_cast<unsigned>(rng() % 10);
+            if (r < 4) return static_cast<int>(rng() % static_cast<unsigned>(n));
+            if (r == 4) return static_cast<int>(SqueezeEndCode);
+            int symbol = static_cast<int>(rng() % 256);
+            if (symbol == 0x90) symbol = 0x91;
+            return -1 - symbol;
+        };
+        for (auto& [c0, c1] : tree) {
+            c0 = pick();
+            c1 = pick();
+        }
+        Bytes data = Tree({}, n);
+        for (const auto& [c0, c1] : tree) {
+            for (const int v : {c0, c1}) {
+                data.push_back(static_cast<std::uint8_t>(v & 0xFF));
+                data.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+            }
+        }
+        const std::size_t treeBytes = data.size();
+        // The counted bytes reach treeBytes past the stream, since the tree is read uncounted.
+        Bytes stream(rng() % 64 + treeBytes);
+        for (auto& b : stream)
+            b = static_cast<std::uint8_t>(rng());
+        data.insert(data.end(), stream.begin(),
+                    stream.end() - static_cast<std::ptrdiff_t>(treeBytes));
+        const Bytes after(stream.end() - static_cast<std::ptrdiff_t>(treeBytes), stream.end());
+
+        const auto [symbols, used] = WalkBitByBit(tree, stream);
+        const Bytes expect(symbols.begin(), symbols.end());
+        for (const Path path : {Path::Block, Path::ByteAtATime}) {
+            const Decoded d = Decode(4, data, after, path);
+            EXPECT_EQ(d.out, expect);
+            EXPECT_EQ(d.bytesLeft, stream.size() - used);
+            EXPECT_EQ(d.next, used < stream.size() ? stream[used] : -1);
+        }
+    }
+}
+
+TEST(Squeeze, RoundTripsThroughTheEncoder) {
+    std::mt19937 rng(99);
+    Bytes text;
+    for (int i = 0; i < 200000; ++i)
+        text.push_back(static_cast<std::uint8_t>("etaoin shrdlu\r\n"[rng() % 15]));
+    Bytes skewed(70000);
+    for (auto& b : skewed)
+        b = static_cast<std::uint8_t>(rng() % 1000 == 0 ? rng() : 7);
+    Bytes all(256 * 3);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<std::uint8_t>(i * 7);
+    const struct {
+        const char* name;
+        Bytes data;
+    } cases[] = {{"empty", {}},  {"one byte", {0x41}}, {"markers", Bytes(500, 0x90)},
+                 {"text", text}, {"skewed", skewed},   {"every byte value", all}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes packed = SqueezeEncode(RleEncode(c.data));
+        const Decoded d = Decode(4, packed, Hex("1A"));
+        EXPECT_EQ(d.fatal, "");
+        EXPECT_EQ(d.out, c.data);
+        EXPECT_EQ(d.next, 0x1A);  // stopped exactly at the end code: the next header follows
+    }
+}
