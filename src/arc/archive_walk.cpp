@@ -29,13 +29,14 @@ bool IsFileName(const ShortStr& name) {
     return !(n.empty() || n == "." || n == "..");
 }
 
-// Methods 1 and 2: the data bytes are the file bytes. The same bytes as GetCompressedByte into
-// PutCrcByte until -1, a buffer's worth at a time.
-void CopyStoredData() {
+// Hands the entry's counted bytes to consume a buffer's worth at a time: the same bytes in the
+// same order as GetCompressedByte until -1, and the reader left where that leaves it.
+template <typename Consume>
+void ForEachDataBlock(Consume consume) {
     while (BytesLeft != 0 && !InEof) {
         const std::uint32_t held = static_cast<std::uint32_t>(InCount - InPos + 1);
         const std::uint32_t n = std::min(BytesLeft, held);
-        PutCrcBlock(InBuf + InPos - 1, n);
+        consume(InBuf + InPos - 1, n);
         BytesLeft -= n;
         if (n == held) {
             FillInBuf();
@@ -45,11 +46,13 @@ void CopyStoredData() {
     }
 }
 
-// Method 3: every compressed byte through the run-length stage.
+// Methods 1 and 2: the data bytes are the file bytes.
+void CopyStoredData() {
+    ForEachDataBlock(PutCrcBlock);
+}
+// Method 3: the data bytes through the run-length stage.
 void ExpandPackedData() {
-    for (std::int16_t b = GetCompressedByte(); b >= 0; b = GetCompressedByte()) {
-        RleExpandByte(static_cast<std::uint16_t>(b));
-    }
+    ForEachDataBlock(RleExpandBlock);
 }
 
 }  // namespace

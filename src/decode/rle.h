@@ -2,6 +2,7 @@
 // PutCrcByte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "arc/arc_io.h"
@@ -36,3 +37,7 @@ inline void RleExpandByte(std::uint16_t b) {
         PutCrcRun(static_cast<std::uint8_t>(RleState.last), b - 1u);
     }
 }
+
+// The same as RleExpandByte for each of the count bytes in turn, a block at a time: for a
+// decoder that has a run of coded bytes at hand (a stored packed entry, a whole LZW string).
+void RleExpandBlock(const std::uint8_t* data, std::size_t count);

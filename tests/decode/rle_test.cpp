@@ -24,16 +24,29 @@ Bytes Hex(std::string_view hex) {
 }
 
 // Expands one entry's coded bytes (the in-repeat flag reset, the last byte kept) and returns
-// what reached the output.
+// what reached the output. The block form must give the same bytes and leave the same state as
+// the byte form; both run from the same starting state.
 Bytes Expand(const Bytes& coded) {
+    const RleStateRecord start = RleState;
     Bytes sink;
     UseMemoryOutput(&sink);
     StartOutBuf();
-    ResetRunningCrc();
     RleState.inRepeat = 0;
     for (const std::uint8_t b : coded)
         RleExpandByte(b);
     CloseOutFile();
+    const RleStateRecord after = RleState;
+
+    Bytes blockSink;
+    UseMemoryOutput(&blockSink);
+    StartOutBuf();
+    RleState = start;
+    RleState.inRepeat = 0;
+    RleExpandBlock(coded.data(), coded.size());
+    CloseOutFile();
+    EXPECT_EQ(blockSink, sink) << "the block form differs";
+    EXPECT_EQ(RleState.inRepeat, after.inRepeat);
+    EXPECT_EQ(RleState.last, after.last);
     return sink;
 }
 
@@ -67,6 +80,18 @@ TEST_F(RunLength, ByteCases) {
         {"no marker passes through", "", "00 01 7F 80 8F 91 FF", Hex("00 01 7F 80 8F 91 FF")},
         {"a repeat at the start copies the last entry's byte", "33 7A 90", "90 03", {0x7A, 0x7A}},
         {"a repeat at the very start copies 0", "", "90 03", {0x00, 0x00}},
+        {"runs across output buffers", "",
+         "41 90 FF 42 90 FF 43 90 FF 44 90 FF 45 90 FF 46 90 FF 47 90 FF 48 90 FF 49 90 FF 4A 90 "
+         "FF 4B 90 FF 4C 90 FF 4D 90 FF 4E 90 FF 4F 90 FF 50 90 FF 51 90 FF 52 90 FF 53 90 FF 54 "
+         "90 FF 55 90 FF 56 90 FF 57 90 FF 58 90 FF 59 90 FF 5A 90 FF 5B 90 FF 5C 90 FF 5D 90 FF "
+         "5E 90 FF 5F 90 FF 60 90 FF 61 90 FF 62 90 FF 90 00 90",
+         [] {
+             Bytes b;
+             for (int c = 0x41; c <= 0x62; ++c)
+                 b.insert(b.end(), 255, static_cast<std::uint8_t>(c));
+             b.push_back(0x90);
+             return b;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

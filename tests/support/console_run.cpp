@@ -1,13 +1,17 @@
 #include "console_run.h"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/key_source.h"
 #include "platform/lifetime.h"
 #include "platform/pc.h"
 #include "platform/text_file.h"
+#include "screen/colors.h"
 #include "screen/console.h"
 #include "screen/window_text.h"
+#include "screen/windows.h"
 
 namespace {
 
@@ -38,8 +42,15 @@ const scripted::ScreenShot& ConsoleRun::ScreenAtKey(int n) const {
 ConsoleRun RunScripted(std::string_view keys, const std::function<void()>& body,
                        const ConsoleRunOptions& options) {
     ConsoleRun run;
-    pc::PowerOn(options.mono ? 7 : 3);
+    const int mode = options.videoMode >= 0 ? options.videoMode : options.mono ? 7 : 3;
+    pc::PowerOn(static_cast<std::uint8_t>(mode), options.adapterClass);
     PaintAttribute(options.startAttribute);
+    // A fresh program: the colour map as the program starts with it, no screen defined.
+    std::copy(std::begin(FullColorMap), std::end(FullColorMap), std::begin(ColorMap));
+    for (ScreenRecord& s : ScreenTable)
+        s = {};
+    WindowsActive = false;
+    if (options.beforeStart) options.beforeStart();
     scripted::ScriptedConsole console(keys);
     UseConsoleDevice(&console);
     BreakPressed = false;

@@ -25,8 +25,13 @@
 
 struct ConsoleRunOptions {
     bool mono = false;                   // the monochrome adapter (video mode 7) instead of mode 3
+    int videoMode = -1;                  // another BIOS mode (a graphics mode); -1: by mono
+    std::uint8_t adapterClass = 4;       // 0 MDA, 1 CGA, 2 MCGA, 3 EGA, 4 VGA
     std::uint8_t startAttribute = 0x07;  // the attribute of every cell when the machine starts
     bool startWindows = true;            // InitWindowLayer after ConsoleInit, as the installer does
+    // Runs on the switched-on machine before the console layer starts (to place the cursor,
+    // poke the BIOS data area or a ROM signature).
+    std::function<void()> beforeStart;
 };
 
 struct ConsoleRun {
