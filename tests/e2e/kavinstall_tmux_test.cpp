@@ -71,8 +71,9 @@ class TmuxSession {
     std::string Tmux(const std::string& args) const {
         return Shell("tmux -S " + Quote(socket_) + " " + args + " 2>/dev/null");
     }
-    void Start(const std::string& shellCommand) const {
-        Tmux("-f /dev/null new-session -d -x 80 -y 25 -s kav " + Quote(shellCommand));
+    void Start(const std::string& shellCommand, int columns = 80, int rows = 25) const {
+        Tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
+             std::to_string(rows) + " -s kav " + Quote(shellCommand));
     }
     void Keys(const std::string& keys) const { Tmux("send-keys -t kav " + keys); }
     std::string Screen() const { return Tmux("capture-pane -p -t kav"); }
@@ -190,6 +191,56 @@ TEST(KavinstallInTmux, FullInstallationOfTheDemo) {
     EXPECT_EQ(ReadFile(drive / "KAV" / "KAVDEMO.DAT"), std::string(3000, 'D'));
     // The old program is reported, never removed.
     EXPECT_TRUE(fs::exists(drive / "UTIL" / "KAV.COM"));
+}
+
+TEST(KavinstallInTmux, TooSmallTerminalIsRefusedBeforeTheScreenIsTaken) {
+    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    const std::string kavinstall = std::string(KAV_BINARY_DIR) + "/src/installer/kavinstall";
+    TmuxSession tmux;
+    ASSERT_FALSE(tmux.root().empty());
+    const fs::path exitFile = tmux.root() / "exit-code";
+    tmux.Start("cd " + Quote(tmux.root().string()) + " && " + Quote(kavinstall) + " -d " +
+                   Quote("C=" + tmux.root().string()) + "; echo $? > " + Quote(exitFile.string()) +
+                   "; sleep 60",
+               60, 20);
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitFor("kavinstall: ", screen)) << screen;
+    EXPECT_NE(screen.find("60 x 20"), std::string::npos) << screen;
+    for (int i = 0; i < 50 && ReadFile(exitFile).empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(ReadFile(exitFile), "1\n");
+}
+
+// The start-up checks of the built program, outside a terminal: exit status and the one line
+// on standard error (or the help and version on standard output).
+TEST(KavinstallCommandLine, ExitStatusesAndMessages) {
+    const std::string kavinstall = std::string(KAV_BINARY_DIR) + "/src/installer/kavinstall";
+    ASSERT_EQ(access(kavinstall.c_str(), X_OK), 0) << kavinstall;
+    struct Case {
+        const char* args;
+        int status;
+        const char* output;  // the start of what the program printed
+    };
+    const Case cases[] = {
+        {"--help", 0, "Usage: kavinstall [OPTION]..."},
+        {"--version", 0, "kavinstall "},
+        {"--frobnicate", 2, "kavinstall: unknown option '--frobnicate'"},
+        {"--lastdrive 9", 2, "kavinstall: option '--lastdrive' needs a drive letter"},
+        {"-d C=/nonexistent-kav-dir", 1, "kavinstall: "},
+        {"-d C=/", 1, "kavinstall: standard input and output must be a terminal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string command =
+            "cd / && " + Quote(kavinstall) + " " + c.args + " </dev/null 2>&1; echo \"status=$?\"";
+        const std::string out = Shell(command);
+        EXPECT_EQ(out.rfind(c.output, 0), 0u) << out;
+        EXPECT_NE(out.find("status=" + std::to_string(c.status) + "\n"), std::string::npos) << out;
+        if (c.status != 0) {
+            EXPECT_EQ(out.find('\n'), out.find("status=") - 1) << "one line only: " << out;
+        }
+    }
 }
 
 }  // namespace
