@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -498,6 +499,68 @@ TEST_F(ArchiveWalk, WritePastCapacityIsDiskFull) {
     EXPECT_EQ(Dest("SMALL.TXT"), "small");
     EXPECT_FALSE(InDest("BIG.DAT"));
     EXPECT_FALSE(InDest("LATER.TXT"));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Output files that cannot be finished ----------------------------------------------------
+// A decoder's fatal message leaves no output file behind; the files completed before stay.
+TEST_F(ArchiveWalk, DecoderFatalLeavesNoIncompleteFile) {
+    const Bytes badTree = {0x2C, 0x01, 0, 0};  // a node count of 300
+    const ConsoleRun run =
+        Walk(ArcBuilder().raw("DONE.TXT", 2, Text("done")).raw("TREE.SQ", 4, badTree).bytes());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(
+        Lines(run.output),
+        (std::vector<std::string>{"", "Extracting: DONE.TXT", "", "Extracting: TREE.SQ",
+                                  "TREE.SQ has an invalid decode tree", "Returning to DOS", "\a"}));
+    EXPECT_EQ(Dest("DONE.TXT"), "done");
+    EXPECT_FALSE(InDest("TREE.SQ"));
+}
+
+// A termination signal is acted on at the next flush: the run ends through the exit chain with
+// 128 + the signal's number, and the file being written goes. The signal arrives while the
+// first block is being written.
+void (*dosWrite)(const std::uint8_t*, std::uint32_t) = nullptr;
+int blocksWritten = 0;
+void WriteThenSignal(const std::uint8_t* data, std::uint32_t count) {
+    dosWrite(data, count);
+    ++blocksWritten;
+    PendingSignal = SIGTERM;
+}
+
+TEST_F(ArchiveWalk, TerminationSignalDuringAnEntry) {
+    PutArchive(ArcBuilder().raw("BIG.DAT", 2, Bytes(5 * OutBufSize, 'b')).bytes());
+    blocksWritten = 0;
+    const ConsoleRun run = WalkPut(ArchiveDos, "", [] {
+        dosWrite = ArcSeam.output.write;
+        ArcSeam.output.write = WriteThenSignal;
+    });
+    PendingSignal = 0;
+    EXPECT_EQ(run.exitCode, 128 + SIGTERM);
+    EXPECT_EQ(blocksWritten, 1);
+    EXPECT_TRUE(Has(run.output, "Extracting: BIG.DAT"));
+    EXPECT_FALSE(InDest("BIG.DAT"));
+}
+
+// The incomplete file is deleted by the host path of its creation, whatever the current
+// directory is by then; a file of the same name elsewhere stays.
+TEST_F(ArchiveWalk, DiscardFollowsTheCreatedFileNotTheName) {
+    drives.write("C:\\OTHER\\A.TXT", "keep");
+    const ConsoleRun run = RunScripted("", [] {
+        PushExitProc(DiscardOutFile);
+        ASSERT_EQ(dos::ChDir("C:\\DEST"), dos::Ok);
+        OutName = "A.TXT";
+        ASSERT_TRUE(CreateOutFile());
+        PutCrcByte('x');
+        ASSERT_EQ(dos::ChDir("C:\\OTHER"), dos::Ok);
+        Halt(0);
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(InDest("A.TXT"));
+    EXPECT_EQ(drives.read("C:\\OTHER\\A.TXT"), "keep");
 }
 
 }  // namespace
