@@ -564,3 +564,19 @@ TEST_F(ArchiveWalk, DiscardFollowsTheCreatedFileNotTheName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A symbolic link of the entry's name in the destination is replaced by a plain file; its
+// target outside the destination is never written.
+TEST_F(ArchiveWalk, LinkInTheDestinationIsReplacedNotFollowed) {
+    const std::string outside = drives.write("D:\\OUTSIDE.TXT", "outside");
+    std::filesystem::create_symlink(outside, drives.host("C:\\DEST\\A.TXT"));
+    const ConsoleRun run = Walk(ArcBuilder().raw("A.TXT", 2, Text("new")).bytes(), "y");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(drives.read("D:\\OUTSIDE.TXT"), "outside");
+    EXPECT_FALSE(std::filesystem::is_symlink(drives.host("C:\\DEST\\A.TXT")));
+    EXPECT_EQ(Dest("A.TXT"), "new");
+}
+
+}  // namespace
