@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "arc/arc_io.h"
 #include "installer/driver.h"
 #include "installer_test_support.h"
 #include "platform/dos.h"
@@ -577,6 +578,34 @@ TEST_F(InstallerRun, IncompleteOutputFileIsGoneAfterAFatalDecoderMessage) {
     EXPECT_EQ(drives.read("C:\\KAV\\GOOD.TXT"), "complete");
     EXPECT_FALSE(drives.exists("C:\\KAV\\BROKEN.EXE"));
     ExpectOrderlyEnd(run, 0, "C:\\UTIL");
+}
+
+TEST_F(InstallerRun, RunTimeErrorKeepsTheScreenAndItsCode) {
+    WriteArchives(drives, "C:\\KAV2");
+    drives.mkdir("C:\\KAV");
+    dos::HostFaults.readableBytes = 0;  // the archive opens, its first read fails
+    testing::internal::CaptureStderr();
+    const ConsoleRun run = RunInstallerWith(drives, "C:\\UTIL", "C:\\KAV;C:\\KAV2", "{Enter}1y1");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run.exitCode, dos::ReadFault);
+    EXPECT_EQ(errors.find("Runtime error"), std::string::npos) << "the report is suppressed";
+    // The last screen stays readable inside the blank frame; the start directory is back.
+    EXPECT_EQ(run.afterExit.Line(5).substr(0, 27), " Tolexing C:\\KAV2\\KAV2A.ARC");
+    EXPECT_EQ(run.afterExit.Line(1), std::string(80, ' '));
+    EXPECT_EQ(DosCurrentDirectory(), "C:\\UTIL");
+}
+
+TEST_F(InstallerRun, ArchiveNameIsCutTo79Characters) {
+    const std::string longDir = "C:\\" + std::string(60, 'D') + "\\" + std::string(20, 'E');
+    const ConsoleRun run = RunScripted("", [&] {
+        ResetInstallerState();
+        ArchiveDir = longDir;
+        InstallArchive(ShortStr("KAV2A.ARC"));
+    });
+    const std::string cut = (longDir + "\\KAV2A.ARC").substr(0, 79);
+    EXPECT_EQ(ArcName.str(), cut);
+    EXPECT_NE(FindLine(run.output, "Tolexing " + cut), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Returning to DOS"), std::string::npos) << "no such archive";
 }
 
 }  // namespace
