@@ -422,6 +422,9 @@ bool Start(bool monoRequested, std::string& reason) {
 
     t.Resize();
     UseConsoleDevice(&t);
+    // The first exit procedure, so the last to run: the user's screen is back before the
+    // run-time reports an error on the standard error.
+    PushExitProc(StopAtExit);
     return true;
 }
 

@@ -7,8 +7,9 @@
 //   1. terminal::Start(mono, reason): false -> print "kavinstall: <reason>" and exit 1.
 //   2. RunProgram(body), where body begins with ConsoleInit() and InitWindowLayer()
 //      (screen/window_text.h), as the installer's driver does.
-//   3. terminal::Stop() after RunProgram returns. It is also registered with atexit and safe
-//      to call twice, so the user's screen comes back however the process ends.
+//   3. terminal::Stop() after RunProgram returns. Start also installs it as the first exit
+//      procedure (so it runs last in the chain, before a run-time error is reported) and with
+//      atexit; it is safe to call twice, so the user's screen comes back however the run ends.
 #pragma once
 
 #include <string>

@@ -13,7 +13,7 @@ namespace {
 
 const std::string Demo = std::string(KAV_BINARY_DIR) + "/src/tools/screendemo/screendemo";
 
-std::string Run(const std::string& command) {
+std::string Shell(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return out;
@@ -40,8 +40,9 @@ class Tmux {
     Tmux& operator=(const Tmux&) = delete;
 
     std::string Do(const std::string& args) const {
-        return Run("tmux -u -L " + socket_ + " " + args + " 2>/dev/null");
+        return Shell("tmux -u -L " + socket_ + " " + args + " 2>/dev/null");
     }
+    const std::string& Socket() const { return socket_; }
     std::string Screen() const { return Do("capture-pane -p -t demo"); }
     void Keys(const std::string& keys) const { Do("send-keys -t demo " + keys); }
 
@@ -74,7 +75,7 @@ std::string PaneLine(const std::string& screen, int n) {
 }
 
 bool HaveTmux() {
-    return Run("command -v tmux").find("tmux") != std::string::npos;
+    return Shell("command -v tmux").find("tmux") != std::string::npos;
 }
 
 TEST(ScreendemoInTmux, FramedWindowWrappedTextEchoedLineAndNormalScreenBack) {
@@ -107,6 +108,52 @@ TEST(ScreendemoInTmux, FramedWindowWrappedTextEchoedLineAndNormalScreenBack) {
     // The normal screen is back: no frame left, and tmux is out of the alternate screen.
     EXPECT_EQ(screen.find("╒"), std::string::npos) << screen;
     EXPECT_EQ(tmux.Do("display -p -t demo '#{alternate_on}'"), "0\n");
+}
+
+TEST(ScreendemoInTmux, ResizedTerminalAsksToEnlargeThenShowsTheScreenCentred) {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    Tmux tmux(80, 25);
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitFor("Type a line", screen)) << screen;
+    tmux.Do("resize-window -t demo -x 70 -y 20");
+    ASSERT_TRUE(tmux.WaitFor("Please make the terminal at least 80 x 25", screen)) << screen;
+    tmux.Do("resize-window -t demo -x 90 -y 31");
+    ASSERT_TRUE(tmux.WaitFor("     ╒═", screen)) << screen;
+    // 10 spare columns and 6 spare rows: the 80 x 25 screen starts at column 6, row 4.
+    EXPECT_EQ(PaneLine(screen, 4).rfind("     ╒═", 0), 0u) << screen;
+    EXPECT_EQ(PaneLine(screen, 3).find_first_not_of(' '), std::string::npos) << screen;
+    EXPECT_NE(PaneLine(screen, 12).find("│Type a line and press Enter:"), std::string::npos)
+        << screen;
+    tmux.Keys("ok Enter x");
+    ASSERT_TRUE(tmux.WaitFor("EXIT=0", screen)) << screen;
+}
+
+TEST(ScreendemoInTmux, CtrlCAndSigtermEndTheRunAndRestoreTheTerminal) {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    {
+        Tmux tmux(80, 25);
+        std::string screen;
+        ASSERT_TRUE(tmux.WaitFor("Type a line", screen)) << screen;
+        tmux.Keys("C-c");  // Ctrl-Break
+        ASSERT_TRUE(tmux.WaitFor("EXIT=", screen)) << screen;
+        EXPECT_NE(screen.find("EXIT=255"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("╒"), std::string::npos) << screen;
+        EXPECT_EQ(tmux.Do("display -p -t demo '#{alternate_on}'"), "0\n");
+    }
+    {
+        Tmux tmux(80, 25);
+        std::string screen;
+        ASSERT_TRUE(tmux.WaitFor("Type a line", screen)) << screen;
+        // The pane's shell runs screendemo as its only child.
+        const std::string shell = tmux.Do("display -p -t demo '#{pane_pid}'");
+        Shell("kill -TERM $(pgrep -P " + std::to_string(std::stoi(shell)) + ")");
+        ASSERT_TRUE(tmux.WaitFor("EXIT=", screen)) << screen;
+        EXPECT_NE(screen.find("EXIT=143"), std::string::npos) << screen;
+        // Reported after the terminal was restored, so it stays readable.
+        EXPECT_NE(screen.find("Runtime error 143"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("╒"), std::string::npos) << screen;
+        EXPECT_EQ(tmux.Do("display -p -t demo '#{alternate_on}'"), "0\n");
+    }
 }
 
 TEST(ScreendemoInTmux, TooSmallTerminalEndsWithTheStartUpError) {

@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
     }
     const int code = RunProgram(Demo);
     terminal::Stop();
-    std::printf("screendemo: typed [%s], key %s\n", TypedLineUtf8().c_str(), KeyName().c_str());
+    if (code == 0) {
+        std::printf("screendemo: typed [%s], key %s\n", TypedLineUtf8().c_str(), KeyName().c_str());
+    }
     return code;
 }
