@@ -73,18 +73,18 @@ std::optional<InstallerOptions> ParseCommandLine(const std::vector<std::string>&
                 return std::nullopt;
             }
             std::string reason;
-            const auto spec = dos::ParseDriveSpec(*value, reason);
-            if (!spec) {
+            const auto mapping = dos::ParseDriveSpec(*value, reason);
+            if (!mapping) {
                 error = "bad drive '" + *value + "': " + reason;
                 return std::nullopt;
             }
             for (const dos::DriveSpec& earlier : options.drives) {
-                if (earlier.letter == spec->letter) {
-                    error = std::string("drive ") + spec->letter + ": is given twice";
+                if (earlier.letter == mapping->letter) {
+                    error = std::string("drive ") + mapping->letter + ": is given twice";
                     return std::nullopt;
                 }
             }
-            options.drives.push_back(*spec);
+            options.drives.push_back(*mapping);
         } else if (name == "--path") {
             const auto value = OptionValue(args, i, attached);
             if (!value) {

@@ -37,7 +37,8 @@ std::uint16_t SavedCursorShape = 0;
 namespace {
 
 constexpr char Escape = 27;
-// The environment block is searched within its first 32,767 bytes, as the original did.
+// The environment block is searched within its first 32,767 bytes, the largest length a signed
+// 16-bit offset reaches; the block itself is 32,768 bytes, so the search never leaves it.
 constexpr std::uint16_t EnvironmentSearchLength = 32767;
 
 // ---- The environment's PATH ----------------------------------------------------------------

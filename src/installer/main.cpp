@@ -42,8 +42,8 @@ bool SetUpDos(const InstallerOptions& options, std::string& reason) {
     dos::ResetDos();
     std::vector<dos::DriveSpec> drives = options.drives;
     if (drives.empty()) drives.push_back(dos::DriveSpec{'C', "/", std::nullopt});
-    for (const dos::DriveSpec& spec : drives) {
-        if (!dos::MapDrive(spec, reason)) return false;
+    for (const dos::DriveSpec& drive : drives) {
+        if (!dos::MapDrive(drive, reason)) return false;
     }
     dos::SetLastDrive(options.lastDrive.value_or(dos::DefaultLastDrive));
     const std::string cwd = HostWorkingDirectory();
