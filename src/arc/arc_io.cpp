@@ -140,8 +140,18 @@ std::string hostOutputPath;  // empty: a stream, never stamped, closed or delete
 
 void HostOpenArchive() {
     if (hostArchiveFd >= 0) ::close(hostArchiveFd);
-    hostArchiveFd = ::open(hostArchivePath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking, so that a FIFO or a device given as the archive cannot hang
+    // the open; only a regular file is read.
+    hostArchiveFd = ::open(hostArchivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (hostArchiveFd < 0) HostFailure("cannot open", errno);
+    struct stat st {};
+    if (::fstat(hostArchiveFd, &st) != 0) HostFailure("cannot open", errno);
+    if (!S_ISREG(st.st_mode)) {
+        ::close(hostArchiveFd);
+        hostArchiveFd = -1;
+        HostFailure("cannot open", S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    }
+    (void)::fcntl(hostArchiveFd, F_SETFL, ::fcntl(hostArchiveFd, F_GETFL) & ~O_NONBLOCK);
 }
 
 std::uint32_t HostReadArchive(std::uint8_t* buffer, std::uint32_t count) {
