@@ -1,5 +1,5 @@
-// The buffered input and output on memory: the 8,192-byte boundaries, the skip cases, the
-// counted source and the CRC sink.
+// The buffered input and output on memory and host files: the 8,192-byte boundaries, the skips,
+// the counted source and the CRC sink.
 #include "arc/arc_io.h"
 
 #include <gtest/gtest.h>
