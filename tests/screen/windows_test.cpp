@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console_run.h"
+#include "platform/pc.h"
 #include "screen/console.h"
 
 namespace {
@@ -176,6 +177,90 @@ TEST(PutCentred, SpareColumnGoesRightAndTooWideTextIsNotWritten) {
     EXPECT_EQ(s.Line(3), "│" + Blank(37) + "even" + Blank(37) + "│");
     EXPECT_EQ(s.Line(4), "│" + std::string(78, 'w') + "│");
     EXPECT_EQ(s.Line(5), "│" + Blank(78) + "│");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SetVideoPage, PageAddressByModeAndAdapter) {
+    struct Case {
+        const char* name;
+        bool mono;
+        std::uint8_t adapter;
+        std::uint16_t biosPageLength;
+        std::uint8_t page;
+        FarPtr expected;
+        std::uint8_t expectedPage;
+    };
+    const Case cases[] = {
+        {"VGA page 1 by the BIOS page length", false, 4, 0x0800, 1, {0xB800, 0x0800}, 1},
+        {"CGA page 1: 4096 whatever the BIOS says", false, 1, 0x0800, 1, {0xB800, 0x1000}, 1},
+        {"page 4 does not exist in mode 3", false, 4, 0x1000, 4, {0xB800, 0x0000}, 0},
+        {"monochrome adapter: always page 0 at B000", true, 0, 0x1000, 2, {0xB000, 0x0000}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleRunOptions options;
+        options.mono = c.mono;
+        options.adapterClass = c.adapter;
+        options.beforeStart = [&] { pc::PokeWord(pc::Bios(pc::BiosPageLength), c.biosPageLength); };
+        RunScripted(
+            "",
+            [&] {
+                SetVideoPage(c.page);
+                EXPECT_EQ(ScreenTable[0].buffer.segment, c.expected.segment);
+                EXPECT_EQ(ScreenTable[0].buffer.offset, c.expected.offset);
+                EXPECT_EQ(ActivePage, c.expectedPage);
+            },
+            options);
+    }
+}
+
+TEST(Screens, AnotherScreenDrawsIntoItsOwnBufferWithItsOwnCursor) {
+    const FarPtr page2{pc::ColourVideoSegment, 0x2000};
+    const ConsoleRun run = RunScripted("", [&] {
+        GotoScreenXY(5, 5);
+        DefineScreen(page2, 11, 80, 25);  // out of range: ignored
+        DefineScreen(page2, 1, 80, 25);
+        SelectScreen(1);
+        EXPECT_FALSE(OnVideoScreen);
+        GotoScreenXY(3, 2);
+        PutString("hidden");
+        EXPECT_EQ(ScreenCursor(), (2 << 8) | 9);          // from the record
+        EXPECT_EQ(ConsoleWhereScreenXY(), (5 << 8) | 5);  // the hardware cursor stayed
+        SelectScreen(0);
+        EXPECT_TRUE(OnVideoScreen);
+        EXPECT_EQ(ConsoleWhereScreenXY(), (5 << 8) | 5);  // back from screen 0's record
+    });
+    EXPECT_EQ(run.screen.Line(2), Blank(80));
+    EXPECT_EQ(pc::Peek(page2 + static_cast<std::uint16_t>(2 * (80 + 2))), 'h');
+}
+
+TEST(Screens, CursorReadBackInWindowAndScreenCoordinates) {
+    RunScripted("", [] {
+        OpenFramedWindow(11, 6, 50, 20, 0x07, 0x07, "");
+        GotoWindowXY(4, 3);
+        EXPECT_EQ(WindowCursorX(), 4);
+        EXPECT_EQ(WindowCursorY(), 3);
+        EXPECT_EQ(CursorScreenRow(), 9);
+        EXPECT_EQ(ScreenCursor(), (9 << 8) | 15);
+    });
+}
+
+TEST(ClearWindow, AnotherFillCharacterFillsTheWindowAndHomesTheCursor) {
+    const ConsoleRun run = RunScripted("", [] {
+        OpenFramedWindow(1, 1, 20, 4, 0x07, 0x07, "");
+        TextAttribute = 0x1F;
+        ClearChar = '.';
+        ClearWindow();
+        ClearChar = ' ';
+    });
+    EXPECT_EQ(run.screen.Line(2).substr(0, 3 + 18 + 3), "│" + std::string(18, '.') + "│");
+    EXPECT_EQ(run.screen.Attribute(2, 2), 0x1F);
+    EXPECT_EQ(run.screen.Attribute(1, 2), 0x07);  // the frame stays
+    EXPECT_EQ(run.screen.CursorX(), 2);
+    EXPECT_EQ(run.screen.CursorY(), 2);
 }
 
 }  // namespace
