@@ -28,9 +28,12 @@ std::string Shell(const std::string& command) {
 // One tmux server of its own (a private socket name), killed at the end.
 class Tmux {
   public:
-    Tmux(int columns, int rows) {
+    // environment: extra NAME=value words; arguments: screendemo's command line.
+    Tmux(int columns, int rows, const std::string& environment = "",
+         const std::string& arguments = "") {
         // The shell reports the exit code and then keeps the pane open for capture-pane.
-        const std::string command = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen-256color " + Demo +
+        const std::string command = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen-256color " +
+                                    environment + " " + Demo + " " + arguments +
                                     "; echo EXIT=$?; exec sleep 120";
         Do("-f /dev/null new-session -d -s demo -x " + std::to_string(columns) + " -y " +
            std::to_string(rows) + " '" + command + "'");
@@ -153,6 +156,33 @@ TEST(ScreendemoInTmux, CtrlCAndSigtermEndTheRunAndRestoreTheTerminal) {
         EXPECT_NE(screen.find("Runtime error 143"), std::string::npos) << screen;
         EXPECT_EQ(screen.find("╒"), std::string::npos) << screen;
         EXPECT_EQ(tmux.Do("display -p -t demo '#{alternate_on}'"), "0\n");
+    }
+}
+
+TEST(ScreendemoInTmux, PcColoursInAnsiOrderAndTheMonochromeAdapterAsBold) {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    struct Case {
+        const char* name;
+        const char* environment;
+        const char* arguments;
+        const char* heading;  // the yellow heading (logical colour 14) as tmux shows it
+        const char* prompt;   // the light green prompt (logical colour 10)
+    };
+    const Case cases[] = {
+        {"colour: bright yellow and bright green", "", "", "\x1b[93mThe text screen",
+         "\x1b[92mType a line"},
+        {"--mono: bright as bold", "", "--mono", "\x1b[1mThe text screen", "\x1b[1mType a line"},
+        {"NO_COLOR: the same as --mono", "NO_COLOR=1", "", "\x1b[1mThe text screen",
+         "\x1b[1mType a line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tmux tmux(80, 25, c.environment, c.arguments);
+        std::string screen;
+        ASSERT_TRUE(tmux.WaitFor("Type a line", screen)) << screen;
+        const std::string coloured = tmux.Do("capture-pane -e -p -t demo");
+        EXPECT_NE(coloured.find(c.heading), std::string::npos) << coloured;
+        EXPECT_NE(coloured.find(c.prompt), std::string::npos) << coloured;
     }
 }
 
