@@ -270,8 +270,8 @@ void ConsoleInit() {
     std::copy(std::begin(DefaultFrameChars), std::end(DefaultFrameChars), FrameChars);
     ConsoleRefreshVideo();
 
-    // Some BIOSes leave a colour shape in mode 7, or a shape with the cursor-off bit of one
-    // adapter that another draws as a block: the word is put right once.
+    // Two shape words a BIOS may leave behind are put right once: the colour adapters' shape
+    // in mode 7 (the monochrome cell is 14 lines high), and 0x0067.
     const FarPtr shape = pc::Bios(pc::BiosCursorShape);
     if (VideoMode == 7 && pc::PeekWord(shape) == 0x0607) pc::PokeWord(shape, 0x0B0C);
     if (pc::PeekWord(shape) == 0x0067) pc::PokeWord(shape, 0x0607);
