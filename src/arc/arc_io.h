@@ -104,7 +104,12 @@ void PutCrcRun(std::uint8_t b, std::size_t count);
 // host path and writes a host file or standard output, and a fatal condition there ends one
 // archive, not the program; tests and fuzzers read and write memory. Each hook keeps its own
 // failures to itself: it either succeeds or ends the run (its program's way), never returns an
-// error. Fatal hooks never return (a hook may throw its own object to end one archive).
+// error. Fatal hooks never return (a hook may throw its own object to end one archive; the
+// tool then calls DiscardOutFile and CloseArchive before it goes on with the next).
+//
+// One entry into a host file, as the ARC tool extracts it:
+//     UseHostOutput(fd, hostPath); StartOutBuf(); SetEntryStamp(header);
+//     const bool crcMatches = DecodeEntryData(header); CloseOutFile();
 struct ArcInputHooks {
     void (*open)();  // makes the archive readable from its first byte
     // One read of up to count bytes at the current position; 0: no byte left there.
@@ -140,8 +145,9 @@ void UseDosFiles();
 // Input from memory (tests, fuzzers): the archive is the size bytes at data, which must stay
 // valid while it is read. The output and the fatal hooks stay as they are.
 void UseMemoryArchive(const std::uint8_t* data, std::size_t size);
-// Input from a host file (the ARC tool). A failure to open or read it goes to ArcSeam.fatal with
-// the path and the host's reason.
+// Input from a host file (the ARC tool). A failure to open or read it, or a path that is no
+// regular file, goes to ArcSeam.fatal with the host's reason ("cannot open: ...", "read error:
+// ..."); the tool names the archive itself.
 void UseHostArchive(const std::string& hostPath);
 // Output into memory (tests, fuzzers): every flushed byte is appended to *sink; a null sink
 // drops the bytes (the CRC is still computed). The last stamp is kept in MemoryOutputStamp.
