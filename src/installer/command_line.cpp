@@ -91,7 +91,13 @@ std::optional<InstallerOptions> ParseCommandLine(const std::vector<std::string>&
                 error = "option '--path' needs a value";
                 return std::nullopt;
             }
-            options.path = *value;
+            // The terminal's text is UTF-8; the environment block holds CP437 bytes.
+            const auto cp437 = dos::Utf8ToCp437(*value);
+            if (!cp437) {
+                error = "the value of '--path' has characters DOS cannot hold (CP437)";
+                return std::nullopt;
+            }
+            options.path = *cp437;
         } else if (name == "--lastdrive") {
             const auto value = OptionValue(args, i, attached);
             const auto letter = value ? ParseDriveLetter(*value) : std::nullopt;

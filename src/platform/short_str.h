@@ -13,7 +13,7 @@
 #include <string_view>
 
 class ShortStr {
-public:
+  public:
     static constexpr int Capacity = 255;  // fixed by the length byte of the original
 
     constexpr ShortStr() = default;
@@ -61,8 +61,11 @@ public:
 
     friend bool operator==(const ShortStr& a, const ShortStr& b) { return a.view() == b.view(); }
     friend bool operator==(const ShortStr& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const ShortStr& a, const char* b) {
+        return a.view() == std::string_view(b);
+    }
 
-private:
+  private:
     static constexpr std::uint8_t Clamp(int n) {
         return static_cast<std::uint8_t>(std::clamp(n, 0, Capacity));
     }
@@ -89,6 +92,12 @@ inline std::string operator+(std::string_view a, const ShortStr& b) {
     s += b.view();
     return s;
 }
-inline std::string operator+(const ShortStr& a, const ShortStr& b) { return a + b.view(); }
-inline std::string operator+(const ShortStr& a, char c) { return a + std::string_view(&c, 1); }
-inline std::string operator+(char c, const ShortStr& b) { return std::string_view(&c, 1) + b; }
+inline std::string operator+(const ShortStr& a, const ShortStr& b) {
+    return a + b.view();
+}
+inline std::string operator+(const ShortStr& a, char c) {
+    return a + std::string_view(&c, 1);
+}
+inline std::string operator+(char c, const ShortStr& b) {
+    return std::string_view(&c, 1) + b;
+}

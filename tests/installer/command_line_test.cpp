@@ -58,6 +58,13 @@ TEST(CommandLine, EmptyPathValueIsAPathWithNothingInIt) {
     EXPECT_EQ(options->path, "");
 }
 
+TEST(CommandLine, PathValueIsTakenFromUtf8IntoTheCodePage) {
+    std::string error;
+    const auto options = ParseCommandLine(Args{"--path", "C:\\DOS;C:\\\u00c4RGER"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->path, "C:\\DOS;C:\\\x8eRGER");  // A with diaeresis is 0x8E in CP437
+}
+
 TEST(CommandLine, RefusedFormsSayWhy) {
     struct Case {
         Args args;
@@ -69,6 +76,7 @@ TEST(CommandLine, RefusedFormsSayWhy) {
         {{"stray"}, "unexpected argument 'stray'"},
         {{"-d"}, "needs a value"},
         {{"--path"}, "needs a value"},
+        {{"--path", "C:\\\u20ac"}, "characters DOS cannot hold"},
         {{"--lastdrive", "7"}, "drive letter"},
         {{"--lastdrive", "CD"}, "drive letter"},
         {{"--lastdrive"}, "drive letter"},
