@@ -1,6 +1,14 @@
 // Dynamic LZW (methods 8 and 9). See dynamic_lzw.h for the format notes.
+//
+// Speed without a change of behaviour: the code reader works on a local copy of its state for
+// the whole entry and takes a group from InBuf in one copy when the group lies inside it; and a
+// string of method 9 is written straight into OutBuf, back to front, when its length (kept per
+// code) fits the room left there. The length is only a hint: the chain walk itself decides, and
+// a chain that does not end where the length says (damaged data) takes the plain stack path.
 #include "decode/dynamic_lzw.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "arc/arc_io.h"
@@ -8,6 +16,9 @@
 
 std::uint16_t LzwPrefix[LzwTableSize];
 std::uint8_t LzwSuffix[LzwTableSize];
+std::uint16_t LzwLength[LzwTableSize];
+std::uint32_t LzwPosition[LzwTableSize];
+std::uint8_t LzwHistory[LzwHistorySize + LzwHistorySlack];
 std::uint8_t LzwStack[LzwStackSize];
 int LzwMaxBits = CrunchMaxBits;
 int LzwTableLimit = 1 << CrunchMaxBits;
@@ -16,69 +27,89 @@ int LzwWidth = LzwMinBits;
 int LzwMaxCode = (1 << LzwMinBits) - 1;
 int LzwClearFlag = 0;
 bool LzwNewEntry = true;
-std::uint8_t LzwGroup[SquashMaxBits];
+std::uint8_t LzwGroup[LzwGroupRoom];
 int LzwBitOffset = 0;
 int LzwBitSize = 0;
 
 namespace {
 
-// Starts the next group: grows the width when the free code has passed the largest code of the
-// current width, goes back to 9 bits after a clear code, and reads up to width bytes. Returns
-// false when the entry has no byte left (k = 0).
-inline bool StartGroup() {
-    if (LzwFreeCode > LzwMaxCode) {
-        ++LzwWidth;
-        LzwMaxCode = LzwWidth == LzwMaxBits ? LzwTableLimit : (1 << LzwWidth) - 1;
-    }
-    if (LzwClearFlag > 0) {
-        LzwWidth = LzwMinBits;
-        LzwMaxCode = (1 << LzwMinBits) - 1;
-        LzwClearFlag = 0;
-    }
-    int k = 0;
-    while (k < LzwWidth) {
-        const std::int16_t b = GetCompressedByte();
-        if (b < 0) break;
-        LzwGroup[k++] = static_cast<std::uint8_t>(b);
-    }
-    if (k == 0) return false;
-    LzwBitOffset = 0;
-    // A full group yields exactly eight codes, a short one as many as fit whole.
-    LzwBitSize = 8 * k - (LzwWidth - 1);
-    return true;
-}
+// The reader's state in locals for the length of a loop; Load and Store move it to and from the
+// program-wide variables.
+struct VarCodeReader {
+    int width, maxCode, freeCode, clearFlag, bitOffset, bitSize;
 
-// width bits of the group at LzwBitOffset, least significant first. A code spans at most three
-// group bytes, all of them among the bytes read (offset + width <= 8k by LzwBitSize).
-inline int CodeAt(int offset, int width) {
-    const int byte = offset >> 3;
-    std::uint32_t window = LzwGroup[byte];
-    if (byte + 1 < SquashMaxBits) window |= std::uint32_t{LzwGroup[byte + 1]} << 8;
-    if (byte + 2 < SquashMaxBits) window |= std::uint32_t{LzwGroup[byte + 2]} << 16;
-    return static_cast<int>((window >> (offset & 7)) & ((1u << width) - 1));
-}
+    static VarCodeReader Load() {
+        return {LzwWidth, LzwMaxCode, LzwFreeCode, LzwClearFlag, LzwBitOffset, LzwBitSize};
+    }
+    void Store() const {
+        LzwWidth = width;
+        LzwMaxCode = maxCode;
+        LzwFreeCode = freeCode;
+        LzwClearFlag = clearFlag;
+        LzwBitOffset = bitOffset;
+        LzwBitSize = bitSize;
+    }
 
-inline std::int16_t NextCode() {
+    // width bytes into the group, fewer at the end of the entry; the count read.
+    int FillGroup() {
+        const int n = width;
+        if (!InEof && BytesLeft >= static_cast<std::uint32_t>(n) && n <= InCount - InPos) {
+            // The whole group lies in InBuf before its last byte, so no refill falls inside:
+            // the same as n calls of GetCompressedByte.
+            std::memcpy(LzwGroup, InBuf + InPos - 1, static_cast<std::size_t>(n));
+            InPos = static_cast<std::uint16_t>(InPos + n);
+            BytesLeft -= static_cast<std::uint32_t>(n);
+            return n;
+        }
+        int k = 0;
+        while (k < n) {
+            const std::int16_t b = GetCompressedByte();
+            if (b < 0) break;
+            LzwGroup[k++] = static_cast<std::uint8_t>(b);
+        }
+        return k;
+    }
+
+    // A new group: the width grows when the free code has passed the largest code of the width,
+    // goes back to 9 bits after a clear code; false when no byte of the entry is left.
+    bool StartGroup() {
+        if (freeCode > maxCode) {
+            ++width;
+            maxCode = width == LzwMaxBits ? LzwTableLimit : (1 << width) - 1;
+        }
+        if (clearFlag > 0) {
+            width = LzwMinBits;
+            maxCode = (1 << LzwMinBits) - 1;
+            clearFlag = 0;
+        }
+        const int k = FillGroup();
+        if (k == 0) return false;
+        bitOffset = 0;
+        bitSize =
+            8 * k - (width - 1);  // eight codes in a full group, those that fit in a short one
+        return true;
+    }
+
+    // The next code, or -1. A code lies whole in the bytes read (offset + width <= 8k), and the
+    // group has room for a 4-byte load at any code's first byte.
+    int Next() {
+        if (clearFlag > 0 || bitOffset >= bitSize || freeCode > maxCode) {
+            if (!StartGroup()) return -1;
+        }
+        std::uint32_t window;
+        std::memcpy(&window, LzwGroup + (bitOffset >> 3), sizeof window);
+        const int code = static_cast<int>((window >> (bitOffset & 7)) & ((1u << width) - 1));
+        bitOffset += width;
+        return code;
+    }
+};
+static_assert(LzwGroupRoom >= (8 * SquashMaxBits - 1) / 8 + 4, "a 4-byte load stays in the group");
+
+inline void StartEntry() {
     if (LzwNewEntry) {
         LzwBitOffset = 0;
         LzwBitSize = 0;
         LzwNewEntry = false;
-    }
-    if (LzwClearFlag > 0 || LzwBitOffset >= LzwBitSize || LzwFreeCode > LzwMaxCode) {
-        if (!StartGroup()) return -1;
-    }
-    const int code = CodeAt(LzwBitOffset, LzwWidth);
-    LzwBitOffset += LzwWidth;
-    return static_cast<std::int16_t>(code);
-}
-
-// The bytes of a decoded string leave the stack first pushed last, which is file order.
-inline void EmitString(const std::uint8_t* bytes, int count, bool squashed) {
-    if (squashed) {
-        PutCrcBlock(bytes, static_cast<std::size_t>(count));
-    } else {
-        for (int i = 0; i < count; ++i)
-            RleExpandByte(bytes[i]);
     }
 }
 
@@ -92,15 +123,92 @@ void CheckCrunchWidth() {
     }
 }
 
+// The string of code on LzwStack, filled from the top down, so that it lies in file order at the
+// returned index; -1 when the chain does not fit the stack. A kwk code (at or above the free
+// code) is the old string and the final byte. Only damaged data (a prefix chain that comes back
+// on itself) overflows the stack.
+inline int StackString(int code, bool kwk, int oldCode, std::uint8_t finalByte) {
+    int top = LzwStackSize;
+    if (kwk) {
+        LzwStack[--top] = finalByte;
+        code = oldCode;
+    }
+    while (code >= 256) {
+        if (top == 0) return -1;
+        LzwStack[--top] = LzwSuffix[code];
+        code = LzwPrefix[code];
+    }
+    if (top == 0) return -1;
+    LzwStack[--top] = LzwSuffix[code];
+    return top;
+}
+
+// Copies count bytes that lie wholly before dst, 16 at a time: a chunk may read past the source
+// string and write past count, into the slack of LzwHistory, but every byte it needs is final.
+inline void CopyString(std::uint8_t* dst, const std::uint8_t* src, int count) {
+    for (int i = 0; i < count; i += 16)
+        std::memcpy(dst + i, src + i, 16);
+}
+
+// The decoded strings of one entry collect in LzwHistory and leave it in blocks; a code whose
+// string was written lately is copied from there rather than walked along its chain.
+//
+// A copy is only taken for a sound code: a byte, or a string defined on a sound code below its
+// own number. Its chain then holds only codes defined before it since the last clear, which stay
+// as they are until the next one, so the string it spells never changes. LzwPosition[c] is
+// LzwNoPosition for a code that is not sound, and otherwise the offset in the entry's output
+// where its string was last written (at its definition: right where the old string was written,
+// which the first byte of the current one follows). Damaged data (codes above the free code, and
+// strings defined on them) is walked along its chain every time, as the format reads it.
+struct History {
+    bool squashed;
+    std::uint32_t base = 0;  // output offset of LzwHistory[0]
+    int end = 0;             // bytes held in LzwHistory
+    int passed = 0;          // of those, the bytes already passed on
+
+    void PassOn() {
+        const std::uint8_t* bytes = LzwHistory + passed;
+        const int count = end - passed;
+        if (squashed) {
+            PutCrcBlock(bytes, static_cast<std::size_t>(count));
+        } else {
+            for (int i = 0; i < count; ++i)
+                RleExpandByte(bytes[i]);
+        }
+        passed = end;
+    }
+    // Room for the longest string behind end: pass everything on, keep the last stretch.
+    void MakeRoom() {
+        if (end + LzwStackSize + 1 <= LzwHistorySize) return;
+        PassOn();
+        const int keep = std::min(end, LzwHistoryKeep);
+        std::memmove(LzwHistory, LzwHistory + end - keep, static_cast<std::size_t>(keep));
+        base += static_cast<std::uint32_t>(end - keep);
+        end = passed = keep;
+    }
+    bool Holds(std::uint32_t position) const {
+        return position != LzwNoPosition && position >= base;
+    }
+    std::uint8_t* At(std::uint32_t position) { return LzwHistory + (position - base); }
+    [[noreturn]] void StackOverflow() {
+        PassOn();  // the bytes decoded before it are written, as they were
+        ArcFatal(ShortStr("Stack overflow"));
+    }
+};
+
 }  // namespace
 
 std::int16_t ReadVarCode() {
-    return NextCode();
+    StartEntry();
+    VarCodeReader reader = VarCodeReader::Load();
+    const int code = reader.Next();
+    reader.Store();
+    return static_cast<std::int16_t>(code);
 }
 
-// Decodes one entry. The stack is filled from its top down, so a finished string lies in file
-// order at LzwStack + top and leaves in one block. A string longer than the stack can only come
-// from damaged data (a prefix chain that comes back on itself): "Stack overflow".
+// Decodes one entry; the string of each code leaves in file order. The first code is a single
+// byte and defines nothing; every later one defines the previous string followed by its own
+// first byte, while codes remain.
 void DecodeDynamicLzw(bool squashed) {
     LzwMaxBits = squashed ? SquashMaxBits : CrunchMaxBits;
     LzwTableLimit = 1 << LzwMaxBits;
@@ -109,46 +217,83 @@ void DecodeDynamicLzw(bool squashed) {
     LzwClearFlag = 0;
     LzwWidth = LzwMinBits;
     LzwMaxCode = (1 << LzwMinBits) - 1;
-    for (int c = 0; c < 256; ++c)
+    for (int c = 0; c < 256; ++c) {
         LzwSuffix[c] = static_cast<std::uint8_t>(c);
+        LzwLength[c] = 1;
+    }
     LzwFreeCode = LzwFirstFree;
+    StartEntry();
 
-    int code = NextCode();
-    if (code < 0) return;
+    VarCodeReader reader = VarCodeReader::Load();
+    int code = reader.Next();
+    if (code < 0) {
+        reader.Store();
+        return;
+    }
+    // The first code is emitted as it stands: the run-length stage compares the whole value.
+    if (squashed) {
+        PutCrcByte(static_cast<std::uint16_t>(code));
+    } else {
+        RleExpandByte(static_cast<std::uint16_t>(code));
+    }
     int oldCode = code;
     std::uint8_t finalByte = static_cast<std::uint8_t>(code);
-    EmitString(&finalByte, 1, squashed);
+    History history{squashed};
+    history.base = 1;            // the first byte went out on its own at offset 0
+    std::uint32_t oldAt = 0;     // where the old string was written
+    int oldLength = 1;           // and its length
+    bool oldSound = code < 256;  // the first code defines nothing: only a byte is sound
 
-    code = NextCode();
-    while (code >= 0) {
+    const int limit = LzwTableLimit;
+    for (code = reader.Next(); code >= 0; code = reader.Next()) {
         if (code == ClearCode) {
-            LzwClearFlag = 1;
-            LzwFreeCode = ClearCode;
-            code = NextCode();
-            if (code < 0) return;
+            reader.clearFlag = 1;
+            reader.freeCode = ClearCode;
+            code = reader.Next();
+            if (code < 0) break;
         }
-        const int in = code;
-        int top = LzwStackSize;
-        if (code >= LzwFreeCode) {
-            LzwStack[--top] = finalByte;
-            code = oldCode;
+        history.MakeRoom();
+        const int free = reader.freeCode;
+        const bool kwk = code >= free;
+        const std::uint32_t at = history.base + static_cast<std::uint32_t>(history.end);
+        std::uint8_t* const dst = LzwHistory + history.end;
+        int length;
+        if (code < 256) {
+            dst[0] = static_cast<std::uint8_t>(code);
+            length = 1;
+        } else if (!kwk && history.Holds(LzwPosition[code])) {
+            length = LzwLength[code];
+            CopyString(dst, history.At(LzwPosition[code]), length);
+        } else if (kwk && oldSound && history.Holds(oldAt)) {
+            CopyString(dst, history.At(oldAt), oldLength);
+            dst[oldLength] = finalByte;
+            length = oldLength + 1;
+        } else {
+            const int top = StackString(code, kwk, oldCode, finalByte);
+            if (top < 0) history.StackOverflow();
+            length = LzwStackSize - top;
+            std::memcpy(dst, LzwStack + top, static_cast<std::size_t>(length));
+            if (!kwk && LzwPosition[code] != LzwNoPosition) LzwPosition[code] = at;
         }
-        while (code >= 256) {
-            if (top == 0) ArcFatal(ShortStr("Stack overflow"));
-            LzwStack[--top] = LzwSuffix[code];
-            code = LzwPrefix[code];
-        }
-        if (top == 0) ArcFatal(ShortStr("Stack overflow"));
-        finalByte = LzwSuffix[code];
-        LzwStack[--top] = finalByte;
-        EmitString(LzwStack + top, LzwStackSize - top, squashed);
+        finalByte = dst[0];
+        history.end += length;
 
-        if (LzwFreeCode < LzwTableLimit) {
-            LzwPrefix[LzwFreeCode] = static_cast<std::uint16_t>(oldCode);
-            LzwSuffix[LzwFreeCode] = finalByte;
-            ++LzwFreeCode;
+        bool sound = code < 256 || (!kwk && LzwPosition[code] != LzwNoPosition);
+        if (free < limit) {
+            const bool newSound = oldSound && oldCode < free;
+            LzwPrefix[free] = static_cast<std::uint16_t>(oldCode);
+            LzwSuffix[free] = finalByte;
+            LzwPosition[free] = newSound ? oldAt : LzwNoPosition;
+            LzwLength[free] = static_cast<std::uint16_t>(std::min(oldLength + 1, LzwStackSize));
+            ++reader.freeCode;
+            if (code == free) sound = newSound;  // a kwk code is the string just defined
         }
-        oldCode = in;
-        code = NextCode();
+        oldCode = code;  // the code as read, also for a kwk code
+        oldAt = at;
+        oldLength = length;
+        oldSound = sound;
+        if (history.end - history.passed >= LzwPassOnBlock) history.PassOn();
     }
+    history.PassOn();
+    reader.Store();
 }

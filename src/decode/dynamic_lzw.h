@@ -19,23 +19,34 @@ inline constexpr int CrunchMaxBits = 12;  // method 8; also its required first d
 inline constexpr int SquashMaxBits = 13;  // method 9
 inline constexpr int LzwTableSize = 1 << SquashMaxBits;
 inline constexpr int LzwStackSize = LzwTableSize;  // one string; a longer chain is damaged data
+inline constexpr int LzwGroupRoom = SquashMaxBits + 3;  // a group, and slack for a 4-byte load
 
 // ---- Decoder state, program-wide --------------------------------------------------------------
 extern std::uint16_t LzwPrefix[LzwTableSize];  // code c >= 256: its string without the last byte
 extern std::uint8_t LzwSuffix[LzwTableSize];   // c < 256: c; c >= 256: the string's last byte
-extern std::uint8_t LzwStack[LzwStackSize];    // one decoded string, filled from the top down
-extern int LzwMaxBits;                         // 12 (method 8) or 13 (method 9)
-extern int LzwTableLimit;                      // 2^LzwMaxBits; no string code reaches it
-extern int LzwFreeCode;                        // the code the next new string receives
-extern int LzwWidth;                           // current code width, 9..LzwMaxBits
-extern int LzwMaxCode;                         // LzwFreeCode must exceed it for the width to grow
+extern std::uint16_t LzwLength[LzwTableSize];  // bytes in the string of c, where it is exact
+// Output offset where the string of c was last written while exactly what its chain spells, or
+// LzwNoPosition; such a string is copied from LzwHistory instead of walked along its chain.
+extern std::uint32_t LzwPosition[LzwTableSize];
+inline constexpr std::uint32_t LzwNoPosition = 0xFFFFFFFF;
+inline constexpr int LzwHistorySize = 1 << 19;  // the entry's latest output, as decoded
+inline constexpr int LzwHistoryKeep = 1 << 15;  // kept when it moves up to make room
+inline constexpr int LzwHistorySlack = 16;      // for copies 16 bytes at a time
+inline constexpr int LzwPassOnBlock = 1 << 14;  // output passed on in blocks of this size
+extern std::uint8_t LzwHistory[LzwHistorySize + LzwHistorySlack];
+extern std::uint8_t LzwStack[LzwStackSize];  // one decoded string, filled from the top down
+extern int LzwMaxBits;                       // 12 (method 8) or 13 (method 9)
+extern int LzwTableLimit;                    // 2^LzwMaxBits; no string code reaches it
+extern int LzwFreeCode;                      // the code the next new string receives
+extern int LzwWidth;                         // current code width, 9..LzwMaxBits
+extern int LzwMaxCode;                       // LzwFreeCode must exceed it for the width to grow
 extern int LzwClearFlag;  // above 0 after a clear code until the reader is back at 9 bits
 // Set by DecodeEntry before every entry; the first ReadVarCode of the entry clears it and starts
 // at the beginning of a group.
 extern bool LzwNewEntry;
-extern std::uint8_t LzwGroup[SquashMaxBits];  // the group of width bytes being read
-extern int LzwBitOffset;                      // position of the next code in the group, in bits
-extern int LzwBitSize;                        // codes start at offsets below it
+extern std::uint8_t LzwGroup[LzwGroupRoom];  // the group of width bytes being read
+extern int LzwBitOffset;                     // position of the next code in the group, in bits
+extern int LzwBitSize;                       // codes start at offsets below it
 
 // The next code, or -1 when no byte of the entry is left.
 std::int16_t ReadVarCode();

@@ -225,3 +225,128 @@ TEST(DynamicLzw, DecodesTheRealEncodersOutput) {
     EXPECT_EQ(d8.out, data);
     EXPECT_EQ(d8.next, 0x1A);
 }
+
+namespace {
+
+// The format's decoder as plainly as it reads, one code and one stack at a time: the yardstick
+// for the copies of the real one. Output before the run-length stage; "overflow" when a string
+// does not fit the stack.
+struct PlainLzw {
+    std::vector<std::uint16_t> prefix = std::vector<std::uint16_t>(8192, 0);
+    std::vector<std::uint8_t> suffix = std::vector<std::uint8_t>(8192, 0);
+};
+
+std::pair<Bytes, bool> PlainDecode(PlainLzw& t, const Bytes& data, int maxBits) {
+    std::size_t pos = 0;
+    const int limit = 1 << maxBits;
+    int width = 9, maxCode = 511, freeCode = 257, clear = 0, offset = 0, size = 0;
+    std::uint8_t group[16] = {};
+    auto next = [&]() -> int {
+        if (clear > 0 || offset >= size || freeCode > maxCode) {
+            if (freeCode > maxCode) {
+                ++width;
+                maxCode = width == maxBits ? limit : (1 << width) - 1;
+            }
+            if (clear > 0) {
+                width = 9;
+                maxCode = 511;
+                clear = 0;
+            }
+            int k = 0;
+            while (k < width && pos < data.size())
+                group[k++] = data[pos++];
+            if (k == 0) return -1;
+            offset = 0;
+            size = 8 * k - (width - 1);
+        }
+        int code = 0;
+        for (int j = 0; j < width; ++j, ++offset)
+            code |= ((group[offset / 8] >> (offset % 8)) & 1) << j;
+        return code;
+    };
+    Bytes out;
+    for (int c = 0; c < 256; ++c)
+        t.suffix[c] = static_cast<std::uint8_t>(c);
+    int code = next();
+    if (code < 0) return {out, false};
+    int old = code, fin = code;
+    out.push_back(static_cast<std::uint8_t>(code));
+    code = next();
+    while (code >= 0) {
+        if (code == 256) {
+            clear = 1;
+            freeCode = 256;
+            code = next();
+            if (code < 0) break;
+        }
+        const int in = code;
+        std::vector<std::uint8_t> stack;
+        if (code >= freeCode) {
+            stack.push_back(static_cast<std::uint8_t>(fin));
+            code = old;
+        }
+        while (code >= 256) {
+            stack.push_back(t.suffix[code]);
+            code = t.prefix[code];
+            if (stack.size() >= 8192) return {out, true};
+        }
+        fin = t.suffix[code];
+        stack.push_back(static_cast<std::uint8_t>(fin));
+        out.insert(out.end(), stack.rbegin(), stack.rend());
+        if (freeCode < limit) {
+            t.prefix[freeCode] = static_cast<std::uint16_t>(old);
+            t.suffix[freeCode] = static_cast<std::uint8_t>(fin);
+            ++freeCode;
+        }
+        old = in;
+        code = next();
+    }
+    return {out, false};
+}
+
+}  // namespace
+
+TEST(DynamicLzw, CopiedStringsMatchThePlainDecoderOnDamagedData) {
+    // Valid streams with bits flipped, and streams of random codes: codes above the free code,
+    // strings defined on them, loops, clears anywhere. The string copies must give exactly what
+    // the plain chain walk gives, including where it overflows, also across a long entry that
+    // moves the history along.
+    std::mt19937 rng(17);
+    Bytes text;
+    while (text.size() < 700000) {
+        const int len = 2 + static_cast<int>(rng() % 6);
+        for (int i = 0; i < len; ++i)
+            text.push_back(static_cast<std::uint8_t>('a' + rng() % 6));
+        text.push_back(' ');
+    }
+    const Bytes valid = DynamicLzwEncode(text, 13, 0);
+    PlainLzw plain;  // keeps stale entries from one round to the next, as the decoder does
+    std::fill(std::begin(LzwPrefix), std::end(LzwPrefix), 0);
+    std::fill(std::begin(LzwSuffix), std::end(LzwSuffix), 0);
+    int overflows = 0;
+    std::size_t longest = 0;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        Bytes data;
+        if (round % 3 == 2) {
+            data.resize(2000 + rng() % 20000);
+            for (auto& b : data)
+                b = static_cast<std::uint8_t>(rng());
+        } else {
+            data.assign(valid.begin(),
+                        valid.begin() + static_cast<std::ptrdiff_t>(rng() % valid.size()));
+            for (int flips = 1 + static_cast<int>(rng() % 5); flips > 0 && !data.empty(); --flips) {
+                data[rng() % data.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+            }
+        }
+        const auto [expect, overflow] = PlainDecode(plain, data, 13);
+        const Decoded d = Decode(9, data);
+        EXPECT_EQ(d.fatal, overflow ? "Stack overflow" : "");
+        EXPECT_EQ(d.out.size(), expect.size());
+        EXPECT_TRUE(d.out == expect);
+        overflows += overflow ? 1 : 0;
+        longest = std::max(longest, expect.size());
+    }
+    EXPECT_GT(overflows, 0);                          // loops were among the cases
+    EXPECT_GT(longest, std::size_t{LzwHistorySize});  // and an entry that moved the history
+}
