@@ -193,38 +193,11 @@ void HostWriteOutput(const std::uint8_t* data, std::uint32_t count) {
     }
 }
 
-// The stamp as the DOS stand-in gives it: local time with the daylight-saving rule of that
-// date; an impossible date or time keeps the time of writing (mktime would move 31 February).
-bool HostTimeOfStamp(std::uint32_t stamp, std::time_t& result) {
-    const unsigned date = stamp >> 16;
-    const unsigned time = stamp & 0xFFFF;
-    const int year = static_cast<int>(date >> 9) + 1980;
-    const int month = static_cast<int>((date >> 5) & 15);
-    const int day = static_cast<int>(date & 31);
-    const int hour = static_cast<int>(time >> 11);
-    const int minute = static_cast<int>((time >> 5) & 63);
-    const int second = static_cast<int>(time & 31) * 2;
-    static constexpr int DaysIn[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return false;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    const int days = DaysIn[month - 1] + (month == 2 && leap ? 1 : 0);
-    if (day < 1 || day > days) return false;
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    result = std::mktime(&tm);
-    return result != static_cast<std::time_t>(-1);
-}
-
 void HostCloseOutput(std::uint32_t stamp) {
     if (hostOutputPath.empty()) return;  // a stream stays open for whoever owns it
-    std::time_t when = 0;
-    if (HostTimeOfStamp(stamp, when)) {
+    std::int64_t seconds = 0;
+    if (dos::HostTimeOfStamp(stamp, seconds)) {
+        const auto when = static_cast<std::time_t>(seconds);
         const struct timespec times[2] = {{when, 0}, {when, 0}};
         (void)::futimens(hostOutputFd, times);
     }

@@ -136,6 +136,9 @@ std::uint16_t Erase(std::string_view dosName);
 // Function 57h/01: stamps the open file with a DOS date (high word) and time (low word), in
 // local time; an impossible date or time leaves the file's time unchanged and reports 0.
 std::uint16_t SetFileTime(File& f, std::uint32_t dosStamp);
+// The host time of a DOS stamp: local time with the daylight-saving rule of that date. False
+// for a month, day, hour, minute or second that cannot be (mktime would quietly move 31 February).
+bool HostTimeOfStamp(std::uint32_t dosStamp, std::int64_t& seconds);
 
 // The host path a DOS name resolves to (for tools and tests), or an error code. A name whose
 // last component does not exist resolves to the host path it would be created under.

@@ -218,8 +218,7 @@ std::uint16_t Erase(std::string_view dosName) {
     return EraseHostEntry(target.hostPath);
 }
 
-std::uint16_t SetFileTime(File& f, std::uint32_t dosStamp) {
-    if (!f.isOpen()) return InvalidHandle;
+bool HostTimeOfStamp(std::uint32_t dosStamp, std::int64_t& seconds) {
     // DOS date: bits 15-9 years since 1980, 8-5 month, 4-0 day. Time: bits 15-11 hour,
     // 10-5 minute, 4-0 seconds in 2-second steps.
     const auto date = static_cast<std::uint16_t>(dosStamp >> 16);
@@ -232,7 +231,7 @@ std::uint16_t SetFileTime(File& f, std::uint32_t dosStamp) {
     const int second = (time & 0x1F) * 2;
     if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
         minute > 59 || second > 59) {
-        return Ok;  // an impossible stamp leaves the time of writing
+        return false;
     }
     std::tm local{};
     local.tm_year = year - 1900;
@@ -242,10 +241,19 @@ std::uint16_t SetFileTime(File& f, std::uint32_t dosStamp) {
     local.tm_min = minute;
     local.tm_sec = second;
     local.tm_isdst = -1;  // the daylight-saving rule of that date, not of today
-    const std::time_t seconds = std::mktime(&local);
-    if (seconds == static_cast<std::time_t>(-1)) return Ok;
-    f.stampSeconds = static_cast<std::int64_t>(seconds);
-    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    const std::time_t host = std::mktime(&local);
+    if (host == static_cast<std::time_t>(-1)) return false;
+    seconds = static_cast<std::int64_t>(host);
+    return true;
+}
+
+std::uint16_t SetFileTime(File& f, std::uint32_t dosStamp) {
+    if (!f.isOpen()) return InvalidHandle;
+    std::int64_t seconds = 0;
+    if (!HostTimeOfStamp(dosStamp, seconds)) return Ok;  // an impossible stamp keeps the time
+    f.stampSeconds = seconds;
+    const timespec times[2] = {{static_cast<std::time_t>(seconds), 0},
+                               {static_cast<std::time_t>(seconds), 0}};
     if (::futimens(f.fd, times) != 0) return detail::ErrnoToDos(errno, WriteFault);
     return Ok;
 }
