@@ -1,0 +1,70 @@
+// arcx: list, test, extract and print ARC archives from the shell, on the installer's own engine
+// (the same buffered input, CRC and decoders). What differs from the installer goes through the
+// engine's seam: archives are host paths, output is a host file or standard output, and a fatal
+// condition ends one archive with a message instead of the whole program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/short_str.h"
+
+// ---- Exit codes: the worst outcome of the run -----------------------------------------------
+inline constexpr int ArcxOk = 0;
+inline constexpr int ArcxEntryFailed = 1;  // an entry failed its CRC or size check, or was skipped
+inline constexpr int ArcxArchiveFailed = 2;  // a damaged archive, a usage error, an I/O failure
+
+// ---- The command line -------------------------------------------------------------------------
+enum class ArcxCommand { List, Test, Extract, Print, Help, Version };
+enum class OverwritePolicy {
+    Ask,     // ask on a terminal; elsewhere keep the existing file and say so
+    Always,  // -o
+    Never,   // -n
+};
+
+struct ArcxOptions {
+    ArcxCommand command = ArcxCommand::Help;
+    bool json = false;      // l -j
+    std::string directory;  // x -d DIR; empty: the working directory
+    OverwritePolicy overwrite = OverwritePolicy::Ask;
+    std::vector<std::string> archives;  // host paths, as given
+    std::vector<std::string> names;     // NAME operands of x and p, as given
+};
+
+// Parses argv[1..]. On failure returns nullopt and sets error to a one-line reason.
+std::optional<ArcxOptions> ParseArcxCommandLine(const std::vector<std::string>& args,
+                                                std::string& error);
+std::string ArcxUsageText();    // --help, ending in a newline
+std::string ArcxVersionText();  // --version, ending in a newline
+
+// ---- Program-wide state ---------------------------------------------------------------------
+extern ArcxOptions Options;           // the command line being run
+extern int ArcxStatus;                // worst exit code so far (ArcxOk..ArcxArchiveFailed)
+extern bool AskOnTerminal;            // standard input is a terminal: Ask may ask
+extern OverwritePolicy OverwriteNow;  // Options.overwrite, until an answer A or N fixes it
+extern std::string ShownArchive;      // the current archive's path, escaped for messages
+extern std::string ShownEntry;  // the current entry's stored name, escaped; "" between entries
+extern std::vector<std::string> Patterns;  // Options.names as code page 437 patterns
+extern std::vector<bool> PatternUsed;      // some entry of the archive matched the pattern
+extern std::uint64_t ArchivePosition;      // bytes of the archive taken from the file so far
+extern std::uint64_t ArchiveSize;          // the archive's size when it was opened
+extern std::uint64_t EntryBytesOut;        // bytes the current entry has produced
+extern ShortStr FailureMessage;            // what the engine said when it ended the archive
+extern char TemporaryName[16];  // the file being written in the destination; "" when none
+
+// Runs the parsed command over all its archives; returns the exit code.
+int RunArcx(const ArcxOptions& options);
+// The whole program: argv in, exit code out (messages on standard error).
+int ArcxMain(int argc, char** argv);
+
+// The steps of a run, apart for tests. PrepareArcx sets up the seam, the patterns and the
+// destination; BeginArchive names one archive; WalkArchive opens, walks and closes it and
+// allocates nothing for an archive of any size; EndArchive reports the NAME operands it left
+// unmatched; FinishArcx returns to the working directory.
+bool PrepareArcx(const ArcxOptions& options);
+void BeginArchive(const std::string& given, const std::string& hostPath);
+void WalkArchive();
+void EndArchive();
+void FinishArcx();

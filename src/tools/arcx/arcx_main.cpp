@@ -1,0 +1,53 @@
+// The whole program behind main: the command line, help and version, the signals, the run.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "arc/arc_io.h"
+#include "platform/lifetime.h"
+#include "tools/arcx/arcx.h"
+
+namespace {
+
+// Ctrl-C or a termination while a file is being written: that file is unfinished, so it goes
+// before the signal ends the process as it would have (the shell sees the signal).
+extern "C" void RemoveUnfinishedFile(int sig) {
+    if (TemporaryName[0] != '\0') ::unlink(TemporaryName);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+}  // namespace
+
+int ArcxMain(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    const std::optional<ArcxOptions> options = ParseArcxCommandLine(args, error);
+    if (!options) {
+        std::fprintf(stderr, "arcx: %s\nTry 'arcx --help' for more information.\n", error.c_str());
+        return ArcxArchiveFailed;
+    }
+    if (options->command == ArcxCommand::Help) {
+        std::fputs(ArcxUsageText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? ArcxOk : ArcxArchiveFailed;
+    }
+    if (options->command == ArcxCommand::Version) {
+        std::fputs(ArcxVersionText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? ArcxOk : ArcxArchiveFailed;
+    }
+    AskOnTerminal = ::isatty(STDIN_FILENO) == 1;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, RemoveUnfinishedFile);
+    try {
+        return RunArcx(*options);
+    } catch (const HaltSignal& halt) {
+        // Only the decoders' heap block can end the engine this way; nothing is left half made.
+        DiscardOutFile();
+        if (TemporaryName[0] != '\0') ::unlink(TemporaryName);
+        std::fprintf(stderr, "arcx: cannot go on (run-time error %d)\n", halt.exitCode);
+        return ArcxArchiveFailed;
+    }
+}
