@@ -34,12 +34,15 @@ inline std::uint16_t Hash(std::int16_t predecessor, std::uint8_t suffix) {
 
 // Pushes the string of code onto CrunchStack, last byte first, so that pops give it in file
 // order; sets the final byte to its first byte. A code naming a free slot is the previous string
-// followed by the final byte. Returns the stack pointer.
+// followed by the final byte. Returns the stack pointer, or -1 when the string reaches the stack's
+// 4,096 bytes (only a predecessor chain that comes back on itself gets there).
 inline int PushString(int code) {
     int sp = CrunchStackPtr;
-    auto push = [&sp](std::uint8_t b) {
+    bool overflow = false;
+    auto push = [&sp, &overflow](std::uint8_t b) {
         CrunchStack[sp++] = b;
-        if (sp >= CrunchStackSize) ArcFatal(ShortStr("Stack overflow"));
+        if (sp >= CrunchStackSize) overflow = true;
+        return !overflow;
     };
     int cur = code;
     if (CrunchTable[cur].used == 0) {
@@ -47,12 +50,16 @@ inline int PushString(int code) {
         push(static_cast<std::uint8_t>(CrunchFinalByte));
     }
     while (CrunchTable[cur].predecessor != -1) {
-        push(CrunchTable[cur].suffix);
+        if (!push(CrunchTable[cur].suffix)) return -1;
         cur = static_cast<std::uint16_t>(CrunchTable[cur].predecessor) & (CrunchTableSize - 1);
     }
     CrunchFinalByte = CrunchTable[cur].suffix;
-    push(static_cast<std::uint8_t>(CrunchFinalByte));
+    if (!push(static_cast<std::uint8_t>(CrunchFinalByte))) return -1;
     return sp;
+}
+
+[[noreturn]] void StackOverflow() {
+    ArcFatal(ShortStr("Stack overflow"));
 }
 
 // After a string: the previous string followed by the first byte of this one joins the table
@@ -148,34 +155,46 @@ std::int16_t CrunchNextByte() {
     if (CrunchStackPtr > 0) return CrunchStack[--CrunchStackPtr];
     const std::int16_t code = ReadCode12();
     if (code == -1) return -1;
-    CrunchStackPtr = static_cast<std::int16_t>(PushString(code));
+    const int sp = PushString(code);
+    if (sp < 0) StackOverflow();
+    CrunchStackPtr = static_cast<std::int16_t>(sp);
     AddAfterString(code);
     return CrunchStack[--CrunchStackPtr];
 }
 
-// CrunchNextByte's output, a string per step: the string is pushed exactly as there and then
-// leaves the stack in one pass, top first.
+// CrunchNextByte's output, a string per step: the string is pushed exactly as there, leaves the
+// stack top first into a block in file order, and the block goes on when it is nearly full.
 void DecodeCrunchedData(bool rle) {
-    auto emit = [rle](std::uint8_t b) {
+    constexpr int BlockSize = 4 * CrunchStackSize;
+    static std::uint8_t block[BlockSize];
+    int held = 0;
+    auto passOn = [&] {
         if (rle) {
-            RleExpandByte(b);
+            RleExpandBlock(block, static_cast<std::size_t>(held));
         } else {
-            PutCrcByte(b);
+            PutCrcBlock(block, static_cast<std::size_t>(held));
         }
+        held = 0;
     };
     if (CrunchFirst) {
         const std::int16_t first = CrunchNextByte();
         if (first == -1) return;
-        emit(static_cast<std::uint8_t>(first));
+        block[held++] = static_cast<std::uint8_t>(first);
     }
     while (CrunchStackPtr > 0)
-        emit(CrunchStack[--CrunchStackPtr]);
+        block[held++] = CrunchStack[--CrunchStackPtr];
     for (;;) {
         const std::int16_t code = ReadCode12();
-        if (code == -1) return;
+        if (code == -1) break;
         const int sp = PushString(code);
+        if (sp < 0) {
+            passOn();  // the bytes decoded before it are written, as they were
+            StackOverflow();
+        }
         AddAfterString(code);
         for (int i = sp - 1; i >= 0; --i)
-            emit(CrunchStack[i]);
+            block[held++] = CrunchStack[i];
+        if (held > BlockSize - CrunchStackSize) passOn();
     }
+    passOn();
 }

@@ -172,8 +172,7 @@ struct History {
         if (squashed) {
             PutCrcBlock(bytes, static_cast<std::size_t>(count));
         } else {
-            for (int i = 0; i < count; ++i)
-                RleExpandByte(bytes[i]);
+            RleExpandBlock(bytes, static_cast<std::size_t>(count));
         }
         passed = end;
     }

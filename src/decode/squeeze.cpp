@@ -110,7 +110,16 @@ std::int16_t DecodeSqueezedByte() {
     return symbol == EndSymbol ? std::int16_t{-1} : static_cast<std::int16_t>(symbol);
 }
 
+// The symbols collect in a small block that goes to the run-length stage at once; a symbol above
+// 255 (a leaf below -257) goes on its own, after the block, as its whole value.
 void DecodeSqueezedData() {
+    constexpr int BlockSize = 4096;
+    std::uint8_t block[BlockSize];
+    int held = 0;
+    auto passOn = [&] {
+        RleExpandBlock(block, static_cast<std::size_t>(held));
+        held = 0;
+    };
     std::uint32_t bits = SqueezeBits;
     int count = SqueezeBitCount;
     for (;;) {
@@ -118,8 +127,15 @@ void DecodeSqueezedData() {
         if (leaf == 0) break;
         const int symbol = -(leaf + 1);
         if (symbol == EndSymbol) break;
-        RleExpandByte(static_cast<std::uint16_t>(symbol));
+        if (symbol > 255) {
+            passOn();
+            RleExpandByte(static_cast<std::uint16_t>(symbol));
+            continue;
+        }
+        block[held++] = static_cast<std::uint8_t>(symbol);
+        if (held == BlockSize) passOn();
     }
+    passOn();
     SqueezeBits = bits;
     SqueezeBitCount = count;
 }

@@ -1,0 +1,97 @@
+// Output throughput of every storage method's decoder, CRC included, through the same entry
+// decoding the archive walk runs (DecodeEntryData), from an archive in memory into a sink that
+// drops the bytes; and the CRC sink itself. Figures are MB/s of decoded output.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "arc/arc_io.h"
+#include "arc/archive_walk.h"
+#include "bench_data.h"
+#include "decode/crunch.h"
+#include "tools/mkarc/arc_writer.h"
+
+namespace {
+
+constexpr std::size_t InputSize = 4 << 20;  // 4 MB of each kind of data
+
+const std::vector<std::uint8_t>& Input(int kind) {
+    static const auto text = bench_data::Text(InputSize);
+    static const auto binary = bench_data::Binary(InputSize);
+    return kind == 0 ? text : binary;
+}
+
+// The archive of one entry of method for the input kind, built once.
+const Bytes& ArchiveOf(int method, int kind) {
+    static std::map<std::pair<int, int>, Bytes> archives;
+    auto& archive = archives[{method, kind}];
+    if (archive.empty()) {
+        ArcEntry entry;
+        if (!MakeEntry(method, "BENCH.DAT", Input(kind), entry)) std::abort();
+        archive = WriteArchive({entry});
+    }
+    return archive;
+}
+
+void DecodeMethod(benchmark::State& state) {
+    const int method = static_cast<int>(state.range(0));
+    const int kind = static_cast<int>(state.range(1));
+    const Bytes& archive = ArchiveOf(method, kind);
+    AllocateCrunchTable();
+    UseMemoryOutput(nullptr);
+    bool crcOk = true;
+    for (auto _ : state) {
+        UseMemoryArchive(archive.data(), archive.size());
+        OpenArchive();
+        ArcHeader header;
+        ReadHeader(header);
+        StartOutBuf();
+        crcOk = DecodeEntryData(header) && crcOk;
+        FlushOutBuf();
+        CloseArchive();
+    }
+    if (!crcOk) state.SkipWithError("CRC mismatch");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(InputSize));
+    state.counters["ratio%"] = 100.0 * static_cast<double>(archive.size()) / InputSize;
+    state.SetLabel(kind == 0 ? "text" : "binary");
+}
+
+void PutCrcBytes(benchmark::State& state) {
+    const auto& input = Input(0);
+    UseMemoryOutput(nullptr);
+    StartOutBuf();
+    for (auto _ : state) {
+        ResetRunningCrc();
+        for (const std::uint8_t b : input)
+            PutCrcByte(b);
+        SyncRunningCrc();
+        benchmark::DoNotOptimize(RunningCrc);
+    }
+    FlushOutBuf();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(input.size()));
+}
+
+void CrcOfBlock(benchmark::State& state) {
+    const auto& input = Input(1);
+    std::uint16_t crc = 0;
+    for (auto _ : state) {
+        crc = CrcBlock(crc, input.data(), input.size());
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(input.size()));
+}
+
+}  // namespace
+
+BENCHMARK(DecodeMethod)
+    ->ArgNames({"method", "binary"})
+    ->ArgsProduct({{2, 3, 4, 5, 6, 7, 8, 9}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PutCrcBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(CrcOfBlock)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
