@@ -1,0 +1,118 @@
+// No heap allocation while extracting: every operator new of this test binary is counted, and
+// the walk of a large archive of every method, extracted into files and tested, takes none.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+
+#include "arc_builder.h"
+#include "arcx_run.h"
+#include "tools/arcx/arcx.h"
+
+namespace {
+std::atomic<long> Allocations{0};
+}  // namespace
+
+// The replacements pair new with malloc and delete with free, which the compiler cannot see.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+    ++Allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    ++Allocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace arcx_test;
+
+Bytes Sample(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        b[i] = (i / 64) % 3 == 0 ? static_cast<std::uint8_t>(rng())
+                                 : static_cast<std::uint8_t>("the walk allocates nothing "[i % 27]);
+    }
+    return b;
+}
+
+// 600 entries of every method (names up to 12 characters and one of code page bytes), a few of
+// them large, one with a bad CRC and one of an unknown method.
+void WriteLargeArchive(const fs::path& path) {
+    ArcBuilder builder;
+    for (int i = 0; i < 600; ++i) {
+        const int method = 1 + i % 9;
+        const std::size_t size = i % 97 == 0 ? 300000 : 200 + static_cast<std::size_t>(i) * 13;
+        builder.entry("ENTRY" + std::to_string(i) + ".DAT", method,
+                      Sample(size, static_cast<unsigned>(i)));
+    }
+    builder.entry("\x90\x90\x90\x90LONG.TXT", 9, Sample(5000, 1));
+    builder.entry("BAD.CRC", 2, Sample(100, 2)).badCrc();
+    builder.raw("NEW.BIN", 12, Sample(100, 3));
+    builder.writeTo(path.string());
+}
+
+long AllocationsOfWalk(const ArcxOptions& options) {
+    EXPECT_TRUE(PrepareArcx(options));
+    BeginArchive(options.archives[0], options.archives[0]);
+    testing::internal::CaptureStderr();  // the messages of the bad entries
+    const long before = Allocations.load();
+    WalkArchive();
+    const long during = Allocations.load() - before;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EndArchive();
+    FinishArcx();
+    EXPECT_NE(err.find("BAD.CRC: fails CRC check"), std::string::npos) << err;
+    EXPECT_NE(err.find("NEW.BIN: unknown method 12, skipped"), std::string::npos) << err;
+    return during;
+}
+
+TEST(ArcxAllocations, NoneWhileExtractingOrTesting) {
+    TempDir dir;
+    const fs::path archive = dir / "large.arc";
+    WriteLargeArchive(archive);
+
+    ArcxOptions extract;
+    extract.command = ArcxCommand::Extract;
+    extract.directory = (dir / "out").string();
+    extract.overwrite = OverwritePolicy::Always;
+    extract.archives = {archive.string()};
+    EXPECT_EQ(AllocationsOfWalk(extract), 0);
+    EXPECT_EQ(ArcxStatus, ArcxEntryFailed);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 602);
+    EXPECT_EQ(fs::file_size(dir / "out/ENTRY97.DAT"), 300000u);
+
+    // A second time over the existing files (replaced), then as a test.
+    EXPECT_EQ(AllocationsOfWalk(extract), 0);
+    ArcxOptions test = extract;
+    test.command = ArcxCommand::Test;
+    test.directory.clear();
+    EXPECT_EQ(AllocationsOfWalk(test), 0);
+    EXPECT_EQ(ArcxStatus, ArcxEntryFailed);
+}
+
+}  // namespace

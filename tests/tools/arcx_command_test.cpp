@@ -1,0 +1,461 @@
+// arcx as a user runs it: each command, option and exit code on archives made by the writer,
+// and on the real archives of the corpus.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <random>
+#include <sstream>
+
+#include "arc_builder.h"
+#include "arcx_run.h"
+
+namespace {
+
+using namespace arcx_test;
+
+Bytes Mixed(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes b;
+    while (b.size() < n) {
+        const auto kind = static_cast<unsigned>(rng() % 3);
+        const std::size_t run = 1 + static_cast<std::size_t>(rng() % 40);
+        for (std::size_t i = 0; i < run && b.size() < n; ++i) {
+            b.push_back(kind == 0   ? static_cast<std::uint8_t>('a' + rng() % 26u)
+                        : kind == 1 ? std::uint8_t{0x90}
+                                    : static_cast<std::uint8_t>(rng()));
+        }
+    }
+    return b;
+}
+
+std::string AsString(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+
+// One entry of every method that has an encoder, each with its own contents.
+struct AllMethods {
+    ArcBuilder builder;
+    std::vector<std::pair<std::string, Bytes>> files;
+    AllMethods() {
+        for (int method = 1; method <= 9; ++method) {
+            const std::string name = "M" + std::to_string(method) + ".DAT";
+            const Bytes contents =
+                Mixed(3000 + 500 * static_cast<std::size_t>(method), static_cast<unsigned>(method));
+            builder.entry(name, method, contents);
+            files.emplace_back(name, contents);
+        }
+    }
+};
+
+TEST(ArcxCommandLine, HelpVersionAndUsageErrors) {
+    TempDir dir;
+    const ArcxResult help = RunArcx(dir.path(), {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Usage: arcx l [-j] ARCHIVE..."), std::string::npos);
+    EXPECT_TRUE(help.err.empty());
+    const ArcxResult version = RunArcx(dir.path(), {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("arcx ", 0), 0u);
+
+    const std::vector<std::vector<std::string>> bad = {
+        {}, {"z", "a.arc"}, {"l"}, {"x", "-o", "-n", "a.arc"}, {"t", "-j", "a.arc"}, {"x", "-d"},
+    };
+    for (const auto& args : bad) {
+        SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
+        const ArcxResult r = RunArcx(dir.path(), args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind("arcx: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("Try 'arcx --help'"), std::string::npos);
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+TEST(ArcxList, ShowsEveryFieldAndTotals) {
+    TempDir dir;
+    ArcBuilder()
+        .entry("OLD.TXT", 1, Text("stored the old way"))
+        .date(DosDate(1989, 7, 4))
+        .time(DosTime(12, 30, 58))
+        .entry("SQ.TXT", 4, Text(std::string(400, 'q')))
+        .raw("NEW.XYZ", 12, Text("later method"))
+        .writeTo(dir / "ONE.ARC");
+    const ArcxResult r = RunArcx(dir.path(), {"l", "ONE.ARC"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::vector<std::string> all;
+    while (std::getline(lines, line))
+        all.push_back(line);
+    ASSERT_EQ(all.size(), 8u) << r.out;
+    EXPECT_EQ(all[0], "Archive: ONE.ARC");
+    EXPECT_EQ(all[3].substr(0, 27), "OLD.TXT       stored(1)    ");
+    EXPECT_NE(all[3].find(" 1989-07-04 12:30:58 "), std::string::npos) << all[3];
+    EXPECT_NE(all[3].find(" 18         18  100% "), std::string::npos) << all[3];
+    EXPECT_EQ(all[4].substr(0, 27), "SQ.TXT        squeezed(4)  ");
+    EXPECT_EQ(all[5].substr(0, 27), "NEW.XYZ       unknown(12)  ");
+    EXPECT_EQ(all[7].substr(0, 9), "3 entries");
+    EXPECT_NE(all[7].find(" 430 "), std::string::npos) << all[7];  // 18 + 400 + 12
+}
+
+TEST(ArcxList, JsonForSeveralArchivesAndTheDamagedOne) {
+    TempDir dir;
+    ArcBuilder().entry("A.TXT", 2, Text("aaa")).crc(0xBEEF).writeTo(dir / "a.arc");
+    WriteWholeFile(dir / "b.arc", "this is no archive");
+    const ArcxResult r = RunArcx(dir.path(), {"l", "-j", "a.arc", "b.arc"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "arcx: b.arc: not an ARC archive (no entry header at its start)\n");
+    const std::string expected =
+        "[\n"
+        "  {\"archive\": \"a.arc\", \"entries\": [\n"
+        "    {\"name\": \"A.TXT\", \"method\": 2, \"method_name\": \"stored\", \"original_size\": "
+        "3, "
+        "\"compressed_size\": 3, \"ratio\": 1.0000, \"date\": \"1980-01-01\", \"time\": "
+        "\"00:00:00\", \"crc\": \"beef\"}\n"
+        "  ], \"totals\": {\"entries\": 1, \"original_size\": 3, \"compressed_size\": 3, "
+        "\"ratio\": 1.0000}},\n"
+        "  {\"archive\": \"b.arc\", \"entries\": [], \"error\": \"not an ARC archive (no entry "
+        "header at its start)\", \"totals\": {\"entries\": 0, \"original_size\": 0, "
+        "\"compressed_size\": 0, \"ratio\": null}}\n"
+        "]\n";
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST(ArcxList, NamesAreEscapedWhenShown) {
+    TempDir dir;
+    ArcBuilder().entry(std::string("A\nB\x01\\C\x90.T"), 2, Text("x")).writeTo(dir / "n.arc");
+    const ArcxResult l = RunArcx(dir.path(), {"l", "n.arc"});
+    EXPECT_NE(l.out.find("A\\nB\\001\\\\C\xC3\x89.T"), std::string::npos) << l.out;
+    const ArcxResult j = RunArcx(dir.path(), {"l", "-j", "n.arc"});
+    EXPECT_NE(j.out.find("\"name\": \"A\\u000aB\\u0001\\\\C\xC3\x89.T\""), std::string::npos)
+        << j.out;
+    // Extracted under the last component, in UTF-8, the control byte kept as it is.
+    const ArcxResult x = RunArcx(dir.path(), {"x", "-d", "out", "n.arc"});
+    EXPECT_EQ(x.exitCode, 0) << x.err;
+    EXPECT_EQ(ReadWholeFile(dir / "out" / "C\xC3\x89.T"), "x");
+}
+
+TEST(ArcxTest, CleanArchiveOfEveryMethod) {
+    TempDir dir;
+    AllMethods all;
+    all.builder.writeTo(dir / "all.arc");
+    const ArcxResult r = RunArcx(dir.path(), {"t", "all.arc"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "all.arc: 9 entries tested, all OK\n");
+    EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST(ArcxTest, ExitCodesAndMessagesPerArchive) {
+    TempDir dir;
+    ArcBuilder()
+        .entry("GOOD.TXT", 3, Text("fine"))
+        .entry("BAD.TXT", 2, Text("altered"))
+        .badCrc()
+        .raw("LATER.BIN", 12, Text("??"))
+        .entry("SIZE.TXT", 2, Text("four"))
+        .originalSize(5)
+        .writeTo(dir / "one.arc");
+    ArcBuilder().entry("OK.TXT", 9, Text("good")).writeTo(dir / "two.arc");
+    const ArcxResult r = RunArcx(dir.path(), {"t", "one.arc", "missing.arc", "two.arc"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out,
+              "one.arc: 4 entries tested, 3 with problems\n"
+              "missing.arc: 0 entries tested, 0 with problems, archive damaged\n"
+              "two.arc: 1 entry tested, all OK\n");
+    EXPECT_EQ(r.err,
+              "arcx: one.arc: BAD.TXT: fails CRC check\n"
+              "arcx: one.arc: LATER.BIN: unknown method 12, skipped\n"
+              "arcx: one.arc: SIZE.TXT: decodes to 4 bytes, the header says 5\n"
+              "arcx: missing.arc: cannot open: No such file or directory\n");
+    const ArcxResult crcOnly = RunArcx(dir.path(), {"t", "two.arc", "one.arc"});
+    EXPECT_EQ(crcOnly.exitCode, 1);
+}
+
+TEST(ArcxTest, DamageEndsTheArchiveAtItsOffset) {
+    TempDir dir;
+    Bytes arc = ArcBuilder().entry("A.TXT", 2, Text("abc")).endMarker(false).bytes();
+    const std::size_t offset = arc.size();
+    arc.push_back(0x17);  // no header marker where the next entry should start
+    WriteWholeFile(dir / "d.arc", AsString(arc));
+    const ArcxResult r = RunArcx(dir.path(), {"t", "d.arc"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err,
+              "arcx: d.arc: missing or invalid header at offset " + std::to_string(offset) + "\n");
+}
+
+TEST(ArcxExtract, EveryMethodIntoDirectoryWithStamps) {
+    TempDir dir;
+    AllMethods all;
+    // Summer and winter dates: the stamp follows the daylight-saving rule of its own date.
+    all.builder.entry("SUMMER.TXT", 2, Text("s"))
+        .date(DosDate(1991, 7, 1))
+        .time(DosTime(12, 30, 0))
+        .entry("WINTER.TXT", 2, Text("w"))
+        .date(DosDate(1991, 1, 15))
+        .time(DosTime(12, 30, 0))
+        .entry("ODD.TXT", 2, Text("o"))
+        .date(0x1BAF);  // month 13: no such date, so the file keeps its time of writing
+    all.builder.writeTo(dir / "all.arc");
+    const std::time_t before = std::time(nullptr);
+    const ArcxResult r =
+        RunArcx(dir.path(), {"x", "-d", "sub/dir", "all.arc"}, "", {"TZ=Europe/Berlin"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    for (const auto& [name, contents] : all.files) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadWholeFile(dir / "sub/dir" / name), AsString(contents));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "sub/dir/SUMMER.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 678364200);  // 1991-07-01 10:30:00 UTC, CEST
+    ASSERT_EQ(::stat((dir / "sub/dir/WINTER.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 663939000);  // 1991-01-15 11:30:00 UTC, CET
+    ASSERT_EQ(::stat((dir / "sub/dir/ODD.TXT").c_str(), &st), 0);
+    EXPECT_GE(st.st_mtime, before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sub/dir"), fs::directory_iterator()),
+              12);  // nothing else, no file left over
+}
+
+TEST(ArcxExtract, NamesStaySafe) {
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    ArcBuilder()
+        .entry("..\\UP.TXT", 2, Text("up"))
+        .entry("C:/ETC/X.CFG", 2, Text("x"))
+        .entry("..", 2, Text("dots"))
+        .entry("DIR\\", 2, Text("nothing"))
+        .entry("", 2, Text("empty"))
+        .entry("LAST.TXT", 2, Text("last"))
+        .writeTo(dir / "n.arc");
+    const ArcxResult r = RunArcx(dir.path(), {"x", "-d", "out", "n.arc"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "arcx: n.arc: ..: not a usable file name, skipped\n"
+              "arcx: n.arc: DIR\\\\: not a usable file name, skipped\n"
+              "arcx: n.arc: not a usable file name, skipped\n");
+    EXPECT_EQ(ReadWholeFile(dir / "out/UP.TXT"), "up");
+    EXPECT_EQ(ReadWholeFile(dir / "out/X.CFG"), "x");
+    EXPECT_EQ(ReadWholeFile(dir / "out/LAST.TXT"), "last");
+    EXPECT_FALSE(fs::exists(dir / "UP.TXT"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 3);
+}
+
+TEST(ArcxExtract, CrcFailureStaysAnUnfinishedEntryLeavesNothing) {
+    TempDir dir;
+    Bytes arc = ArcBuilder()
+                    .entry("BADCRC.TXT", 2, Text("kept anyway"))
+                    .badCrc()
+                    .entry("KEEP.TXT", 2, Text("old contents"))
+                    .endMarker(false)
+                    .bytes();
+    // A squeezed entry whose tree claims 257 nodes: the decoder refuses it.
+    const Bytes broken = {0x1A, 4, 'T', 'R',  'E', 'E', '.', 'T', 'X', 'T', 0, 0, 0, 0,    0,   2,
+                          0,    0, 0,   0x21, 0,   0,   0,   0,   0,   9,   0, 0, 0, 0x01, 0x01};
+    arc.insert(arc.end(), broken.begin(), broken.end());
+    WriteWholeFile(dir / "f.arc", AsString(arc));
+    fs::create_directory(dir / "out");
+    WriteWholeFile(dir / "out/TREE.TXT", "previous");
+    const ArcxResult r = RunArcx(dir.path(), {"x", "-o", "-d", "out", "f.arc"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "arcx: f.arc: BADCRC.TXT: fails CRC check\n");
+    EXPECT_NE(r.err.find("arcx: f.arc: TREE.TXT: "), std::string::npos) << r.err;
+    EXPECT_EQ(ReadWholeFile(dir / "out/BADCRC.TXT"), "kept anyway");
+    EXPECT_EQ(ReadWholeFile(dir / "out/KEEP.TXT"), "old contents");
+    EXPECT_EQ(ReadWholeFile(dir / "out/TREE.TXT"), "previous");  // untouched by the failure
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 3);
+}
+
+TEST(ArcxExtract, ExistingFilesAndOverwriteOptions) {
+    TempDir dir;
+    ArcBuilder()
+        .entry("A.TXT", 2, Text("new a"))
+        .entry("B.TXT", 2, Text("new b"))
+        .writeTo(dir / "o.arc");
+    fs::create_directory(dir / "out");
+    WriteWholeFile(dir / "out/A.TXT", "old a");
+    WriteWholeFile(dir / "target", "the link's target");
+    fs::create_symlink(dir / "target", dir / "out/B.TXT");
+
+    // Not on a terminal and no option: existing files are kept and reported.
+    ArcxResult r = RunArcx(dir.path(), {"x", "-d", "out", "o.arc"}, "y\ny\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "arcx: o.arc: A.TXT: exists, kept (-o overwrites, -n keeps without a word)\n"
+              "arcx: o.arc: B.TXT: exists, kept (-o overwrites, -n keeps without a word)\n");
+    EXPECT_EQ(ReadWholeFile(dir / "out/A.TXT"), "old a");
+
+    r = RunArcx(dir.path(), {"x", "-n", "-d", "out", "o.arc"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_EQ(ReadWholeFile(dir / "out/A.TXT"), "old a");
+
+    r = RunArcx(dir.path(), {"x", "-d", "out", "-o", "o.arc"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadWholeFile(dir / "out/A.TXT"), "new a");
+    // The link itself is replaced; the file it pointed to is not touched.
+    EXPECT_FALSE(fs::is_symlink(dir / "out/B.TXT"));
+    EXPECT_EQ(ReadWholeFile(dir / "out/B.TXT"), "new b");
+    EXPECT_EQ(ReadWholeFile(dir / "target"), "the link's target");
+
+    fs::remove(dir / "out/A.TXT");
+    fs::create_directory(dir / "out/A.TXT");
+    r = RunArcx(dir.path(), {"x", "-o", "-d", "out", "o.arc"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "arcx: o.arc: A.TXT: a directory of that name is in the way, skipped\n");
+}
+
+TEST(ArcxExtract, NamesSelectEntriesWithWildcardsInAnyCase) {
+    TempDir dir;
+    ArcBuilder()
+        .entry("READ.ME", 2, Text("1"))
+        .entry("PROG.EXE", 8, Text("2"))
+        .entry("NOTES", 2, Text("3"))
+        .entry("DATA.TXT", 4, Text("4"))
+        .writeTo(dir / "s.arc");
+    const ArcxResult r =
+        RunArcx(dir.path(), {"x", "-d", "out", "s.arc", "*.txt", "prog.e?e", "*.", "nothing*"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "arcx: s.arc: nothing*: no entry matches\n");
+    EXPECT_FALSE(fs::exists(dir / "out/READ.ME"));
+    EXPECT_EQ(ReadWholeFile(dir / "out/PROG.EXE"), "2");
+    EXPECT_EQ(ReadWholeFile(dir / "out/NOTES"), "3");
+    EXPECT_EQ(ReadWholeFile(dir / "out/DATA.TXT"), "4");
+}
+
+TEST(ArcxExtract, IntoTheWorkingDirectoryByDefault) {
+    TempDir dir;
+    ArcBuilder().entry("HERE.TXT", 6, Text("here here here")).writeTo(dir / "w.arc");
+    const ArcxResult r = RunArcx(dir.path(), {"x", "w.arc"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadWholeFile(dir / "HERE.TXT"), "here here here");
+}
+
+TEST(ArcxPrint, EntriesToStandardOutput) {
+    TempDir dir;
+    ArcBuilder()
+        .entry("ONE.TXT", 9, Text("first\n"))
+        .entry("TWO.TXT", 3, Text("second\n"))
+        .entry("BAD.TXT", 2, Text("third\n"))
+        .badCrc()
+        .writeTo(dir / "p.arc");
+    ArcxResult r = RunArcx(dir.path(), {"p", "p.arc", "one.*", "TWO.TXT"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "first\nsecond\n");
+    r = RunArcx(dir.path(), {"p", "p.arc"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "first\nsecond\nthird\n");
+    EXPECT_EQ(r.err, "arcx: p.arc: BAD.TXT: fails CRC check\n");
+}
+
+// ---- The corpus ------------------------------------------------------------------------------
+fs::path CorpusDir() {
+    return fs::path(KAV_CORPUS_DIR);
+}
+
+bool CorpusPresent() {
+    return fs::exists(CorpusDir() / "MANIFEST.md");
+}
+
+#define SKIP_WITHOUT_CORPUS()                                                             \
+    do {                                                                                  \
+        if (!CorpusPresent()) {                                                           \
+            if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") \
+                FAIL() << "corpus missing at " << CorpusDir();                            \
+            GTEST_SKIP() << "corpus missing at " << CorpusDir();                          \
+        }                                                                                 \
+    } while (0)
+
+TEST(ArcxCorpus, EveryIntactArchiveTestsClean) {
+    SKIP_WITHOUT_CORPUS();
+    TempDir dir;
+    std::vector<std::string> args = {"t"};
+    for (const auto& item : fs::directory_iterator(CorpusDir())) {
+        const std::string ext = item.path().extension().string();
+        if (ext == ".ARC" || ext == ".ARK") args.push_back(item.path().string());
+    }
+    ASSERT_GE(args.size(), 60u);
+    const ArcxResult r = RunArcx(dir.path(), args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST(ArcxCorpus, ListingMatchesTheManifest) {
+    SKIP_WITHOUT_CORPUS();
+    TempDir dir;
+    std::ifstream manifest(CorpusDir() / "manifest.tsv");
+    std::string row;
+    std::map<std::string, std::vector<std::vector<std::string>>> byArchive;
+    while (std::getline(manifest, row)) {
+        std::vector<std::string> fields;
+        std::istringstream cells(row);
+        std::string cell;
+        while (std::getline(cells, cell, '\t'))
+            fields.push_back(cell);
+        if (fields.size() == 9 && fields[0].find('/') == std::string::npos) {
+            byArchive[fields[0]].push_back(fields);
+        }
+    }
+    ASSERT_GE(byArchive.size(), 60u);
+    for (const auto& [archive, rows] : byArchive) {
+        SCOPED_TRACE(archive);
+        const ArcxResult r = RunArcx(dir.path(), {"l", "-j", (CorpusDir() / archive).string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        for (const auto& f : rows) {
+            std::string crc = f[8];
+            for (char& c : crc)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const std::string expect = ", \"method\": " + f[3] + ", \"method_name\": ";
+            const std::string sizes =
+                "\"original_size\": " + f[5] + ", \"compressed_size\": " + f[4] + ", ";
+            const std::size_t at = r.out.find("\"name\": \"" + f[2] + "\"");
+            ASSERT_NE(at, std::string::npos) << f[2];
+            const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+            EXPECT_NE(line.find(expect), std::string::npos) << line;
+            EXPECT_NE(line.find(sizes), std::string::npos) << line;
+            EXPECT_NE(line.find("\"crc\": \"" + crc + "\""), std::string::npos) << line;
+        }
+    }
+}
+
+TEST(ArcxCorpus, DamagedArchivesEndAsDescribed) {
+    SKIP_WITHOUT_CORPUS();
+    struct Case {
+        const char* archive;
+        int exitCode;
+        std::vector<std::string> failing;  // entries named in a CRC message
+        const char* walkEnd;               // expected text of the walk's end, if any
+    };
+    const std::vector<Case> cases = {
+        {"cpm-BEEHIVE-CP411SRC.ARK", 1, {"cp411bld.doc", "cpxhea.asm"}, nullptr},
+        {"cpm-CHALK21.ARC", 1, {}, "unknown method 26, skipped"},
+        {"cpm-FATCAT24.ARC", 2, {"FATCAT3.004"}, "missing or invalid header at offset 76032"},
+        {"cpm-LADDER.ARK", 2, {"LADDER.CZM"}, "the archive ends inside this entry"},
+        {"cpm-TPTUTOR2.ARC", 2, {"TL13.TXT"}, "missing or invalid header at offset 21226"},
+        {"cpm-VDCPCX2.ARC", 2, {"BASHIR.PCX", "DAX.PCX"}, "the archive ends inside this entry"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const std::string path = (CorpusDir() / "damaged" / c.archive).string();
+        const ArcxResult r = RunArcx(dir.path(), {"t", path});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        std::size_t crcLines = 0;
+        for (std::size_t at = r.err.find("fails CRC check"); at != std::string::npos;
+             at = r.err.find("fails CRC check", at + 1))
+            ++crcLines;
+        EXPECT_EQ(crcLines, c.failing.size()) << r.err;
+        for (const std::string& name : c.failing)
+            EXPECT_NE(r.err.find(": " + name + ": fails CRC check"), std::string::npos) << r.err;
+        if (c.walkEnd != nullptr) {
+            EXPECT_NE(r.err.find(c.walkEnd), std::string::npos) << r.err;
+        }
+    }
+    // The intact entries of a damaged archive extract; the two damaged ones stay, failing.
+    const ArcxResult x = RunArcx(
+        dir.path(),
+        {"x", "-d", "out", (CorpusDir() / "damaged" / "cpm-BEEHIVE-CP411SRC.ARK").string()});
+    EXPECT_EQ(x.exitCode, 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 43);
+}
+
+}  // namespace
