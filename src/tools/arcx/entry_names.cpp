@@ -65,7 +65,9 @@ bool Glob(std::string_view pattern, std::string_view name) {
 std::string_view LastNameComponent(std::string_view stored) {
     const std::size_t cut = stored.find_last_of(":\\/");
     const std::string_view last = cut == std::string_view::npos ? stored : stored.substr(cut + 1);
-    if (last == "." || last == "..") return {};
+    // Empty, yet pointing into the name: some callers copy the bytes, and a copy from a null
+    // pointer is undefined even when it copies nothing.
+    if (last == "." || last == "..") return last.substr(last.size());
     return last;
 }
 
