@@ -43,9 +43,9 @@ TEST(Crunch, SlotsAfterInit) {
         SCOPED_TRACE(c.variant * 1000 + c.byte);
         CrunchInit(static_cast<std::int16_t>(c.variant));
         const CrunchEntry& e = CrunchTable[c.slot];
-        EXPECT_EQ(e.used, 1);
-        EXPECT_EQ(e.predecessor, -1);
-        EXPECT_EQ(e.suffix, c.byte);
+        EXPECT_EQ(int{e.used}, 1);
+        EXPECT_EQ(int{e.predecessor}, -1);  // by value: the record is packed
+        EXPECT_EQ(int{e.suffix}, c.byte);
     }
     // The older hash sends 8 single bytes away from their hash slot, the newer none.
     for (const int variant : {0, 1}) {
