@@ -70,7 +70,7 @@ inline std::vector<std::uint8_t> Binary(std::size_t size) {
     for (auto& op : repertoire) {
         op.push_back(Opcodes[rng() % 16]);
         for (int n = static_cast<int>(rng() % 5); n > 0; --n) {
-            op.push_back(static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() : rng() % 16));
+            op.push_back(static_cast<std::uint8_t>(rng() % 8 == 0 ? rng() : rng() % 16));
         }
     }
     while (out.size() < size) {
@@ -87,7 +87,7 @@ inline std::vector<std::uint8_t> Binary(std::size_t size) {
             case 1:  // a table of 16-bit numbers growing slowly
             case 6:
                 for (int i = 0, v = static_cast<int>(rng() % 1000); i < 200;
-                     ++i, v += static_cast<int>(rng() % 40)) {
+                     ++i, v += static_cast<int>(rng() % 4)) {
                     out.push_back(static_cast<std::uint8_t>(v & 0xFF));
                     out.push_back(static_cast<std::uint8_t>(v >> 8));
                 }

@@ -72,7 +72,7 @@ struct VarCodeReader {
 
     // A new group: the width grows when the free code has passed the largest code of the width,
     // goes back to 9 bits after a clear code; false when no byte of the entry is left.
-    bool StartGroup() {
+    [[gnu::noinline]] bool StartGroup() {
         if (freeCode > maxCode) {
             ++width;
             maxCode = width == LzwMaxBits ? LzwTableLimit : (1 << width) - 1;
@@ -92,8 +92,8 @@ struct VarCodeReader {
 
     // The next code, or -1. A code lies whole in the bytes read (offset + width <= 8k), and the
     // group has room for a 4-byte load at any code's first byte.
-    int Next() {
-        if (clearFlag > 0 || bitOffset >= bitSize || freeCode > maxCode) {
+    [[gnu::always_inline]] int Next() {
+        if (clearFlag > 0 || bitOffset >= bitSize || freeCode > maxCode) [[unlikely]] {
             if (!StartGroup()) return -1;
         }
         std::uint32_t window;
@@ -257,12 +257,16 @@ void DecodeDynamicLzw(bool squashed) {
         const std::uint32_t at = history.base + static_cast<std::uint32_t>(history.end);
         std::uint8_t* const dst = LzwHistory + history.end;
         int length;
-        if (code < 256) {
-            dst[0] = static_cast<std::uint8_t>(code);
-            length = 1;
-        } else if (!kwk && history.Holds(LzwPosition[code])) {
+        // A byte is copied from the suffix table, where byte c stands at c, so that bytes and
+        // strings take the same path.
+        const std::uint8_t* src = nullptr;
+        if (!kwk) {
+            const std::uint32_t p = LzwPosition[code];
+            src = code < 256 ? LzwSuffix + code : history.Holds(p) ? history.At(p) : nullptr;
+        }
+        if (src != nullptr) {
             length = LzwLength[code];
-            CopyString(dst, history.At(LzwPosition[code]), length);
+            CopyString(dst, src, length);
         } else if (kwk && oldSound && history.Holds(oldAt)) {
             CopyString(dst, history.At(oldAt), oldLength);
             dst[oldLength] = finalByte;
