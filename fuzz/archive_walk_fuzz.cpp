@@ -1,0 +1,161 @@
+// The archive walk on arbitrary archive bytes, into a real destination directory on a temporary
+// drive, with the real screen on a scripted keyboard and the installer's exit procedure.
+//
+// Input: the archive itself. Its last byte also sets the scene (for a real archive that is the
+// end marker's 0, the plain scene): bits 0-1 the drive's capacity (none, 64 KB, 4 KB, 600
+// bytes), bits 2-3 the keys answered at the overwrite and disk-space questions, bit 4 a disk
+// that fills after 3,000 bytes, bit 5 a failing close, bit 6 the archive read as a DOS file
+// from the drive instead of from memory.
+//
+// Invariants: nothing outside the destination changes; no file the walk was writing when the
+// run ended stays behind (files completed before stay); no output file and no descriptor is
+// left open; the start-up directory is current again and no run-time error report is pending.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "arc/arc_io.h"
+#include "arc/archive_walk.h"
+#include "decode/crunch.h"
+#include "fuzz_support.h"
+#include "installer/driver.h"
+#include "platform/dos.h"
+#include "platform/lifetime.h"
+
+namespace {
+
+std::string driveC;  // host directory of C:
+std::string dest;    // C:\DEST, the destination
+int descriptorBaseline = -1;
+
+std::set<std::string> created;    // host files the walk created in this run
+std::set<std::string> completed;  // those it closed after writing them in full
+void (*dosClose)(std::uint32_t) = nullptr;
+
+void NoteCreate(const std::string& hostPath) {
+    created.insert(hostPath);
+}
+
+void CloseAndNote(std::uint32_t stamp) {
+    completed.insert(OutFile.hostPath);
+    dosClose(stamp);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& path, const void* data, std::size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+void SetUp() {
+    driveC = fuzz::ScratchDirectory() + "/walk";
+    dest = driveC + "/DEST";
+    ::mkdir(driveC.c_str(), 0755);
+    ::mkdir(dest.c_str(), 0755);
+    ::mkdir((driveC + "/ARCS").c_str(), 0755);
+    WriteFile(driveC + "/KEEP.TXT", "keep", 4);
+    descriptorBaseline = fuzz::LowestFreeDescriptor();
+}
+
+const std::uint8_t* archiveData = nullptr;
+std::size_t archiveSize = 0;
+bool dosInput = false;
+
+// The walk as the installer runs one archive: its exit procedure first in the chain.
+void WalkProgram() {
+    PushExitProc(InstallerExitProc);
+    AllocateCrunchTable();
+    AbortRequested = false;
+    OverwriteAll = false;
+    FlushInProgress = false;
+    SaveStartDir();
+    if (dosInput) {
+        UseDosFiles();
+    } else {
+        UseMemoryArchive(archiveData, archiveSize);
+    }
+    dosClose = ArcSeam.output.close;
+    ArcSeam.output.close = CloseAndNote;
+    ArcName = "C:\\ARCS\\FUZZ.ARC";
+    ExtractArchive();
+    Halt(0);
+}
+
+constexpr std::uint64_t Capacities[4] = {0, 64 * 1024, 4 * 1024, 600};
+const char* const KeyScripts[4] = {"yyyyyy", "nn{F1}nYn", "a{Esc}", "{F2}x{Enter}{Esc}"};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+    if (driveC.empty()) SetUp();
+    const std::uint8_t scene = size > 0 ? input[size - 1] : 0;
+    archiveData = input;
+    archiveSize = size;
+    dosInput = (scene & 0x40) != 0;
+
+    fuzz::EmptyDirectory(dest);
+    fuzz::EmptyDirectory(driveC + "/ARCS");
+    WriteFile(dest + "/KAV.EXE", "old program", 11);
+    if (dosInput) WriteFile(driveC + "/ARCS/FUZZ.ARC", input, size);
+
+    dos::ResetDos();
+    ResetArcIo();
+    ResetInstallerState();
+    std::string error;
+    dos::DriveSpec spec{'C', driveC, std::nullopt};
+    if (Capacities[scene & 3] != 0) spec.capacity = Capacities[scene & 3];
+    FUZZ_CHECK(dos::MapDrive(spec, error), error);
+    FUZZ_CHECK(dos::StartIn(dest, error), error);
+    if ((scene & 0x10) != 0) dos::HostFaults.hostSpaceLeft = 3000;
+    if ((scene & 0x20) != 0) dos::HostFaults.closeErrno = EIO;
+    dos::HostFaults.beforeCreate = NoteCreate;
+    created.clear();
+    completed.clear();
+
+    const int code = fuzz::RunOnScriptedMachine(KeyScripts[(scene >> 2) & 3], WalkProgram);
+    dos::HostFaults = dos::Faults{};
+
+    FUZZ_CHECK(!OutFile.isOpen(), "an output file is left open");
+    FUZZ_CHECK(ErrorCode == 0, "a run-time error report is pending");
+    if ((scene & 0x20) == 0) {
+        FUZZ_CHECK(code == 0 || code == 253, "unexpected exit code " + std::to_string(code));
+    }
+    FUZZ_CHECK(fuzz::LowestFreeDescriptor() == descriptorBaseline, "a descriptor leaked");
+    std::string dir;
+    FUZZ_CHECK(dos::GetCurDir(0, dir) == dos::Ok && dir == "DEST",
+               "the start-up directory is not current: " + dir);
+
+    const std::vector<std::string> root = fuzz::ListEntries(driveC);
+    FUZZ_CHECK((root == std::vector<std::string>{"ARCS/", "DEST/", "KEEP.TXT"}),
+               "something changed beside the destination");
+    FUZZ_CHECK(ReadFile(driveC + "/KEEP.TXT") == "keep", "a file outside was written");
+    const std::vector<std::string> arcs = fuzz::ListEntries(driveC + "/ARCS");
+    FUZZ_CHECK(arcs.size() == (dosInput ? 1u : 0u), "the archive directory changed");
+    if (dosInput) {
+        FUZZ_CHECK(ReadFile(driveC + "/ARCS/FUZZ.ARC") ==
+                       std::string(reinterpret_cast<const char*>(input), size),
+                   "the archive was written");
+    }
+    for (const std::string& name : fuzz::ListEntries(dest)) {
+        FUZZ_CHECK(name.back() != '/', "a directory in the destination: " + name);
+    }
+    for (const std::string& path : created) {
+        FUZZ_CHECK(path.rfind(dest + "/", 0) == 0, "created outside the destination: " + path);
+        if (completed.count(path) == 0) {
+            struct stat st {};
+            FUZZ_CHECK(::lstat(path.c_str(), &st) != 0, "an incomplete file stayed: " + path);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,89 @@
+// What the fuzz targets share: a check that stops the run on a broken invariant, the decoders
+// driven over an entry held in memory (through the program's own block path and through the
+// per-byte path), a hash of everything written, and a scripted machine with a temporary drive
+// for the targets that run the real screen and the real files.
+//
+// A fatal message, method 8's width stop or a halt is a normal outcome for an input, never a
+// finding: each is caught per input and the state is set back, so the next input starts from
+// a freshly started program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A broken invariant: names it on standard error and aborts, which libFuzzer reports as a crash
+// with the input, and the replay run as a failed test.
+#define FUZZ_CHECK(condition, what)                                               \
+    do {                                                                          \
+        if (!(condition)) ::fuzz::Broken(__FILE__, __LINE__, #condition, (what)); \
+    } while (false)
+
+namespace fuzz {
+
+[[noreturn]] void Broken(const char* file, int line, const char* condition, std::string_view what);
+
+// The bytes of an output stream, up to OutputLimit of them.
+struct StreamHash {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t length = 0;
+    void add(const std::uint8_t* data, std::size_t count) {
+        bytes.insert(bytes.end(), data, data + count);
+        length += count;
+    }
+    void add(std::uint8_t b) {
+        bytes.push_back(b);
+        ++length;
+    }
+    friend bool operator==(const StreamHash&, const StreamHash&) = default;
+};
+
+// Outputs are followed this far: damaged data can ask for gigabytes (a squeeze symbol is a run
+// of up to 32,766 bytes), and the bytes beyond add nothing that the first ones do not show.
+inline constexpr std::uint64_t OutputLimit = 3 * 8192 / 2;  // one buffer flush and a half
+
+// How one entry's decoding ended.
+struct Decoded {
+    StreamHash out;            // the bytes the decoder put, in order, up to OutputLimit
+    bool cut = false;          // the output reached OutputLimit and the decoding was stopped there
+    std::uint16_t crc = 0;     // RunningCrc after the last byte
+    std::string fatal;         // the damaged-data message, when the decoder ended the run
+    std::string stop;          // method 8's width line, when it ended the run
+    std::size_t consumed = 0;  // archive bytes the reader has taken (where the next header is)
+    std::uint32_t bytesLeft = 0;
+};
+
+enum class DecodePath {
+    Walk,         // DecodeEntryData, exactly as the archive walk runs the method
+    ByteAtATime,  // the per-byte operations (RleExpandByte, DecodeSqueezedByte, CrunchNextByte)
+};
+
+// Runs method (3 to 9) over an archive held in memory whose first counted bytes are the entry's
+// data (the rest stands for what follows the entry). The decoder state of earlier inputs is
+// cleared first (the LZW tables included), so every input decodes the same way on its own.
+// rleLast is the run-length stage's last byte left by an earlier entry.
+Decoded DecodeInMemory(int method, const std::uint8_t* archive, std::size_t archiveSize,
+                       std::uint32_t counted, DecodePath path, std::uint8_t rleLast = 0);
+
+// Clears every decoder's program-wide state to its load-time value.
+void ResetDecoders();
+
+// A temporary host directory made once per process (under TMPDIR), removed at exit.
+const std::string& ScratchDirectory();
+// Removes every entry below a host directory (not the directory itself).
+void EmptyDirectory(const std::string& hostDir);
+// The entries of a host directory, sorted; directories get a trailing '/'.
+std::vector<std::string> ListEntries(const std::string& hostDir);
+// The lowest free descriptor number: grows when a run leaks an open file.
+int LowestFreeDescriptor();
+
+// Switches on a fresh 80 x 25 colour machine with a scripted keyboard, starts the console and
+// window layers as the installer does, and runs body as the program through RunProgram. Returns
+// the exit code. The keys follow the scripted console's syntax; when they run out the run ends.
+int RunOnScriptedMachine(std::string_view keys, void (*body)());
+// What the last RunOnScriptedMachine wrote to the standard output, and the screen it left.
+const std::string& LastOutput();
+
+}  // namespace fuzz
