@@ -172,15 +172,33 @@ TEST(ArcxTest, ExitCodesAndMessagesPerArchive) {
 }
 
 TEST(ArcxTest, DamageEndsTheArchiveAtItsOffset) {
-    TempDir dir;
-    Bytes arc = ArcBuilder().entry("A.TXT", 2, Text("abc")).endMarker(false).bytes();
-    const std::size_t offset = arc.size();
-    arc.push_back(0x17);  // no header marker where the next entry should start
-    WriteWholeFile(dir / "d.arc", AsString(arc));
-    const ArcxResult r = RunArcx(dir.path(), {"t", "d.arc"});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err,
-              "arcx: d.arc: missing or invalid header at offset " + std::to_string(offset) + "\n");
+    struct Case {
+        const char* name;
+        Bytes tail;  // what follows a good first entry
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"no marker", {0x17, 0x02}, "missing or invalid header at offset "},
+        {"header cut short",
+         {0x1A, 0x02, 'B', '.', 'T'},
+         "the archive ends inside the entry header at offset "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Bytes arc = ArcBuilder().entry("A.TXT", 2, Text("abc")).endMarker(false).bytes();
+        const std::size_t offset = arc.size();
+        arc.insert(arc.end(), c.tail.begin(), c.tail.end());
+        WriteWholeFile(dir / "d.arc", AsString(arc));
+        for (const char* command : {"t", "l", "x"}) {
+            const ArcxResult r = RunArcx(dir.path(), {command, "d.arc"});
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.err,
+                      "arcx: d.arc: " + std::string(c.message) + std::to_string(offset) + "\n");
+        }
+        EXPECT_EQ(ReadWholeFile(dir / "A.TXT"), "abc");
+        EXPECT_FALSE(fs::exists(dir / "B.T"));
+    }
 }
 
 TEST(ArcxExtract, EveryMethodIntoDirectoryWithStamps) {

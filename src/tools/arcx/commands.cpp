@@ -496,6 +496,13 @@ void SkipStoppedEntry() {
     SkipArcBytes(BytesLeft);
 }
 
+// A header the end of the archive cut short: the reader ran dry inside it.
+bool HeaderCutShort(std::uint64_t headerAt, std::uint64_t dataAt, bool oldHeader) {
+    if (!InEof) return false;
+    const std::uint64_t length = 2 + (oldHeader ? ArcOldHeaderSize : ArcHeaderSize);
+    return dataAt - headerAt < length;
+}
+
 void ReportArchiveFailure(bool inHeader, std::uint64_t headerAt) {
     char* what = ArchiveFailureText;
     constexpr std::size_t whatSize = sizeof ArchiveFailureText;
@@ -604,6 +611,19 @@ void WalkArchive() {
             inHeader = false;
             const std::uint64_t dataAt = CurrentOffset();
             const bool oldHeader = ArcMethod == 2 && dataAt - headerAt == 2 + ArcOldHeaderSize;
+            if (HeaderCutShort(headerAt, dataAt, oldHeader)) {
+                // The engine completes such a header with zeros; here it is damage, not an
+                // entry: nothing is made of it.
+                char what[96];
+                std::snprintf(what, sizeof what,
+                              "the archive ends inside the entry header at offset %llu",
+                              static_cast<unsigned long long>(headerAt));
+                std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "%s", what);
+                Report(what);
+                Note(ArcxArchiveFailed);
+                ArchiveFailed = true;
+                break;
+            }
             const ShortStr stored = NameFromField(header.nameField());
             AppendShownName(ShownEntry, stored.view(), true);
             OutName = LastNameComponent(stored.view());  // the decoders' messages name it
