@@ -1,6 +1,7 @@
 // Fixed 12-bit LZW (methods 5, 6, 7). See crunch.h for the format notes.
 #include "decode/crunch.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -17,6 +18,9 @@ bool CrunchFirst = true;
 std::int16_t CrunchOldCode = 0;
 std::uint16_t CrunchFinalByte = 0;
 std::int16_t CrunchFreeCount = CrunchMaxAdditions;
+std::uint32_t CrunchPosition[CrunchTableSize];
+std::uint16_t CrunchLength[CrunchTableSize];
+std::uint8_t CrunchHistory[CrunchHistorySize + CrunchHistorySlack];
 
 namespace {
 
@@ -162,39 +166,100 @@ std::int16_t CrunchNextByte() {
     return CrunchStack[--CrunchStackPtr];
 }
 
-// CrunchNextByte's output, a string per step: the string is pushed exactly as there, leaves the
-// stack top first into a block in file order, and the block goes on when it is nearly full.
+// CrunchNextByte's output, a string per step, collected in CrunchHistory and passed on from there
+// in blocks. A string is copied from where it was last written when its code is sound: a single
+// byte, or a string added on a sound code. Slots never change once used, so the chain of a sound
+// code, which holds only slots used before it, spells the same string for the rest of the entry;
+// CrunchPosition[s] is LzwNoPosition-like (CrunchNoPosition) for every other slot. A code naming
+// a free slot is copied as the old string and the final byte when the old code is sound. All
+// else (damaged data: chains through free slots) is walked on the stack exactly as there.
 void DecodeCrunchedData(bool rle) {
-    constexpr int BlockSize = 4 * CrunchStackSize;
-    static std::uint8_t block[BlockSize];
-    int held = 0;
+    std::uint32_t base = 0;   // output offset of CrunchHistory[0]
+    int end = 0, passed = 0;  // bytes held, and of those the bytes passed on
     auto passOn = [&] {
+        const std::size_t count = static_cast<std::size_t>(end - passed);
         if (rle) {
-            RleExpandBlock(block, static_cast<std::size_t>(held));
+            RleExpandBlock(CrunchHistory + passed, count);
         } else {
-            PutCrcBlock(block, static_cast<std::size_t>(held));
+            PutCrcBlock(CrunchHistory + passed, count);
         }
-        held = 0;
+        passed = end;
     };
+    auto holds = [&](std::uint32_t at) { return at != CrunchNoPosition && at >= base; };
+    for (int slot = 0; slot < CrunchTableSize; ++slot)
+        CrunchPosition[slot] = CrunchNoPosition;
+
+    bool oldSound = false;
     if (CrunchFirst) {
         const std::int16_t first = CrunchNextByte();
         if (first == -1) return;
-        block[held++] = static_cast<std::uint8_t>(first);
+        CrunchHistory[end++] = static_cast<std::uint8_t>(first);
+        oldSound = CrunchTable[CrunchOldCode].used != 0;  // a single byte; a free slot gave 0
     }
     while (CrunchStackPtr > 0)
-        block[held++] = CrunchStack[--CrunchStackPtr];
+        CrunchHistory[end++] = CrunchStack[--CrunchStackPtr];
+    std::uint32_t oldAt = base + static_cast<std::uint32_t>(end - 1);
+    int oldLength = 1;
+
     for (;;) {
         const std::int16_t code = ReadCode12();
         if (code == -1) break;
-        const int sp = PushString(code);
-        if (sp < 0) {
-            passOn();  // the bytes decoded before it are written, as they were
-            StackOverflow();
+        if (end + CrunchStackSize + 1 > CrunchHistorySize) {  // room for the longest string
+            passOn();
+            const int keep = std::min(end, CrunchHistoryKeep);
+            std::memmove(CrunchHistory, CrunchHistory + end - keep, static_cast<std::size_t>(keep));
+            base += static_cast<std::uint32_t>(end - keep);
+            end = passed = keep;
         }
-        AddAfterString(code);
-        for (int i = sp - 1; i >= 0; --i)
-            block[held++] = CrunchStack[i];
-        if (held > BlockSize - CrunchStackSize) passOn();
+        const std::uint32_t at = base + static_cast<std::uint32_t>(end);
+        std::uint8_t* const dst = CrunchHistory + end;
+        const bool used = CrunchTable[code].used != 0;
+        const bool single = used && CrunchTable[code].predecessor == -1;
+        int length;
+        if (single) {
+            dst[0] = CrunchTable[code].suffix;
+            length = 1;
+        } else if (used && holds(CrunchPosition[code])) {
+            length = CrunchLength[code];
+            const std::uint8_t* src = CrunchHistory + (CrunchPosition[code] - base);
+            for (int i = 0; i < length; i += 16)
+                std::memcpy(dst + i, src + i, 16);
+        } else if (!used && oldSound && holds(oldAt)) {
+            const std::uint8_t* src = CrunchHistory + (oldAt - base);
+            for (int i = 0; i < oldLength; i += 16)
+                std::memcpy(dst + i, src + i, 16);
+            dst[oldLength] = static_cast<std::uint8_t>(CrunchFinalByte);
+            length = oldLength + 1;
+        } else {
+            const int sp = PushString(code);
+            if (sp < 0) {
+                passOn();  // the bytes decoded before it are written, as they were
+                StackOverflow();
+            }
+            for (int i = 0; i < sp; ++i)
+                dst[i] = CrunchStack[sp - 1 - i];
+            length = sp;
+            if (used && CrunchPosition[code] != CrunchNoPosition) CrunchPosition[code] = at;
+        }
+        CrunchFinalByte = dst[0];
+        end += length;
+
+        bool sound = single || (used && CrunchPosition[code] != CrunchNoPosition);
+        if (CrunchFreeCount != 0) {
+            const std::uint16_t slot =
+                CrunchFindSlot(CrunchOldCode, static_cast<std::uint8_t>(CrunchFinalByte));
+            CrunchTable[slot] =
+                CrunchEntry{1, 0, CrunchOldCode, static_cast<std::uint8_t>(CrunchFinalByte)};
+            --CrunchFreeCount;
+            CrunchPosition[slot] = oldSound ? oldAt : CrunchNoPosition;
+            CrunchLength[slot] = static_cast<std::uint16_t>(oldLength + 1);
+            if (!used && slot == code) sound = oldSound;  // the string just added is this one
+        }
+        CrunchOldCode = code;
+        oldAt = at;
+        oldLength = length;
+        oldSound = sound;
+        if (end - passed >= CrunchPassOnBlock) passOn();
     }
     passOn();
 }

@@ -38,6 +38,17 @@ extern std::int16_t CrunchOldCode;     // the code read before the current one
 extern std::uint16_t CrunchFinalByte;  // first byte of the string decoded last
 extern std::int16_t CrunchFreeCount;   // strings still to be added, from 3,840 down
 
+// The whole-entry decoder's copies (see DecodeCrunchedData): where the string of a sound slot
+// was last written, as an offset in the entry's output, and its length.
+inline constexpr std::uint32_t CrunchNoPosition = 0xFFFFFFFF;  // the slot is not sound
+inline constexpr int CrunchHistorySize = 1 << 18;  // the entry's latest output, as decoded
+inline constexpr int CrunchHistoryKeep = 1 << 15;  // kept when it moves up to make room
+inline constexpr int CrunchHistorySlack = 16;      // for copies 16 bytes at a time
+inline constexpr int CrunchPassOnBlock = 1 << 14;  // output passed on in blocks of this size
+extern std::uint32_t CrunchPosition[CrunchTableSize];
+extern std::uint16_t CrunchLength[CrunchTableSize];
+extern std::uint8_t CrunchHistory[CrunchHistorySize + CrunchHistorySlack];
+
 // Takes the table block once at start-up; it is reused for every entry and never freed.
 void AllocateCrunchTable();
 

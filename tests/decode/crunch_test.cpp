@@ -140,20 +140,41 @@ TEST(Crunch, PrefixChainThatComesBackOnItselfIsStackOverflow) {
 }
 
 TEST(Crunch, BlockAndByteAtATimeAgreeOnAnyCodes) {
-    // Random codes, many naming free slots or long chains: both ways of draining the decoder
-    // give the same bytes and the same end.
+    // The whole-entry decoder copies strings it has written before; the byte-at-a-time one walks
+    // every chain. Random codes (many naming free slots, chains through them) and valid long
+    // entries with bits flipped (output enough to move the copies' history along) must give the
+    // same bytes and the same end both ways.
     std::mt19937 rng(7);
+    Bytes text;
+    while (text.size() < 400000) {
+        const int len = 2 + static_cast<int>(rng() % 6);
+        for (int i = 0; i < len; ++i)
+            text.push_back(static_cast<std::uint8_t>('a' + rng() % 5));
+        text.push_back(' ');
+    }
+    const Bytes valid[] = {CrunchEncode(text, false), CrunchEncode(text, true)};
+    std::size_t longest = 0;
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
-        Bytes data(rng() % 3000);
-        for (auto& b : data)
-            b = static_cast<std::uint8_t>(rng());
         const int method = 5 + static_cast<int>(rng() % 3);
+        Bytes data;
+        if (round % 4 == 0) {
+            data = valid[method == 7 ? 1 : 0];
+            for (int flips = static_cast<int>(rng() % 4); flips > 0; --flips) {
+                data[rng() % data.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+            }
+        } else {
+            data.resize(rng() % 3000);
+            for (auto& b : data)
+                b = static_cast<std::uint8_t>(rng());
+        }
         const Decoded block = Decode(method, data, {}, Path::Block);
         const Decoded bytes = Decode(method, data, {}, Path::ByteAtATime);
-        EXPECT_EQ(block.out, bytes.out);
+        EXPECT_TRUE(block.out == bytes.out);
         EXPECT_EQ(block.fatal, bytes.fatal);
+        longest = std::max(longest, bytes.out.size());
     }
+    EXPECT_GT(longest, std::size_t{CrunchHistorySize});
 }
 
 TEST(Crunch, RoundTripsThroughTheEncoder) {
