@@ -346,6 +346,10 @@ TEST(ArcxExtract, IntoTheWorkingDirectoryByDefault) {
     const ArcxResult r = RunArcx(dir.path(), {"x", "w.arc"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadWholeFile(dir / "HERE.TXT"), "here here here");
+    // A destination that cannot be a directory stops the run before anything is read.
+    const ArcxResult file = RunArcx(dir.path(), {"x", "-d", "HERE.TXT", "w.arc"});
+    EXPECT_EQ(file.exitCode, 2);
+    EXPECT_EQ(file.err, "arcx: HERE.TXT: cannot enter the directory: Not a directory\n");
 }
 
 TEST(ArcxPrint, EntriesToStandardOutput) {
