@@ -147,7 +147,7 @@ inline int StackString(int code, bool kwk, int oldCode, std::uint8_t finalByte) 
 // string and write past count, into the slack of LzwHistory, but every byte it needs is final.
 inline void CopyString(std::uint8_t* dst, const std::uint8_t* src, int count) {
     for (int i = 0; i < count; i += 16)
-        std::memcpy(dst + i, src + i, 16);
+        std::memmove(dst + i, src + i, 16);  // a string close behind dst: the chunks overlap
 }
 
 // The decoded strings of one entry collect in LzwHistory and leave it in blocks; a code whose
