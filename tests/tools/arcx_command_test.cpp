@@ -369,6 +369,21 @@ TEST(ArcxPrint, EntriesToStandardOutput) {
     EXPECT_EQ(r.err, "arcx: p.arc: BAD.TXT: fails CRC check\n");
 }
 
+TEST(ArcxPrint, AFailedWriteEndsTheArchiveWithTwo) {
+    TempDir dir;
+    ArcBuilder()
+        .entry("BIG.TXT", 2, Bytes(100000, 'b'))
+        .entry("NEXT.TXT", 2, Text("next"))
+        .writeTo(dir / "w.arc");
+    const std::string command =
+        "cd '" + dir.path().string() + "' && '" + ArcxBinary() + "' p w.arc > /dev/full 2> err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(ReadWholeFile(dir / "err"),
+              "arcx: w.arc: BIG.TXT: write error: No space left on device\n");
+}
+
 // ---- The corpus ------------------------------------------------------------------------------
 fs::path CorpusDir() {
     return fs::path(KAV_CORPUS_DIR);
