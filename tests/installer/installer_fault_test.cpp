@@ -1,0 +1,203 @@
+// Faults during a whole installation, injected through the DOS stand-in's host seam and through
+// the host's own means (a file size limit, permissions): what the user is told, the exit code,
+// which files stay in the destination (only complete ones), and that the user's screen, drive
+// and directory come back.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "installer_test_support.h"
+#include "platform/dos.h"
+
+namespace {
+
+// The fixture's archives in C:\KAV2; the destination D:\KAV is the first PATH directory, so the
+// keys of a whole installation are: any key, 1 (D:\KAV), y, 1 (all archives), any key.
+constexpr const char* PathValue = "D:\\KAV;C:\\KAV2";
+constexpr const char* InstallAll = "{Enter}1y1{Enter}";
+
+class InstallerFault : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WriteArchives(drives, "C:\\KAV2");
+        drives.mkdir("D:\\KAV");
+        drives.write("C:\\OUTSIDE.TXT", "outside");
+    }
+    void TearDown() override { dos::HostFaults = dos::Faults{}; }
+
+    ConsoleRun Install(std::string_view keys = InstallAll) {
+        return RunInstallerWith(drives, "C:\\UTIL", PathValue, keys);
+    }
+    // The fixture file of that name, extracted complete into D:\KAV.
+    bool Complete(const char* name) const {
+        for (const FixtureFile& file : FixtureFiles()) {
+            if (std::string_view(file.name) == name) {
+                return drives.read(std::string("D:\\KAV\\") + name) == file.contents;
+            }
+        }
+        return false;
+    }
+    bool Exists(const char* name) const { return drives.exists(std::string("D:\\KAV\\") + name); }
+    // The report of a failed DOS operation: its message, "Returning to DOS", the bell and the
+    // three-second pause, then the orderly end (exit code 0, blank screen, start-up directory).
+    void ExpectReported(const ConsoleRun& run, std::string_view message) const {
+        const std::size_t at = FindLine(run.output, message);
+        ASSERT_NE(at, std::string::npos) << run.output;
+        EXPECT_NE(FindLine(run.output, "Returning to DOS", at), std::string::npos);
+        EXPECT_EQ(run.delays.back(), 3000u);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_FALSE(run.scriptEnded);
+        EXPECT_TRUE(ScreenIsBlank(run.afterExit)) << run.afterExit.Text();
+        EXPECT_EQ(DosCurrentDirectory(), "C:\\UTIL");
+        EXPECT_EQ(drives.read("C:\\OUTSIDE.TXT"), "outside");
+    }
+
+    TempDrives drives{'C', 'D'};
+};
+
+// The drive holds the first file but not the second: the request for another disk, ESC, and
+// the end; the file that did not fit is not left behind empty.
+TEST_F(InstallerFault, DriveTooSmallForTheNextFile) {
+    const std::uint64_t programSize = FixtureFiles()[0].contents.size();
+    drives.limit('D', programSize + 300);
+    const ConsoleRun run = Install("{Enter}1y1{Esc}");
+    EXPECT_NE(FindLine(run.output, "You don't have enough space to extract the file."),
+              std::string::npos);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(run.scriptEnded);
+    EXPECT_TRUE(ScreenIsBlank(run.afterExit));
+    EXPECT_TRUE(Complete("KAV.EXE"));
+    EXPECT_FALSE(Exists("KAV.HLP"));
+    EXPECT_EQ(DosCurrentDirectory(), "C:\\UTIL");
+}
+
+// The host disk fills while the first file is written: "Disk Full", and the file written in
+// part is deleted.
+TEST_F(InstallerFault, DiskFillsWhileAFileIsWritten) {
+    dos::HostFaults.hostSpaceLeft = 1000;
+    const ConsoleRun run = Install("{Enter}1y1");
+    ExpectReported(run, "Disk Full");
+    EXPECT_FALSE(Exists("KAV.EXE"));
+    EXPECT_TRUE(std::filesystem::is_empty(drives.host("D:\\KAV")));
+}
+
+// A file written in full before the disk fills stays; only the one cut short goes.
+TEST_F(InstallerFault, FilesCompletedBeforeTheDiskFillsStay) {
+    dos::HostFaults.hostSpaceLeft =
+        static_cast<std::int64_t>(FixtureFiles()[0].contents.size() + 100);
+    const ConsoleRun run = Install("{Enter}1y1");
+    ExpectReported(run, "Disk Full");
+    EXPECT_TRUE(Complete("KAV.EXE"));
+    EXPECT_FALSE(Exists("KAV.HLP"));
+}
+
+// The archive cannot be read past its first 8,192-byte block, in the middle of a large entry:
+// a run-time error (read fault, 30) that the installer's exit procedure keeps quiet. The screen
+// keeps what it showed, the file being decoded is deleted, the start-up directory is current.
+TEST_F(InstallerFault, ArchiveReadFailsPartWay) {
+    ArcBuilder().entry("BIG.DAT", 2, Bytes(30000, 'x')).writeTo(drives.host("C:\\KAV2\\KAV2A.ARC"));
+    dos::HostFaults.readableBytes = 8192;
+    const ConsoleRun run = Install("{Enter}1y1");
+    EXPECT_EQ(run.exitCode, 30);
+    EXPECT_FALSE(ScreenIsBlank(run.afterExit));
+    EXPECT_NE(run.afterExit.Text().find("Extracting: BIG.DAT"), std::string::npos)
+        << run.afterExit.Text();
+    EXPECT_FALSE(Exists("BIG.DAT"));
+    EXPECT_EQ(DosCurrentDirectory(), "C:\\UTIL");
+}
+
+// The destination directory is removed between the existence test and the creation of the
+// first file: "Path Not Found".
+TEST_F(InstallerFault, DestinationVanishesBeforeTheFirstFile) {
+    dos::HostFaults.beforeCreate = [](const std::string& hostPath) {
+        std::filesystem::remove_all(std::filesystem::path(hostPath).parent_path());
+    };
+    const ConsoleRun run = Install("{Enter}1y1");
+    ExpectReported(run, "Path Not Found");
+    EXPECT_FALSE(std::filesystem::exists(drives.host("D:\\KAV")));
+}
+
+// A read-only file of an entry's name: it counts as absent (no question), its creation fails
+// with "Directory Full", and it keeps its contents.
+TEST_F(InstallerFault, ReadOnlyFileInTheDestination) {
+    drives.write("D:\\KAV\\KAV.EXE", "the user's configured program");
+    drives.makeReadOnly("D:\\KAV\\KAV.EXE");
+    const ConsoleRun run = Install("{Enter}1y1");
+    ExpectReported(run, "Directory Full");
+    EXPECT_EQ(run.output.find("Overwrite"), std::string::npos);
+    EXPECT_EQ(drives.read("D:\\KAV\\KAV.EXE"), "the user's configured program");
+}
+
+// A destination directory without write permission for the user (the host refuses; a run as
+// root is not refused, so there it cannot be tried).
+TEST_F(InstallerFault, DestinationWithoutWritePermission) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
+    ::chmod(drives.host("D:\\KAV").c_str(), 0555);
+    const ConsoleRun run = Install("{Enter}1y1");
+    ::chmod(drives.host("D:\\KAV").c_str(), 0755);
+    ExpectReported(run, "Directory Full");
+    EXPECT_FALSE(Exists("KAV.EXE"));
+}
+
+// A symbolic link to a file outside the destination appears under the entry's name after the
+// existence test: the link is replaced by the extracted file, the file it pointed to stays as
+// it was.
+TEST_F(InstallerFault, LinkAppearsBetweenTheTestAndTheCreation) {
+    static std::string outside;
+    outside = drives.host("C:\\OUTSIDE.TXT");
+    dos::HostFaults.beforeCreate = [](const std::string& hostPath) {
+        if (hostPath.ends_with("KAV.EXE")) ::symlink(outside.c_str(), hostPath.c_str());
+    };
+    const ConsoleRun run = Install();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(drives.read("C:\\OUTSIDE.TXT"), "outside");
+    struct stat st {};
+    ASSERT_EQ(::lstat(drives.host("D:\\KAV\\KAV.EXE").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(Complete("KAV.EXE"));
+    EXPECT_TRUE(Complete("KAV.DOC"));
+}
+
+// A directory appears under the entry's name after the existence test: "Directory Full".
+TEST_F(InstallerFault, DirectoryAppearsBetweenTheTestAndTheCreation) {
+    dos::HostFaults.beforeCreate = [](const std::string& hostPath) {
+        ::mkdir(hostPath.c_str(), 0755);
+    };
+    const ConsoleRun run = Install("{Enter}1y1");
+    ExpectReported(run, "Directory Full");
+    EXPECT_TRUE(std::filesystem::is_directory(drives.host("D:\\KAV\\KAV.EXE")));
+}
+
+// The output file cannot be closed (the host reports an I/O error at the close): the DOS error
+// of the failed write-back, and the end.
+TEST_F(InstallerFault, OutputFileCannotBeClosed) {
+    dos::HostFaults.beforeCreate = [](const std::string&) { dos::HostFaults.closeErrno = EIO; };
+    const ConsoleRun run = Install("{Enter}1y1");
+    // The first close after the creation is the output file's own.
+    ExpectReported(run, "IO Error # 29");
+    EXPECT_FALSE(Exists("KAV.HLP"));
+}
+
+// The host's file size limit (ulimit -f): writing past it fails as a full disk does, and the
+// file cut short is deleted. (The process ignores SIGXFSZ, as kavinstall does, so the write
+// reports the failure instead of ending the process.)
+TEST_F(InstallerFault, FileSizeLimitOfTheHost) {
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = 2048;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const ConsoleRun run = Install("{Enter}1y1");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ExpectReported(run, "Disk Full");
+    EXPECT_FALSE(Exists("KAV.EXE"));
+}
+
+}  // namespace
