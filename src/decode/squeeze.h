@@ -23,10 +23,15 @@ struct SqueezeNode {
 
 // Table steps: the first SqueezeLookupBits bits of a code are resolved by one lookup in a table
 // built from the tree, the rest (rare long codes) one tree step per bit.
-inline constexpr int SqueezeLookupBits = 10;
+inline constexpr int SqueezeLookupBits = 12;
 struct SqueezeLookup {
     std::int16_t target;  // leaf (< 0) reached, or the node reached after all lookup bits
     std::uint8_t length;  // bits the step consumes: the code's length, or SqueezeLookupBits
+    // When target is a byte's leaf: the bytes one step yields (1, or 2 when the next code, a
+    // byte's too, also ends within the lookup bits), the second of them, and the bits they take.
+    std::uint8_t symbols;
+    std::uint8_t second;
+    std::uint8_t stepLength;
 };
 
 // ---- Decoder state, program-wide --------------------------------------------------------------
