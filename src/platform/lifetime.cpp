@@ -70,4 +70,8 @@ void InstallTerminationHandlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    // A write past the host's file size limit (ulimit -f) would otherwise kill the process on
+    // the spot, terminal and half-written file as they are; ignored, the write fails with
+    // EFBIG, which the DOS stand-in reports as a full disk.
+    signal(SIGXFSZ, SIG_IGN);
 }

@@ -50,7 +50,8 @@ inline void CheckedByPlatform(std::uint16_t code) {
 // ---- Termination signals -------------------------------------------------------------------
 // SIGTERM and SIGHUP only set PendingSignal (async-signal-safe); the program acts on it at its
 // next key wait, console output or output-buffer flush by calling ActOnPendingSignal, which ends
-// the run like a run-time error with exit code 128 + the signal's number.
+// the run like a run-time error with exit code 128 + the signal's number. SIGXFSZ is ignored,
+// so that a write past the host's file size limit fails (as a full disk) instead of killing.
 void InstallTerminationHandlers();
 inline void ActOnPendingSignal() {
     if (PendingSignal != 0) {
