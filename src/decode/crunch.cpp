@@ -66,6 +66,15 @@ inline int PushString(int code) {
     ArcFatal(ShortStr("Stack overflow"));
 }
 
+// Copies count bytes of a string that lies wholly before dst, 16 at a time: a chunk may read past
+// the string and write past count, into the slack of CrunchHistory. The string may end just
+// before dst, so a chunk's source and destination can overlap: memmove reads it before it writes
+// it, and every byte below count that a chunk reads is already final.
+inline void CopyString(std::uint8_t* dst, const std::uint8_t* src, int count) {
+    for (int i = 0; i < count; i += 16)
+        std::memmove(dst + i, src + i, 16);
+}
+
 // After a string: the previous string followed by the first byte of this one joins the table
 // while additions remain; then the code as read becomes the old code.
 inline void AddAfterString(int code) {
@@ -222,12 +231,10 @@ void DecodeCrunchedData(bool rle) {
         } else if (used && holds(CrunchPosition[code])) {
             length = CrunchLength[code];
             const std::uint8_t* src = CrunchHistory + (CrunchPosition[code] - base);
-            for (int i = 0; i < length; i += 16)
-                std::memcpy(dst + i, src + i, 16);
+            CopyString(dst, src, length);
         } else if (!used && oldSound && holds(oldAt)) {
             const std::uint8_t* src = CrunchHistory + (oldAt - base);
-            for (int i = 0; i < oldLength; i += 16)
-                std::memcpy(dst + i, src + i, 16);
+            CopyString(dst, src, oldLength);
             dst[oldLength] = static_cast<std::uint8_t>(CrunchFinalByte);
             length = oldLength + 1;
         } else {

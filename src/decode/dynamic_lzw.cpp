@@ -144,10 +144,12 @@ inline int StackString(int code, bool kwk, int oldCode, std::uint8_t finalByte) 
 }
 
 // Copies count bytes that lie wholly before dst, 16 at a time: a chunk may read past the source
-// string and write past count, into the slack of LzwHistory, but every byte it needs is final.
+// string and write past count, into the slack of LzwHistory. The string may end just before dst,
+// so a chunk's source and destination can overlap: memmove reads it before it writes it, and
+// every byte below count that a chunk reads is already final.
 inline void CopyString(std::uint8_t* dst, const std::uint8_t* src, int count) {
     for (int i = 0; i < count; i += 16)
-        std::memmove(dst + i, src + i, 16);  // a string close behind dst: the chunks overlap
+        std::memmove(dst + i, src + i, 16);
 }
 
 // The decoded strings of one entry collect in LzwHistory and leave it in blocks; a code whose
