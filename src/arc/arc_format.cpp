@@ -2,6 +2,11 @@
 
 #include <array>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KAV_CRC_FOLDING 1  // carry-less multiplication may be there; checked at run time
+#endif
+
 std::uint8_t ArcMethod = 0;
 
 namespace {
@@ -25,9 +30,7 @@ constexpr SliceTables MakeSliceTables() {
 }
 constexpr SliceTables SliceTable = MakeSliceTables();
 
-}  // namespace
-
-std::uint16_t CrcBlock(std::uint16_t crc, const std::uint8_t* data, std::size_t count) {
+std::uint16_t CrcBlockSliced(std::uint16_t crc, const std::uint8_t* data, std::size_t count) {
     unsigned c = crc;
     while (count >= SliceCount) {
         const unsigned lo = (c ^ data[0]) & 0xFF;
@@ -44,4 +47,88 @@ std::uint16_t CrcBlock(std::uint16_t crc, const std::uint8_t* data, std::size_t 
     while (count-- > 0)
         c = CrcUpdate(static_cast<std::uint16_t>(c), *data++);
     return static_cast<std::uint16_t>(c);
+}
+
+// ---- Folding with carry-less multiplication (x86 with PCLMULQDQ) ---------------------------
+// The CRC has no initial value and no final exclusive-or, so it is linear: a message M and any T
+// with M = T (mod P) have the same CRC. Eight 16-byte lanes are kept such that the message so
+// far is congruent to their sum at their places; each step moves a lane 128 bytes on, that is,
+// multiplies it by x^1024, as two carry-less products of its halves with x^k mod P. At the end
+// the lanes are folded into one, and its 16 bytes, fed through the sliced CRC, give the CRC.
+//
+// Bit order: a lane loaded from memory holds the first message bit (the highest power) in bit 0,
+// the reflected order of the CRC. A carry-less product of two reflected 64-bit values is the
+// reflected product times x, so each constant is x^(k-1) mod P.
+#ifdef KAV_CRC_FOLDING
+constexpr int FoldLanes = 8;                     // 128 bytes in flight: enough to hide the latency
+constexpr std::uint32_t CrcGenerator = 0x18005;  // x^16 + x^15 + x^2 + 1, fixed by the format
+
+// x^k mod P, placed as a reflected 64-bit value: the coefficient of x^i at bit 63 - i.
+constexpr std::uint64_t FoldConstant(int k) {
+    std::uint32_t r = 1;
+    for (int i = 0; i < k; ++i) {
+        r <<= 1;
+        if (r & 0x10000) r ^= CrcGenerator;
+    }
+    std::uint64_t c = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (r & (1u << i)) c |= std::uint64_t{1} << (63 - i);
+    }
+    return c;
+}
+
+// Moving a lane on by k bits: its first 8 bytes (the higher powers) are multiplied by
+// x^(k+64), its last 8 by x^k, each constant one power lower for the product's one-bit shift.
+__attribute__((target("pclmul,sse2"))) __m128i FoldConstants(int bits) {
+    return _mm_set_epi64x(static_cast<long long>(FoldConstant(bits - 1)),
+                          static_cast<long long>(FoldConstant(bits + 63)));
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i lane, __m128i constants) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(lane, constants, 0x00),
+                         _mm_clmulepi64_si128(lane, constants, 0x11));
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i LoadLane(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// count >= 16 * FoldLanes.
+__attribute__((target("pclmul,sse2"))) std::uint16_t CrcBlockFolded(std::uint16_t crc,
+                                                                    const std::uint8_t* data,
+                                                                    std::size_t count) {
+    static const __m128i acrossLanes = FoldConstants(128 * FoldLanes);
+    static const __m128i toNextLane = FoldConstants(128);
+    __m128i lane[FoldLanes];
+    for (int i = 0; i < FoldLanes; ++i)
+        lane[i] = LoadLane(data + 16 * i);
+    // A starting register is the same as its two bytes added to the first two of the data.
+    lane[0] = _mm_xor_si128(lane[0], _mm_cvtsi32_si128(crc));
+    data += 16 * FoldLanes;
+    count -= 16 * FoldLanes;
+    while (count >= 16 * FoldLanes) {
+        for (int i = 0; i < FoldLanes; ++i)
+            lane[i] = _mm_xor_si128(Fold(lane[i], acrossLanes), LoadLane(data + 16 * i));
+        data += 16 * FoldLanes;
+        count -= 16 * FoldLanes;
+    }
+    __m128i folded = lane[0];
+    for (int i = 1; i < FoldLanes; ++i)
+        folded = _mm_xor_si128(Fold(folded, toNextLane), lane[i]);
+    for (; count >= 16; data += 16, count -= 16)
+        folded = _mm_xor_si128(Fold(folded, toNextLane), LoadLane(data));
+    alignas(16) std::uint8_t bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), folded);
+    return CrcBlockSliced(CrcBlockSliced(0, bytes, 16), data, count);
+}
+#endif
+
+}  // namespace
+
+std::uint16_t CrcBlock(std::uint16_t crc, const std::uint8_t* data, std::size_t count) {
+#ifdef KAV_CRC_FOLDING
+    static const bool folding = __builtin_cpu_supports("pclmul");
+    if (folding && count >= 16 * FoldLanes) return CrcBlockFolded(crc, data, count);
+#endif
+    return CrcBlockSliced(crc, data, count);
 }

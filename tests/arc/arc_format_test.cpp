@@ -41,7 +41,8 @@ TEST(CrcBlock, EqualsTheBytewiseRegister) {
     for (auto& b : data)
         b = static_cast<std::uint8_t>(rng());
     for (std::size_t offset : {0u, 1u, 3u, 15u}) {
-        for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 255u, 4096u, 4983u}) {
+        for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 127u, 128u, 129u, 144u, 255u,
+                              256u, 4096u, 4983u}) {
             const std::uint16_t start = static_cast<std::uint16_t>(rng());
             SCOPED_TRACE(testing::Message() << "offset " << offset << " length " << n);
             EXPECT_EQ(CrcBlock(start, data.data() + offset, n),
