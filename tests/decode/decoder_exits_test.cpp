@@ -1,0 +1,116 @@
+// The decoders' ends of the run as the installer shows them, through a whole walk: method 8's
+// width message is one line and exit code 0 with no fatal tail; "Stack overflow" and the invalid
+// tree are fatal exits; no incomplete output file stays behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "arc/arc_io.h"
+#include "arc/archive_walk.h"
+#include "arc_builder.h"
+#include "console_run.h"
+#include "decode/crunch.h"
+#include "installer/prompts.h"
+#include "platform/dos.h"
+#include "platform/lifetime.h"
+#include "temp_drives.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = output.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+        lines.push_back(output.substr(start, end - start));
+    }
+    if (start < output.size()) lines.push_back(output.substr(start));
+    return lines;
+}
+
+// Nine-bit codes, least significant bit first, in groups of nine bytes (no width change).
+Bytes Codes9(const std::vector<int>& codes) {
+    Bytes out((codes.size() * 9 + 7) / 8, 0);
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        for (int j = 0; j < 9; ++j) {
+            const std::size_t bit = i * 9 + static_cast<std::size_t>(j);
+            if ((codes[i] >> j) & 1)
+                out[bit / 8] = static_cast<std::uint8_t>(out[bit / 8] | (1 << (bit % 8)));
+        }
+    }
+    return out;
+}
+
+class DecoderExits : public testing::Test {
+  protected:
+    void SetUp() override {
+        ResetArcIo();
+        AllocateCrunchTable();
+        AbortRequested = false;
+        OverwriteAll = false;
+        drives.mkdir("C:\\DEST");
+    }
+    void TearDown() override { ResetArcIo(); }
+
+    ConsoleRun Walk(const Bytes& archive) {
+        drives.write("D:\\TEST.ARC", std::string(archive.begin(), archive.end()));
+        return RunScripted("", [] {
+            PushExitProc(DiscardOutFile);
+            EXPECT_EQ(dos::ChDir("C:\\DEST"), dos::Ok);
+            ArcName = "D:\\TEST.ARC";
+            ExtractArchive();
+        });
+    }
+    bool InDest(const std::string& name) const { return drives.exists("C:\\DEST\\" + name); }
+
+    TempDrives drives{'C', 'D'};
+};
+
+TEST_F(DecoderExits, Method8WidthMessageEndsWithExitCodeZeroAndNoFatalTail) {
+    const struct {
+        Bytes data;
+        const char* line;
+    } cases[] = {
+        {{0x0D, 0x41, 0x84, 0x04, 0x04}, "BIG.TXT packed with 13 bits, I can only handle 12"},
+        {{}, "BIG.TXT packed with -1 bits, I can only handle 12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ConsoleRun run =
+            Walk(ArcBuilder().raw("BIG.TXT", 8, c.data).raw("NEXT.TXT", 2, {0x41}).bytes());
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(Lines(run.output), (std::vector<std::string>{"", "Extracting: BIG.TXT", c.line}));
+        EXPECT_FALSE(InDest("BIG.TXT"));
+        EXPECT_FALSE(InDest("NEXT.TXT"));  // the run ended there
+    }
+}
+
+TEST_F(DecoderExits, DamagedDataIsAFatalExit) {
+    // A prefix chain that loops: 300 read while the free code is 257, 258 defined on it, then
+    // 300 defined on 258 and read.
+    std::vector<int> loop = {0x41, 300, 0x41};
+    for (int free = 259; free < 299; ++free)
+        loop.push_back(0x42);
+    loop.insert(loop.end(), {258, 0x42, 300});
+    const struct {
+        int method;
+        Bytes data;
+        const char* message;
+    } cases[] = {
+        {9, Codes9(loop), "Stack overflow"},
+        // One node whose child 0 names node 5, which the entry did not load.
+        {4, {0x01, 0x00, 0x05, 0x00, 0xBF, 0xFE}, "LOOP.DAT has an invalid decode tree"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ConsoleRun run = Walk(ArcBuilder().raw("LOOP.DAT", c.method, c.data).bytes());
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(Lines(run.output),
+                  (std::vector<std::string>{"", "Extracting: LOOP.DAT", c.message,
+                                            "Returning to DOS", "\a"}));
+        EXPECT_FALSE(InDest("LOOP.DAT"));
+    }
+}
+
+}  // namespace
