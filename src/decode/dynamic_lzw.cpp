@@ -158,7 +158,7 @@ inline void CopyString(std::uint8_t* dst, const std::uint8_t* src, int count) {
 // A copy is only taken for a sound code: a byte, or a string defined on a sound code below its
 // own number. Its chain then holds only codes defined before it since the last clear, which stay
 // as they are until the next one, so the string it spells never changes. LzwPosition[c] is
-// LzwNoPosition for a code that is not sound, and otherwise the offset in the entry's output
+// LzwNoPosition for a code that is not sound, and otherwise the offset (from 1) in the output
 // where its string was last written (at its definition: right where the old string was written,
 // which the first byte of the current one follows). Damaged data (codes above the free code, and
 // strings defined on them) is walked along its chain every time, as the format reads it.
@@ -188,7 +188,7 @@ struct History {
         end = passed = keep;
     }
     bool Holds(std::uint32_t position) const {
-        return position != LzwNoPosition && position >= base;
+        return position >= base;  // base is at least 1, above LzwNoPosition
     }
     std::uint8_t* At(std::uint32_t position) { return LzwHistory + (position - base); }
     [[noreturn]] void StackOverflow() {
@@ -239,9 +239,13 @@ void DecodeDynamicLzw(bool squashed) {
     }
     int oldCode = code;
     std::uint8_t finalByte = static_cast<std::uint8_t>(code);
+    // Offsets count from 1, so that 0 can mean "not sound". The first byte went out on its own;
+    // it is held, as passed on, so that the first string's copy can take it from there.
     History history{squashed};
-    history.base = 1;            // the first byte went out on its own at offset 0
-    std::uint32_t oldAt = 0;     // where the old string was written
+    history.base = 1;
+    LzwHistory[0] = finalByte;
+    history.end = history.passed = 1;
+    std::uint32_t oldAt = 1;     // where the old string was written
     int oldLength = 1;           // and its length
     bool oldSound = code < 256;  // the first code defines nothing: only a byte is sound
 

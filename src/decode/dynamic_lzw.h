@@ -28,11 +28,11 @@ extern std::uint16_t LzwLength[LzwTableSize];  // bytes in the string of c, wher
 // Output offset where the string of c was last written while exactly what its chain spells, or
 // LzwNoPosition; such a string is copied from LzwHistory instead of walked along its chain.
 extern std::uint32_t LzwPosition[LzwTableSize];
-inline constexpr std::uint32_t LzwNoPosition = 0xFFFFFFFF;
-inline constexpr int LzwHistorySize = 1 << 19;  // the entry's latest output, as decoded
-inline constexpr int LzwHistoryKeep = 1 << 15;  // kept when it moves up to make room
-inline constexpr int LzwHistorySlack = 16;      // for copies 16 bytes at a time
-inline constexpr int LzwPassOnBlock = 1 << 14;  // output passed on in blocks of this size
+inline constexpr std::uint32_t LzwNoPosition = 0;  // offsets count from 1
+inline constexpr int LzwHistorySize = 1 << 19;     // the entry's latest output, as decoded
+inline constexpr int LzwHistoryKeep = 1 << 15;     // kept when it moves up to make room
+inline constexpr int LzwHistorySlack = 16;         // for copies 16 bytes at a time
+inline constexpr int LzwPassOnBlock = 1 << 14;     // output passed on in blocks of this size
 extern std::uint8_t LzwHistory[LzwHistorySize + LzwHistorySlack];
 extern std::uint8_t LzwStack[LzwStackSize];  // one decoded string, filled from the top down
 extern int LzwMaxBits;                       // 12 (method 8) or 13 (method 9)
