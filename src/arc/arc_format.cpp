@@ -121,6 +121,60 @@ __attribute__((target("pclmul,sse2"))) std::uint16_t CrcBlockFolded(std::uint16_
     _mm_store_si128(reinterpret_cast<__m128i*>(bytes), folded);
     return CrcBlockSliced(CrcBlockSliced(0, bytes, 16), data, count);
 }
+
+// The same folding four lanes to an instruction (AVX-512 with VPCLMULQDQ): sixteen lanes, 256
+// bytes in flight, folded down to one 16-byte lane and finished by CrcBlockFolded's tail.
+constexpr int WideLanes = 16;
+
+__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i FoldWide(__m512i lanes,
+                                                                      __m512i constants) {
+    return _mm512_xor_si512(_mm512_clmulepi64_epi128(lanes, constants, 0x00),
+                            _mm512_clmulepi64_epi128(lanes, constants, 0x11));
+}
+
+// FoldConstants in each of the four lanes of a register.
+__attribute__((target("avx512f"))) __m512i WideFoldConstants(int bits) {
+    const auto high = static_cast<long long>(FoldConstant(bits - 1));
+    const auto low = static_cast<long long>(FoldConstant(bits + 63));
+    return _mm512_set_epi64(high, low, high, low, high, low, high, low);
+}
+
+// count >= 16 * WideLanes.
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) std::uint16_t CrcBlockFoldedWide(
+    std::uint16_t crc, const std::uint8_t* data, std::size_t count) {
+    static const __m512i acrossLanes = WideFoldConstants(128 * WideLanes);
+    static const __m512i toNextGroup = WideFoldConstants(128 * 4);
+    constexpr int Groups = WideLanes / 4;  // four lanes in each 64-byte register
+    __m512i group[Groups];
+    for (int i = 0; i < Groups; ++i)
+        group[i] = _mm512_loadu_si512(data + 64 * i);
+    group[0] = _mm512_xor_si512(group[0], _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, crc));
+    data += 16 * WideLanes;
+    count -= 16 * WideLanes;
+    while (count >= 16 * WideLanes) {
+        for (int i = 0; i < Groups; ++i) {
+            group[i] = _mm512_xor_si512(FoldWide(group[i], acrossLanes),
+                                        _mm512_loadu_si512(data + 64 * i));
+        }
+        data += 16 * WideLanes;
+        count -= 16 * WideLanes;
+    }
+    __m512i folded = group[0];
+    for (int i = 1; i < Groups; ++i)
+        folded = _mm512_xor_si512(FoldWide(folded, toNextGroup), group[i]);
+    // The four lanes of the last register, in message order, folded into one.
+    alignas(64) std::uint8_t lanes[64];
+    _mm512_store_si512(lanes, folded);
+    const __m128i toNextLane = FoldConstants(128);
+    __m128i lane = LoadLane(lanes);
+    for (int i = 1; i < 4; ++i)
+        lane = _mm_xor_si128(Fold(lane, toNextLane), LoadLane(lanes + 16 * i));
+    for (; count >= 16; data += 16, count -= 16)
+        lane = _mm_xor_si128(Fold(lane, toNextLane), LoadLane(data));
+    alignas(16) std::uint8_t bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), lane);
+    return CrcBlockSliced(CrcBlockSliced(0, bytes, 16), data, count);
+}
 #endif
 
 }  // namespace
@@ -128,6 +182,9 @@ __attribute__((target("pclmul,sse2"))) std::uint16_t CrcBlockFolded(std::uint16_
 std::uint16_t CrcBlock(std::uint16_t crc, const std::uint8_t* data, std::size_t count) {
 #ifdef KAV_CRC_FOLDING
     static const bool folding = __builtin_cpu_supports("pclmul");
+    static const bool wide =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+    if (wide && count >= 16 * WideLanes) return CrcBlockFoldedWide(crc, data, count);
     if (folding && count >= 16 * FoldLanes) return CrcBlockFolded(crc, data, count);
 #endif
     return CrcBlockSliced(crc, data, count);
