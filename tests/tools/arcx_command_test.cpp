@@ -154,18 +154,21 @@ TEST(ArcxTest, ExitCodesAndMessagesPerArchive) {
         .raw("LATER.BIN", 12, Text("??"))
         .entry("SIZE.TXT", 2, Text("four"))
         .originalSize(5)
+        .raw("WIDE.DAT", 8, Bytes{11, 1, 2})  // method 8 of another code width
+        .entry("TAIL.TXT", 4, Text("read behind the entry the decoder refused"))
         .writeTo(dir / "one.arc");
     ArcBuilder().entry("OK.TXT", 9, Text("good")).writeTo(dir / "two.arc");
     const ArcxResult r = RunArcx(dir.path(), {"t", "one.arc", "missing.arc", "two.arc"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out,
-              "one.arc: 4 entries tested, 3 with problems\n"
+              "one.arc: 6 entries tested, 4 with problems\n"
               "missing.arc: 0 entries tested, 0 with problems, archive damaged\n"
               "two.arc: 1 entry tested, all OK\n");
     EXPECT_EQ(r.err,
               "arcx: one.arc: BAD.TXT: fails CRC check\n"
               "arcx: one.arc: LATER.BIN: unknown method 12, skipped\n"
               "arcx: one.arc: SIZE.TXT: decodes to 4 bytes, the header says 5\n"
+              "arcx: one.arc: WIDE.DAT: packed with 11 bits, I can only handle 12, skipped\n"
               "arcx: missing.arc: cannot open: No such file or directory\n");
     const ArcxResult crcOnly = RunArcx(dir.path(), {"t", "two.arc", "one.arc"});
     EXPECT_EQ(crcOnly.exitCode, 1);
@@ -264,6 +267,7 @@ TEST(ArcxExtract, CrcFailureStaysAnUnfinishedEntryLeavesNothing) {
                     .entry("BADCRC.TXT", 2, Text("kept anyway"))
                     .badCrc()
                     .entry("KEEP.TXT", 2, Text("old contents"))
+                    .raw("WIDE.DAT", 8, Bytes{11, 1, 2})
                     .endMarker(false)
                     .bytes();
     // A squeezed entry whose tree claims 257 nodes: the decoder refuses it.
@@ -276,7 +280,9 @@ TEST(ArcxExtract, CrcFailureStaysAnUnfinishedEntryLeavesNothing) {
     const ArcxResult r = RunArcx(dir.path(), {"x", "-o", "-d", "out", "f.arc"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "arcx: f.arc: BADCRC.TXT: fails CRC check\n");
+    EXPECT_NE(r.err.find("arcx: f.arc: WIDE.DAT: packed with 11 bits"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("arcx: f.arc: TREE.TXT: "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out/WIDE.DAT"));
     EXPECT_EQ(ReadWholeFile(dir / "out/BADCRC.TXT"), "kept anyway");
     EXPECT_EQ(ReadWholeFile(dir / "out/KEEP.TXT"), "old contents");
     EXPECT_EQ(ReadWholeFile(dir / "out/TREE.TXT"), "previous");  // untouched by the failure
