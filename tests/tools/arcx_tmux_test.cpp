@@ -71,13 +71,15 @@ TEST(ArcxInTmux, AsksBeforeEachExistingFile) {
         WriteWholeFile(dir / name, "old");
     Tmux tmux("cd " + dir.path().string() + " && " + ArcxBinary() + " x t.arc");
     std::string screen;
-    ASSERT_TRUE(tmux.WaitFor("arcx: replace A.TXT? [y]es, [n]o, [A]ll, [N]one:", screen)) << screen;
+    ASSERT_TRUE(
+        tmux.WaitFor("arcx: t.arc: A.TXT: exists; replace? [y]es, [n]o, [A]ll, [N]one:", screen))
+        << screen;
     tmux.Keys("y Enter");
-    ASSERT_TRUE(tmux.WaitFor("arcx: replace B.TXT?", screen)) << screen;
+    ASSERT_TRUE(tmux.WaitFor("arcx: t.arc: B.TXT: exists; replace?", screen)) << screen;
     tmux.Keys("N Enter");
     ASSERT_TRUE(tmux.WaitFor("EXIT=", screen)) << screen;
     EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
-    EXPECT_EQ(screen.find("replace C.TXT"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("C.TXT: exists"), std::string::npos) << screen;
     EXPECT_EQ(ReadWholeFile(dir / "A.TXT"), "new a");
     EXPECT_EQ(ReadWholeFile(dir / "B.TXT"), "old");
     EXPECT_EQ(ReadWholeFile(dir / "C.TXT"), "old");

@@ -198,7 +198,8 @@ TEST(ArcxOverwrite, AnswersOnATerminal) {
         for (const char* name : {"A", "B", "C", "D", "E"})
             after += ReadWholeFile(dir / "out" / name) == "new" ? 'n' : 'o';
         EXPECT_EQ(after, c.after);
-        EXPECT_NE(err.find("arcx: replace A? [y]es, [n]o, [A]ll, [N]one: "), std::string::npos);
+        EXPECT_NE(err.find(": A: exists; replace? [y]es, [n]o, [A]ll, [N]one: "), std::string::npos)
+            << err;
     }
 }
 

@@ -333,9 +333,10 @@ void PrintEntry(const Entry& e) {
 }
 
 // ---- x ------------------------------------------------------------------------------------
-bool AskToReplace(const HostName& name) {
+bool AskToReplace() {
     for (;;) {
-        std::fprintf(stderr, "arcx: replace %s? [y]es, [n]o, [A]ll, [N]one: ", ShownEntry.c_str());
+        std::fprintf(stderr, "arcx: %s: %s: exists; replace? [y]es, [n]o, [A]ll, [N]one: ",
+                     ShownArchive.c_str(), ShownEntry.c_str());
         std::fflush(stderr);
         char answer = '\0';
         char c = '\0';
@@ -368,11 +369,10 @@ bool AskToReplace(const HostName& name) {
             default:
                 break;  // asked again
         }
-        (void)name;
     }
 }
 
-bool MayReplace(const HostName& name) {
+bool MayReplace() {
     switch (OverwriteNow) {
         case OverwritePolicy::Always:
             return true;
@@ -386,7 +386,7 @@ bool MayReplace(const HostName& name) {
         Note(ArcxEntryFailed);
         return false;
     }
-    return AskToReplace(name);
+    return AskToReplace();
 }
 
 // A new file beside the destination's entries, under a name of our own, so that an entry that
@@ -434,7 +434,7 @@ void ExtractEntry(const Entry& e) {
             SkipArcBytes(size);
             return;
         }
-        if (!MayReplace(name)) {
+        if (!MayReplace()) {
             SkipArcBytes(size);
             return;
         }
