@@ -61,8 +61,8 @@ struct Installation {
     std::string socket;
 
     Installation() {
-        char pattern[] = "/tmp/kavinstall-signal-XXXXXX";
-        if (const char* dir = mkdtemp(pattern)) root = dir;
+        std::string pattern = (fs::temp_directory_path() / "kavinstall-signal-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) root = pattern;
         drive = root / "C";
         socket = (root / "tmux.sock").string();
     }
