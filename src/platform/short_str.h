@@ -53,7 +53,7 @@ class ShortStr {
     ShortStr& operator+=(std::string_view text) {
         const std::size_t room = max_ - length_;
         const std::size_t n = std::min(room, text.size());
-        std::memcpy(data_ + length_, text.data(), n);
+        if (n != 0) std::memcpy(data_ + length_, text.data(), n);  // an empty view may be null
         length_ = static_cast<std::uint8_t>(length_ + n);
         return *this;
     }
@@ -71,7 +71,7 @@ class ShortStr {
     }
     void Assign(std::string_view text) {
         const std::size_t n = std::min<std::size_t>(max_, text.size());
-        std::memmove(data_, text.data(), n);
+        if (n != 0) std::memmove(data_, text.data(), n);  // an empty view may be null
         length_ = static_cast<std::uint8_t>(n);
     }
 
@@ -94,6 +94,12 @@ inline std::string operator+(std::string_view a, const ShortStr& b) {
 }
 inline std::string operator+(const ShortStr& a, const ShortStr& b) {
     return a + b.view();
+}
+inline std::string operator+(const ShortStr& a, const char* b) {
+    return a + std::string_view(b);
+}
+inline std::string operator+(const char* a, const ShortStr& b) {
+    return std::string_view(a) + b;
 }
 inline std::string operator+(const ShortStr& a, char c) {
     return a + std::string_view(&c, 1);
