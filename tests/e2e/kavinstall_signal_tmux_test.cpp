@@ -52,6 +52,36 @@ std::string ReadFile(const fs::path& path) {
     return s.str();
 }
 
+// The CRC-16/ARC of a text (polynomial 0xA001, reflected, initial value 0).
+std::uint16_t Crc16(const std::string& text) {
+    std::uint16_t crc = 0;
+    for (const char c : text) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<std::uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    return crc;
+}
+
+// An ARC entry header: marker, method, 13-byte name, sizes, date 14 May 1991, time 12:00.
+std::string Header(int method, const std::string& name, std::uint64_t compressed, std::uint16_t crc,
+                   std::uint64_t original) {
+    std::string h = {'\x1A', static_cast<char>(method)};
+    std::string field = name;
+    field.resize(13, '\0');
+    h += field;
+    const auto le = [&h](std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            h += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    le(compressed, 4);
+    le((11 << 9) | (5 << 5) | 14, 2);
+    le(12 << 11, 2);
+    le(crc, 2);
+    le(original, 4);
+    return h;
+}
+
 // The test's binaries and a demo drive whose archive A holds a small file and then a large one.
 struct Installation {
     std::string kavinstall = std::string(KAV_BINARY_DIR) + "/src/installer/kavinstall";
@@ -78,15 +108,22 @@ struct Installation {
         const std::string make = "bash " + Quote(std::string(KAV_SOURCE_DIR) + "/demo/make-drive") +
                                  " " + Quote(mkarc) + " " + Quote(drive.string()) + " >/dev/null";
         if (std::system(make.c_str()) != 0) return false;
-        // Archive A: SMALL.TXT, then BIG.DAT (zeros, packed: a small archive, a long write).
-        const fs::path work = root / "work";
-        fs::create_directories(work);
-        const std::string archive =
-            "cd " + Quote(work.string()) + " && printf 'a small file\\r\\n' > SMALL.TXT && " +
-            "head -c " + std::to_string(BigSize) + " /dev/zero > BIG.DAT && " + Quote(mkarc) + " " +
-            Quote((drive / "KAV2" / "KAV2A.ARC").string()) +
-            " -m 2 SMALL.TXT -m 3 BIG.DAT && rm BIG.DAT";
-        return std::system(archive.c_str()) == 0;
+        // Archive A: SMALL.TXT stored, then BIG.DAT of zeros packed (a small archive, a long
+        // write), laid out here byte by byte: encoding half a gigabyte would take the writer
+        // long in a sanitizer build.
+        std::ofstream out(drive / "KAV2" / "KAV2A.ARC", std::ios::binary | std::ios::trunc);
+        const std::string small = "a small file\r\n";
+        out << Header(2, "SMALL.TXT", small.size(), Crc16(small), small.size()) << small;
+        std::string packed(1, '\0');  // a zero, then repeats of it 254 more at a time
+        std::uint64_t left = BigSize - 1;
+        std::string repeats;
+        for (; left >= 254; left -= 254)
+            repeats += "\x90\xFF";
+        packed += repeats;
+        if (left > 0) packed += std::string("\x90") + static_cast<char>(left + 1);
+        // The CRC-16 of any number of zero bytes is 0.
+        out << Header(3, "BIG.DAT", packed.size(), 0, BigSize) << packed << '\x1A' << '\0';
+        return out.good();
     }
 
     std::string Tmux(const std::string& args) const {
@@ -195,7 +232,7 @@ TEST_F(KavinstallSignals, CtrlCDuringTheGreeting) {
     EXPECT_TRUE(fs::is_empty(in.drive / "KAV"));
 }
 
-TEST_F(KavinstallSignals, TermAndHangUpAtAPrompt) {
+TEST_F(KavinstallSignals, TermAtAPrompt) {
     in.Start();
     ASSERT_TRUE(in.WaitFor("Hit ESC to abort installation")) << in.Screen();
     in.Keys("Enter");
@@ -203,8 +240,9 @@ TEST_F(KavinstallSignals, TermAndHangUpAtAPrompt) {
     ASSERT_EQ(kill(in.Pid(), SIGTERM), 0);
     EXPECT_EQ(in.ExitCode(), 143);
     in.ExpectTerminalBack();
+}
 
-    in.Tmux("kill-server");
+TEST_F(KavinstallSignals, HangUpAtTheConfirmation) {
     in.Start();
     ASSERT_TRUE(in.WaitFor("Hit ESC to abort installation")) << in.Screen();
     in.Keys("Enter");
