@@ -33,7 +33,6 @@ namespace {
 
 std::string driveC;  // host directory of C:
 std::string dest;    // C:\DEST, the destination
-int descriptorBaseline = -1;
 
 std::set<std::string> created;    // host files the walk created in this run
 std::set<std::string> completed;  // those it closed after writing them in full
@@ -65,7 +64,6 @@ void SetUp() {
     ::mkdir(dest.c_str(), 0755);
     ::mkdir((driveC + "/ARCS").c_str(), 0755);
     WriteFile(driveC + "/KEEP.TXT", "keep", 4);
-    descriptorBaseline = fuzz::LowestFreeDescriptor();
 }
 
 const std::uint8_t* archiveData = nullptr;
@@ -123,18 +121,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     created.clear();
     completed.clear();
 
+    const int descriptors = fuzz::OpenDescriptorCount();
     const int code = fuzz::RunOnScriptedMachine(KeyScripts[(scene >> 2) & 3], WalkProgram);
     dos::HostFaults = dos::Faults{};
+    // The end of the process closes what the program left open (the archive, after a fatal end
+    // in the middle of the walk), as DOS closes a program's files when it ends.
+    if (ArcFile.isOpen()) (void)dos::Close(ArcFile);
 
     FUZZ_CHECK(!OutFile.isOpen(), "an output file is left open");
-    FUZZ_CHECK(ErrorCode == 0, "a run-time error report is pending");
+    FUZZ_CHECK(fuzz::OpenDescriptorCount() == descriptors, "a descriptor leaked");
+    // A failing close may hit the exit procedure's own closing of a file cut short, which the
+    // platform checks: a run-time error that ends the exit procedure there. Otherwise every end
+    // is orderly (0) or the end of the scripted keys (253), and the start-up directory is back.
     if ((scene & 0x20) == 0) {
+        FUZZ_CHECK(ErrorCode == 0, "a run-time error report is pending");
         FUZZ_CHECK(code == 0 || code == 253, "unexpected exit code " + std::to_string(code));
+        std::string dir;
+        FUZZ_CHECK(dos::GetCurDir(0, dir) == dos::Ok && dir == "DEST",
+                   "the start-up directory is not current: " + dir);
     }
-    FUZZ_CHECK(fuzz::LowestFreeDescriptor() == descriptorBaseline, "a descriptor leaked");
-    std::string dir;
-    FUZZ_CHECK(dos::GetCurDir(0, dir) == dos::Ok && dir == "DEST",
-               "the start-up directory is not current: " + dir);
 
     const std::vector<std::string> root = fuzz::ListEntries(driveC);
     FUZZ_CHECK((root == std::vector<std::string>{"ARCS/", "DEST/", "KEEP.TXT"}),

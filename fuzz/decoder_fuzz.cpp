@@ -2,10 +2,10 @@
 // methods: 3 run-length, 4 squeeze, 5-7 fixed 12-bit LZW, 8-9 dynamic LZW).
 //
 // Input: a control byte, the run-length stage's last byte left by an earlier entry, then the
-// rest. Control bits 0-1 pick the method of the family; bits 2-4 equal to 001 take the rest as a
-// file's contents to be encoded by the ARC writer and decoded back (one input in eight: the
-// writer is slow, and arbitrary data finds more); bit 3 makes the entry's counted size claim
-// more bytes than the archive holds.
+// rest. Control bits 0-1 pick the method of the family; bits 2-7 equal to 000001 take the rest
+// as a file's contents to be encoded by the ARC writer and decoded back (one control byte in 64:
+// the writer costs fifty decodings, and arbitrary data finds more); otherwise bit 3 makes the
+// entry's counted size claim more bytes than the archive holds.
 //
 // Arbitrary data: the walk's decoding, the per-byte decoding and the plain reference decoder
 // must agree on every byte written, the CRC, the message that ended the run (if any) and where
@@ -41,7 +41,12 @@ void ExpectSame(const fuzz::Decoded& a, const fuzz::Decoded& b, const char* what
         same = a.crc == b.crc && a.fatal == b.fatal && a.stop == b.stop &&
                a.consumed == b.consumed && a.bytesLeft == b.bytesLeft;
     }
-    FUZZ_CHECK(same, std::string(what) + ": " + Describe(a) + " / " + Describe(b));
+    if (same) return;
+    std::size_t at = 0;
+    while (at < a.out.bytes.size() && at < b.out.bytes.size() && a.out.bytes[at] == b.out.bytes[at])
+        ++at;
+    FUZZ_CHECK(same, std::string(what) + ": " + Describe(a) + " / " + Describe(b) +
+                         ", first difference at byte " + std::to_string(at));
 }
 
 void DecodeArbitrary(int method, std::uint8_t rleLast, bool sizePastEnd,
@@ -92,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     const std::uint8_t control = input[0];
     const int method = Methods[(control & 3) % Methods.size()];
     const std::span<const std::uint8_t> rest(input + 2, size - 2);
-    if ((control & 0x1C) == 0x04) {
+    if ((control & 0xFC) == 0x04) {
         RoundTrip(method, rest);
     } else {
         DecodeArbitrary(method, input[1], (control & 8) != 0, rest);

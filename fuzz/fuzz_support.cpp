@@ -252,10 +252,8 @@ std::vector<std::string> ListEntries(const std::string& hostDir) {
     return names;
 }
 
-int LowestFreeDescriptor() {
-    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
-    return fd;
+int OpenDescriptorCount() {
+    return static_cast<int>(ListEntries("/proc/self/fd").size()) - 1;  // less the listing's own
 }
 
 // ---- The scripted machine -------------------------------------------------------------------

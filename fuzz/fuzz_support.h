@@ -76,8 +76,8 @@ const std::string& ScratchDirectory();
 void EmptyDirectory(const std::string& hostDir);
 // The entries of a host directory, sorted; directories get a trailing '/'.
 std::vector<std::string> ListEntries(const std::string& hostDir);
-// The lowest free descriptor number: grows when a run leaks an open file.
-int LowestFreeDescriptor();
+// The number of descriptors the process holds open (a run that leaks a file raises it).
+int OpenDescriptorCount();
 
 // Switches on a fresh 80 x 25 colour machine with a scripted keyboard, starts the console and
 // window layers as the installer does, and runs body as the program through RunProgram. Returns

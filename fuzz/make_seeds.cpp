@@ -73,8 +73,10 @@ std::vector<Bytes> SampleContents() {
 }
 
 Bytes WithControl(std::uint8_t control, std::span<const std::uint8_t> rest) {
-    Bytes seed = {control, 0};
-    seed.insert(seed.end(), rest.begin(), rest.end());
+    Bytes seed(rest.size() + 2);
+    seed[0] = control;
+    seed[1] = 0;
+    std::copy(rest.begin(), rest.end(), seed.begin() + 2);
     return seed;
 }
 

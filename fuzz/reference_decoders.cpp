@@ -260,7 +260,13 @@ struct Reference {
         if (code < 0) return;
         int oldCode = code;
         int finalByte = code;
-        emit(static_cast<std::uint8_t>(code));
+        // The first code goes out as it stands, even above 255: the run-length stage compares
+        // the whole value (0x190 is no marker), the sink keeps its low byte.
+        if (squashed) {
+            Put(static_cast<std::uint16_t>(code));
+        } else {
+            Rle(static_cast<std::uint16_t>(code));
+        }
         static std::vector<std::uint8_t> stack;
         stack.clear();
         const auto push = [&](std::uint8_t b) {
