@@ -130,25 +130,44 @@ std::string RandomKeys(std::mt19937& random) {
 }
 
 TEST_F(InstallerHardening, RandomKeysAtEveryPrompt) {
+    // D: is a small disk (the request for another disk), D:\TOOLS holds an old program (the
+    // stale program warning); every other run has the archives off the PATH (their location is
+    // asked for, and a drive when the typed path lacks one).
+    drives.limit('D', 3000);
+    drives.write("D:\\TOOLS\\KAV.COM", "an old program");
+    static const char* const Prompts[] = {
+        "Enter the location of the archives.", "What is the drive?",
+        "Enter the destination path",          "Is this the correct destination?",
+        "Please select the number above",      "Overwrite(Y/N/All/ESC)?",
+        "You don't have enough space",         "CAUTION:"};
+    std::map<std::string, int> reached;
     std::mt19937 random(20261221);
     int extracted = 0;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 400; ++i) {
         const std::string keys = RandomKeys(random);
-        SCOPED_TRACE(keys);
+        const char* path =
+            i % 2 == 0 ? "C:\\KAV;C:\\KAV2;D:\\;D:\\TOOLS" : "C:\\KAV;D:\\;D:\\TOOLS";
+        SCOPED_TRACE(std::string(path) + " " + keys);
         // Every run starts from the same drives: what an earlier one extracted is removed.
-        for (const std::string& path : created)
-            fs::remove(path);
+        for (const std::string& file : created)
+            fs::remove(file);
         created.clear();
         drives.write("C:\\KAV\\KAV.EXE", "the user's old program");
         const auto before = Snapshot(drives);
-        const ConsoleRun run = RunInstallerWith(drives, "C:\\UTIL", "C:\\KAV;C:\\KAV2;D:\\", keys);
+        const ConsoleRun run = RunInstallerWith(drives, "C:\\UTIL", path, keys);
         ExpectOrderlyEnd(run);
         ExpectOnlyTheDestinationTouched(before, Snapshot(drives));
         if (!created.empty()) ++extracted;
+        for (const char* prompt : Prompts) {
+            if (run.output.find(prompt) != std::string::npos) ++reached[prompt];
+        }
         if (HasFailure()) break;
     }
-    // The keys reach the extraction often enough for the check above to mean something.
+    // The keys reach the extraction and every prompt, so the checks above mean something.
     EXPECT_GE(extracted, 10);
+    for (const char* prompt : Prompts) {
+        EXPECT_GE(reached[prompt], 1) << prompt;
+    }
 }
 
 // A typed destination of 200 characters: the line input refuses every character past 126 with
