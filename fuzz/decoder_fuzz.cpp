@@ -82,7 +82,7 @@ void RoundTrip(int method, std::span<const std::uint8_t> contents) {
     const fuzz::Decoded walk =
         fuzz::DecodeInMemory(method, archive.data(), archive.size(),
                              static_cast<std::uint32_t>(data.size()), fuzz::DecodePath::Walk);
-    fuzz::StreamHash expected;
+    fuzz::OutputBytes expected;
     expected.add(contents.data(), contents.size());
     FUZZ_CHECK(walk.fatal.empty() && walk.stop.empty(), "encoded data refused: " + walk.fatal);
     FUZZ_CHECK(walk.out == expected, "round trip differs: " + Describe(walk));

@@ -46,7 +46,7 @@ struct DecoderEnd {
 };
 struct OutputCut {};  // the output reached OutputLimit
 
-StreamHash* decodedOut = nullptr;  // where the memory output hooks put the flushed bytes
+OutputBytes* decodedOut = nullptr;  // where the memory output hooks put the flushed bytes
 
 void HashWrite(const std::uint8_t* data, std::uint32_t count) {
     const std::uint64_t room = OutputLimit - decodedOut->length;

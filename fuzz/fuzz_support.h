@@ -1,6 +1,6 @@
 // What the fuzz targets share: a check that stops the run on a broken invariant, the decoders
 // driven over an entry held in memory (through the program's own block path and through the
-// per-byte path), a hash of everything written, and a scripted machine with a temporary drive
+// per-byte path) with the bytes they write, and a scripted machine with a temporary drive
 // for the targets that run the real screen and the real files.
 //
 // A fatal message, method 8's width stop or a halt is a normal outcome for an input, never a
@@ -26,7 +26,7 @@ namespace fuzz {
 [[noreturn]] void Broken(const char* file, int line, const char* condition, std::string_view what);
 
 // The bytes of an output stream, up to OutputLimit of them.
-struct StreamHash {
+struct OutputBytes {
     std::vector<std::uint8_t> bytes;
     std::uint64_t length = 0;
     void add(const std::uint8_t* data, std::size_t count) {
@@ -37,7 +37,7 @@ struct StreamHash {
         bytes.push_back(b);
         ++length;
     }
-    friend bool operator==(const StreamHash&, const StreamHash&) = default;
+    friend bool operator==(const OutputBytes&, const OutputBytes&) = default;
 };
 
 // Outputs are followed this far: damaged data can ask for gigabytes (a squeeze symbol is a run
@@ -46,7 +46,7 @@ inline constexpr std::uint64_t OutputLimit = 3 * 8192 / 2;  // one buffer flush 
 
 // How one entry's decoding ended.
 struct Decoded {
-    StreamHash out;            // the bytes the decoder put, in order, up to OutputLimit
+    OutputBytes out;           // the bytes the decoder put, in order, up to OutputLimit
     bool cut = false;          // the output reached OutputLimit and the decoding was stopped there
     std::uint16_t crc = 0;     // RunningCrc after the last byte
     std::string fatal;         // the damaged-data message, when the decoder ended the run
