@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -133,13 +134,24 @@ TEST_F(InstallerFault, ReadOnlyFileInTheDestination) {
     EXPECT_EQ(drives.read("D:\\KAV\\KAV.EXE"), "the user's configured program");
 }
 
-// A destination directory without write permission for the user (the host refuses; a run as
-// root is not refused, so there it cannot be tried).
+// A destination directory the user cannot write into. Its permission bits do not stop root, so
+// there the directory is made immutable instead (chattr +i), where the file system allows it.
 TEST_F(InstallerFault, DestinationWithoutWritePermission) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
-    ::chmod(drives.host("D:\\KAV").c_str(), 0555);
+    const std::string dir = drives.host("D:\\KAV");
+    struct Unlock {
+        std::string dir;
+        bool immutable = false;
+        ~Unlock() {
+            if (immutable) std::system(("chattr -i '" + dir + "' 2>/dev/null").c_str());
+            ::chmod(dir.c_str(), 0755);
+        }
+    } unlock{dir};
+    ::chmod(dir.c_str(), 0555);
+    if (geteuid() == 0) {
+        unlock.immutable = std::system(("chattr +i '" + dir + "' 2>/dev/null").c_str()) == 0;
+        if (!unlock.immutable) GTEST_SKIP() << "root, and no immutable directories here";
+    }
     const ConsoleRun run = Install("{Enter}1y1");
-    ::chmod(drives.host("D:\\KAV").c_str(), 0755);
     ExpectReported(run, "Directory Full");
     EXPECT_FALSE(Exists("KAV.EXE"));
 }
