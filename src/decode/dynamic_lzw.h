@@ -19,21 +19,34 @@ inline constexpr int CrunchMaxBits = 12;  // method 8; also its required first d
 inline constexpr int SquashMaxBits = 13;  // method 9
 inline constexpr int LzwTableSize = 1 << SquashMaxBits;
 inline constexpr int LzwStackSize = LzwTableSize;  // one string; a longer chain is damaged data
-inline constexpr int LzwGroupRoom = SquashMaxBits + 3;  // a group, and slack for a 4-byte load
+inline constexpr int LzwGroupRoom =
+    16;  // a group of up to 13 bytes, and slack for whole-word loads
 
 // ---- Decoder state, program-wide --------------------------------------------------------------
 extern std::uint16_t LzwPrefix[LzwTableSize];  // code c >= 256: its string without the last byte
 extern std::uint8_t LzwSuffix[LzwTableSize];   // c < 256: c; c >= 256: the string's last byte
-extern std::uint16_t LzwLength[LzwTableSize];  // bytes in the string of c, where it is exact
-// Output offset where the string of c was last written while exactly what its chain spells, or
-// LzwNoPosition; such a string is copied from LzwHistory instead of walked along its chain.
-extern std::uint32_t LzwPosition[LzwTableSize];
-inline constexpr std::uint32_t LzwNoPosition = 0;  // offsets count from 1
-inline constexpr int LzwHistorySize = 1 << 19;     // the entry's latest output, as decoded
-inline constexpr int LzwHistoryKeep = 1 << 15;     // kept when it moves up to make room
-inline constexpr int LzwHistorySlack = 16;         // for copies 16 bytes at a time
-inline constexpr int LzwPassOnBlock = 1 << 14;     // output passed on in blocks of this size
-extern std::uint8_t LzwHistory[LzwHistorySize + LzwHistorySlack];
+
+// The whole-entry decoder's copies (see DecodeDynamicLzw): the entry's latest output collects
+// in LzwHistory, behind a fixed first stretch that holds every byte value at its own index, and
+// each code records where its string stands there, so that it can be copied rather than walked
+// along its chain.
+inline constexpr int LzwHistoryStart = 256;     // LzwHistory[b] == b for b < 256, fixed
+inline constexpr int LzwHistorySize = 1 << 19;  // room for the output behind the fixed bytes
+inline constexpr int LzwHistoryKeep = 1 << 15;  // kept when the output moves down to make room
+inline constexpr int LzwHistorySlack = 16;      // for copies 16 bytes at a time
+inline constexpr int LzwPassOnBlock = 1 << 14;  // output passed on in blocks of this size
+inline constexpr std::uint32_t LzwNotHeld = 0xFFFFFFFE;  // sound, but moved out of LzwHistory
+inline constexpr std::uint32_t LzwUnsound = 0xFFFFFFFF;  // walked along its chain every time
+// A string's record: where it was last written, and its length. The length is exact where at
+// is an index or LzwNotHeld (a sound string, never longer than the table, so it fits); for an
+// unsound one it is never read.
+struct LzwString {
+    std::uint32_t at;      // index in LzwHistory, LzwNotHeld or LzwUnsound
+    std::uint16_t length;  // bytes in the string
+};
+static_assert(sizeof(LzwString) == 8, "one record, one load");
+extern LzwString LzwStrings[LzwTableSize];  // per code: where its string can be copied from
+extern std::uint8_t LzwHistory[LzwHistoryStart + LzwHistorySize + LzwHistorySlack];
 extern std::uint8_t LzwStack[LzwStackSize];  // one decoded string, filled from the top down
 extern int LzwMaxBits;                       // 12 (method 8) or 13 (method 9)
 extern int LzwTableLimit;                    // 2^LzwMaxBits; no string code reaches it
