@@ -1,0 +1,123 @@
+// arcx on arbitrary archive bytes: list, list as JSON, test, or extract into a directory, as the
+// program runs them (in process, standard output and standard error caught in a file).
+//
+// Input: the archive. Its last byte picks the command (bits 0-1: l, l -j, t, x -o -d DIR).
+//
+// Invariants: nothing arcx writes carries a control character raw (names and the archive's own
+// name, which holds an escape character, are shown escaped); extracted files lie in the
+// destination only, as regular files, and no temporary file of an unfinished entry stays; no
+// descriptor stays open; the working directory is given back.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "tools/arcx/arcx.h"
+
+namespace {
+
+std::string root;      // scratch/arcx: the archive and the destination
+std::string startCwd;  // the working directory, which arcx must give back
+std::string capture;   // where standard output and standard error go during a run
+const std::string ArchiveName = "in\x1b[31m.arc";
+
+void SetUp() {
+    root = fuzz::ScratchDirectory() + "/arcx";
+    ::mkdir(root.c_str(), 0755);
+    ::mkdir((root + "/out").c_str(), 0755);
+    capture = fuzz::ScratchDirectory() + "/arcx-output";
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) startCwd = cwd;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The first raw control character (C0 but the line end, DEL, a C1 control in UTF-8), or npos.
+std::size_t RawControl(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return i;
+        if (c == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) return i;
+        }
+    }
+    return std::string::npos;
+}
+
+// Runs arcx with its standard output and standard error in the capture file; returns them.
+std::string RunCaptured(const ArcxOptions& options) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int saved1 = ::dup(1);
+    const int saved2 = ::dup(2);
+    const int fd = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::close(fd);
+    (void)RunArcx(options);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(saved1, 1);
+    ::dup2(saved2, 2);
+    ::close(saved1);
+    ::close(saved2);
+    return ReadFile(capture);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+    if (root.empty()) SetUp();
+    const std::uint8_t scene = size > 0 ? input[size - 1] : 0;
+    fuzz::EmptyDirectory(root + "/out");
+    {
+        std::ofstream out(root + "/" + ArchiveName, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(input), static_cast<std::streamsize>(size));
+    }
+    ArcxOptions options;
+    switch (scene & 3) {
+        case 0:
+            options.command = ArcxCommand::List;
+            break;
+        case 1:
+            options.command = ArcxCommand::List;
+            options.json = true;
+            break;
+        case 2:
+            options.command = ArcxCommand::Test;
+            break;
+        default:
+            options.command = ArcxCommand::Extract;
+            options.directory = root + "/out";
+            options.overwrite = OverwritePolicy::Always;
+            break;
+    }
+    options.archives = {root + "/" + ArchiveName};
+
+    const int descriptors = fuzz::OpenDescriptorCount();
+    const std::string shown = RunCaptured(options);
+    FUZZ_CHECK(fuzz::OpenDescriptorCount() == descriptors, "a descriptor leaked");
+    const std::size_t at = RawControl(shown);
+    FUZZ_CHECK(at == std::string::npos, "a raw control character in what arcx wrote: " + shown);
+    char cwd[4096];
+    FUZZ_CHECK(::getcwd(cwd, sizeof cwd) != nullptr && startCwd == cwd,
+               "the working directory moved");
+    FUZZ_CHECK((fuzz::ListEntries(root) == std::vector<std::string>{ArchiveName, "out/"}),
+               "something appeared beside the destination");
+    for (const std::string& name : fuzz::ListEntries(root + "/out")) {
+        FUZZ_CHECK(name.back() != '/', "a directory in the destination: " + name);
+        FUZZ_CHECK(name.rfind(".arcx", 0) != 0, "an unfinished entry's file stayed: " + name);
+    }
+    return 0;
+}
