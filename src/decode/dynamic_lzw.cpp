@@ -294,11 +294,12 @@ struct History {
         passed = end;
     }
     // After a code: a full block is passed on, and room is made for the longest string behind
-    // end.
-    [[gnu::noinline]] void Maintain(int freeCode, std::uint32_t& oldDefinition) {
+    // end; the place of the old string moves along (see MakeRoom) and is returned.
+    [[gnu::noinline]] std::uint32_t Maintain(int freeCode, std::uint32_t oldDefinition) {
         if (end - passed >= LzwPassOnBlock) PassOn();
         if (end > RoomLimit) MakeRoom(freeCode, oldDefinition);
         checkAt = std::min(passed + LzwPassOnBlock, RoomLimit + 1);
+        return oldDefinition;
     }
     // Moves the last stretch down to LzwHistoryStart, and every record of a code below freeCode
     // along with it; a string that no longer lies in LzwHistory is marked LzwNotHeld (it is
@@ -363,7 +364,8 @@ void DecodeCodes(GroupReader& reader, History& history, int oldCode, std::uint32
     int oldLength = 1;  // the old string's length
     std::uint8_t finalByte = LzwHistory[end - 1];
 
-    for (int code = next(); code >= 0; code = next()) {
+    // One code; false when the entry ends right behind a clear code.
+    auto step = [&](int code) __attribute__((always_inline))->bool {
         if (code == ClearCode) [[unlikely]] {
             // The next code starts a new group at 9 bits, and the free code is 256 again.
             reader.exact.clearFlag = 1;
@@ -371,7 +373,7 @@ void DecodeCodes(GroupReader& reader, History& history, int oldCode, std::uint32
             bound = index;
             if (oldCode >= ClearCode) oldDefinition = LzwUnsound;
             code = next();
-            if (code < 0) break;
+            if (code < 0) return false;
         }
         const LzwString known = LzwStrings[code];
         const auto at = static_cast<std::uint32_t>(end);
@@ -416,11 +418,21 @@ void DecodeCodes(GroupReader& reader, History& history, int oldCode, std::uint32
         oldDefinition = definition;
         if (end >= checkAt) [[unlikely]] {
             history.end = end;
-            history.Maintain(free, oldDefinition);
+            oldDefinition = history.Maintain(free, oldDefinition);
             end = history.end;
             checkAt = history.checkAt;
         }
+        return true;
+    };
+
+    // The codes of a group that need no check go in an inner loop without a call, so that the
+    // state of the loop can stay in registers there.
+    for (int code = next(); code >= 0 && step(code); code = next()) {
+        while (index < bound) {
+            if (!step(reader.codes[index++])) goto done;
+        }
     }
+done:
     history.end = end;
     history.PassOn();
     reader.index = index;
