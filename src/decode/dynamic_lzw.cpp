@@ -175,6 +175,27 @@ struct GroupReader {
 
     // The next code through the exact checks, or -1; sets the bound for the codes behind it.
     [[gnu::noinline]] int NextChecked() {
+        // The common case, a full group used up and nothing else due, takes the next full group
+        // as the exact path below would: no clear code read and no width to grow, so the group
+        // starts at the same width; the whole group in InBuf before its last byte, so no refill.
+        const int width = exact.width;
+        if (unpacked && index == 8 && exact.clearFlag == 0 && exact.freeCode <= exact.maxCode &&
+            !InEof && BytesLeft >= static_cast<std::uint32_t>(width) && width <= InCount - InPos &&
+            InPos - 1 + LzwGroupRoom <= InBufSize) [[likely]] {
+            std::memcpy(LzwGroup, InBuf + InPos - 1, LzwGroupRoom);
+            InPos = static_cast<std::uint16_t>(InPos + width);
+            BytesLeft -= static_cast<std::uint32_t>(width);
+            exact.bitSize = 7 * width + 1;
+            Unpack();
+            index = 1;
+            SetBound();
+            return codes[0];
+        }
+        return NextExact();
+    }
+
+  private:
+    [[gnu::noinline]] int NextExact() {
         SyncOffset();
         if (exact.NeedsGroup()) {
             const int k = exact.StartGroup();
@@ -185,18 +206,21 @@ struct GroupReader {
         }
         if (!unpacked) return exact.Extract();
         const int code = codes[index++];
-        bound = exact.maxCode == LzwTableLimit
-                    ? 8
-                    : std::min(8, index + exact.maxCode - exact.freeCode);
+        SetBound();
         return code;
     }
 
-  private:
+    void SetBound() {
+        bound = exact.maxCode == LzwTableLimit
+                    ? 8
+                    : std::min(8, index + exact.maxCode - exact.freeCode);
+    }
+
     void SyncOffset() {
         if (unpacked) exact.bitOffset = index * exact.width;
     }
 
-    void Unpack() {
+    [[gnu::always_inline]] void Unpack() {
         switch (exact.width) {
             case 9:
                 UnpackGroup<9>(codes);
