@@ -55,6 +55,13 @@ std::size_t RawControl(const std::string& text) {
     return std::string::npos;
 }
 
+// The name of the file arcx writes an entry into before it is complete: ".arcx" and 8 hex
+// digits (an entry may well be called ".arcxNF.COM").
+bool IsTemporaryName(const std::string& name) {
+    if (name.size() != 13 || name.rfind(".arcx", 0) != 0) return false;
+    return name.find_first_not_of("0123456789abcdef", 5) == std::string::npos;
+}
+
 // Runs arcx with its standard output and standard error in the capture file; returns them.
 std::string RunCaptured(const ArcxOptions& options) {
     std::fflush(stdout);
@@ -117,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
                "something appeared beside the destination");
     for (const std::string& name : fuzz::ListEntries(root + "/out")) {
         FUZZ_CHECK(name.back() != '/', "a directory in the destination: " + name);
-        FUZZ_CHECK(name.rfind(".arcx", 0) != 0, "an unfinished entry's file stayed: " + name);
+        FUZZ_CHECK(!IsTemporaryName(name), "an unfinished entry's file stayed: " + name);
     }
     return 0;
 }
