@@ -75,6 +75,33 @@ inline void CopyString(std::uint8_t* dst, const std::uint8_t* src, int count) {
         std::memmove(dst + i, src + i, 16);
 }
 
+// ReadCode12 with its bytes taken straight from InBuf while they lie there before its last byte
+// (so that no refill falls among them) and the entry still counts them: the same bytes read,
+// the same codes and nibble buffer, without a call per byte.
+inline std::int16_t ReadCode12Inline() {
+    const int held = InCount - InPos;  // bytes in InBuf behind the next one
+    if (!InEof) {
+        if (CrunchNibble == -1) {
+            if (BytesLeft >= 2 && held >= 2) {
+                const std::uint8_t a = InBuf[InPos - 1];
+                const std::uint8_t b = InBuf[InPos];
+                InPos = static_cast<std::uint16_t>(InPos + 2);
+                BytesLeft -= 2;
+                CrunchNibble = static_cast<std::int16_t>(b & 0x0F);
+                return static_cast<std::int16_t>(a * 16 + (b >> 4));
+            }
+        } else if (BytesLeft >= 1 && held >= 1) {
+            const std::uint8_t c = InBuf[InPos - 1];
+            ++InPos;
+            --BytesLeft;
+            const auto code = static_cast<std::int16_t>(CrunchNibble * 256 + c);
+            CrunchNibble = -1;
+            return code;
+        }
+    }
+    return ReadCode12();
+}
+
 // After a string: the previous string followed by the first byte of this one joins the table
 // while additions remain; then the code as read becomes the old code.
 inline void AddAfterString(int code) {
@@ -211,7 +238,7 @@ void DecodeCrunchedData(bool rle) {
     int oldLength = 1;
 
     for (;;) {
-        const std::int16_t code = ReadCode12();
+        const std::int16_t code = ReadCode12Inline();
         if (code == -1) break;
         if (end + CrunchStackSize + 1 > CrunchHistorySize) {  // room for the longest string
             passOn();

@@ -328,7 +328,7 @@ std::optional<DriveSpec> ParseDriveSpec(std::string_view text, std::string& erro
     }
     const char letter = UpperDos(text[0]);
     if (letter < 'A' || letter > 'Z') {
-        error = "'" + std::string(1, text[0]) + "' is not a drive letter (A to Z)";
+        error = std::string{'\'', text[0]} + "' is not a drive letter (A to Z)";
         return std::nullopt;
     }
     spec.letter = letter;
@@ -362,7 +362,7 @@ void ResetDos() {
 bool MapDrive(const DriveSpec& spec, std::string& error) {
     const char letter = UpperDos(spec.letter);
     if (letter < 'A' || letter > 'Z') {
-        error = "'" + std::string(1, spec.letter) + "' is not a drive letter (A to Z)";
+        error = std::string{'\'', spec.letter} + "' is not a drive letter (A to Z)";
         return false;
     }
     const auto drive = static_cast<std::uint8_t>(letter - 'A');
