@@ -36,8 +36,9 @@ std::int16_t ReadTreeValue() {
 // Every entry whose low depth bits are `bits` starts with the path that led to node. A leaf
 // fills all of them; a node still open after SqueezeLookupBits steps is where the bit-by-bit
 // walk resumes. Each index is written exactly once, and the depth bound keeps a cyclic tree
-// finite.
-void FillLookup(int node, int depth, int bits) {
+// finite. Out of line: inlined into itself at -O3, GCC loses the bound depth < SqueezeLookupBits
+// and warns of writes past the table that cannot happen.
+[[gnu::noinline]] void FillLookup(int node, int depth, int bits) {
     for (int bit = 0; bit < 2; ++bit) {
         const std::int16_t child = SqueezeTree[node].child[bit];
         const int path = bits | (bit << depth);
