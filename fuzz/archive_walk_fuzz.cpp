@@ -111,9 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     ResetArcIo();
     ResetInstallerState();
     std::string error;
-    dos::DriveSpec spec{'C', driveC, std::nullopt};
-    if (Capacities[scene & 3] != 0) spec.capacity = Capacities[scene & 3];
-    FUZZ_CHECK(dos::MapDrive(spec, error), error);
+    dos::DriveSpec mapping{'C', driveC, std::nullopt};
+    if (Capacities[scene & 3] != 0) mapping.capacity = Capacities[scene & 3];
+    FUZZ_CHECK(dos::MapDrive(mapping, error), error);
     FUZZ_CHECK(dos::StartIn(dest, error), error);
     if ((scene & 0x10) != 0) dos::HostFaults.hostSpaceLeft = 3000;
     if ((scene & 0x20) != 0) dos::HostFaults.closeErrno = EIO;

@@ -78,7 +78,7 @@ std::optional<DriveSpec> ParseDriveSpec(std::string_view text, std::string& erro
 // freshly booted machine with no drives. Tests call it between runs.
 void ResetDos();
 // Maps a drive; returns false (and a reason) when the host directory does not exist.
-bool MapDrive(const DriveSpec& spec, std::string& error);
+bool MapDrive(const DriveSpec& mapping, std::string& error);
 // The number of drive letters DOS reports (LASTDRIVE); raised to the highest mapped letter.
 void SetLastDrive(char letter);
 // Makes the host working directory (an absolute host path) the current drive and directory:

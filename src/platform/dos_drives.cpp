@@ -321,7 +321,7 @@ std::string Canonical(const std::string& hostPath) {
 // ---- Set-up ------------------------------------------------------------------------------------
 
 std::optional<DriveSpec> ParseDriveSpec(std::string_view text, std::string& error) {
-    DriveSpec spec;
+    DriveSpec mapping;
     if (text.size() < 3 || text[1] != '=') {
         error = "expected X=DIR[,size=N], got '" + std::string(text) + "'";
         return std::nullopt;
@@ -331,12 +331,12 @@ std::optional<DriveSpec> ParseDriveSpec(std::string_view text, std::string& erro
         error = std::string{'\'', text[0]} + "' is not a drive letter (A to Z)";
         return std::nullopt;
     }
-    spec.letter = letter;
+    mapping.letter = letter;
     std::string_view dir = text.substr(2);
     if (const std::size_t at = dir.rfind(",size="); at != std::string_view::npos) {
         const std::string_view size = dir.substr(at + 6);
-        spec.capacity = ParseSize(size);
-        if (!spec.capacity) {
+        mapping.capacity = ParseSize(size);
+        if (!mapping.capacity) {
             error = "bad size '" + std::string(size) + "' (a number with optional K, M or G)";
             return std::nullopt;
         }
@@ -346,8 +346,8 @@ std::optional<DriveSpec> ParseDriveSpec(std::string_view text, std::string& erro
         error = std::string("no directory given for drive ") + letter + ":";
         return std::nullopt;
     }
-    spec.hostDir = dir;
-    return spec;
+    mapping.hostDir = dir;
+    return mapping;
 }
 
 void ResetDos() {
@@ -359,10 +359,10 @@ void ResetDos() {
     std::fill(std::begin(EnvBlock), std::end(EnvBlock), std::uint8_t{0});
 }
 
-bool MapDrive(const DriveSpec& spec, std::string& error) {
-    const char letter = UpperDos(spec.letter);
+bool MapDrive(const DriveSpec& mapping, std::string& error) {
+    const char letter = UpperDos(mapping.letter);
     if (letter < 'A' || letter > 'Z') {
-        error = std::string{'\'', spec.letter} + "' is not a drive letter (A to Z)";
+        error = std::string{'\'', mapping.letter} + "' is not a drive letter (A to Z)";
         return false;
     }
     const auto drive = static_cast<std::uint8_t>(letter - 'A');
@@ -370,13 +370,13 @@ bool MapDrive(const DriveSpec& spec, std::string& error) {
         error = std::string("drive ") + letter + ": is mapped twice";
         return false;
     }
-    const std::string real = detail::Canonical(spec.hostDir);
+    const std::string real = detail::Canonical(mapping.hostDir);
     if (real.empty() || !IsDirectory(real)) {
-        error = "drive " + std::string(1, letter) + ": '" + spec.hostDir +
+        error = "drive " + std::string(1, letter) + ": '" + mapping.hostDir +
                 "' is not an existing directory";
         return false;
     }
-    Drives[drive] = DriveState{true, real, spec.capacity, {}};
+    Drives[drive] = DriveState{true, real, mapping.capacity, {}};
     RaiseLastDrive(drive);
     return true;
 }

@@ -28,11 +28,11 @@ TEST(DosDrives, ParseDriveSpecAcceptsTheDashDForm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::string error;
-        const std::optional<dos::DriveSpec> spec = dos::ParseDriveSpec(c.text, error);
-        ASSERT_TRUE(spec) << error;
-        EXPECT_EQ(spec->letter, c.letter);
-        EXPECT_EQ(spec->hostDir, c.dir);
-        EXPECT_EQ(spec->capacity, c.capacity);
+        const std::optional<dos::DriveSpec> mapping = dos::ParseDriveSpec(c.text, error);
+        ASSERT_TRUE(mapping) << error;
+        EXPECT_EQ(mapping->letter, c.letter);
+        EXPECT_EQ(mapping->hostDir, c.dir);
+        EXPECT_EQ(mapping->capacity, c.capacity);
     }
 }
 
