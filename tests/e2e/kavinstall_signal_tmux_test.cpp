@@ -10,47 +10,24 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
+
+#include "tmux_session.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
+using tmux_test::Quote;
+using tmux_test::ReadFile;
+
 constexpr std::uint64_t BigSize = 512ull << 20;  // the large entry: long enough to be caught
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-std::string Quote(const std::string& text) {
-    std::string q = "'";
-    for (const char c : text) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The CRC-16/ARC of a text (polynomial 0xA001, reflected, initial value 0).
 std::uint16_t Crc16(const std::string& text) {
@@ -86,23 +63,9 @@ std::string Header(int method, const std::string& name, std::uint64_t compressed
 struct Installation {
     std::string kavinstall = std::string(KAV_BINARY_DIR) + "/src/installer/kavinstall";
     std::string mkarc = std::string(KAV_BINARY_DIR) + "/src/tools/mkarc/mkarc";
-    fs::path root;
-    fs::path drive;
-    std::string socket;
-
-    Installation() {
-        std::string pattern = (fs::temp_directory_path() / "kavinstall-signal-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) root = pattern;
-        drive = root / "C";
-        socket = (root / "tmux.sock").string();
-    }
-    ~Installation() {
-        Tmux("kill-server");
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-    Installation(const Installation&) = delete;
-    Installation& operator=(const Installation&) = delete;
+    tmux_test::TmuxSession tmux{"kavinstall-signal"};
+    fs::path root = tmux.root();
+    fs::path drive = root / "C";
 
     bool MakeDrive() const {
         const std::string make = "bash " + Quote(std::string(KAV_SOURCE_DIR) + "/demo/make-drive") +
@@ -126,9 +89,6 @@ struct Installation {
         return out.good();
     }
 
-    std::string Tmux(const std::string& args) const {
-        return Shell("tmux -S " + Quote(socket) + " " + args + " 2>/dev/null");
-    }
     // The installer in a shell that stays, so the terminal's own screen can be read back after
     // it: its pid, its exit code and the terminal modes afterwards land in files.
     void Start(const std::string& prefix = "") const {
@@ -139,17 +99,12 @@ struct Installation {
                   " -d " + Quote("C=" + drive.string())) +
             "; echo $? > " + Quote((root / "exit-code").string()) + "; stty -a > " +
             Quote((root / "stty").string()) + "; printf 'after the installer\\n'; sleep 120";
-        Tmux("-f /dev/null new-session -d -x 80 -y 25 -s kav " + Quote(run));
+        tmux.Start(run);
     }
-    void Keys(const std::string& keys) const { Tmux("send-keys -t kav " + keys); }
-    std::string Screen() const { return Tmux("capture-pane -p -t kav"); }
+    void Keys(const std::string& keys) const { tmux.Keys(keys); }
+    std::string Screen() const { return tmux.Screen(); }
     bool WaitFor(const std::string& text, std::chrono::seconds limit = 20s) const {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        do {
-            if (Screen().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(50ms);
-        } while (std::chrono::steady_clock::now() < end);
-        return false;
+        return tmux.WaitFor(text, limit);
     }
     pid_t Pid() const { return static_cast<pid_t>(std::atoi(ReadFile(root / "pid").c_str())); }
     // The exit code once the installer has ended, or -1 after the time limit.
@@ -192,7 +147,7 @@ struct Installation {
         EXPECT_NE(screen.find("before the installer"), std::string::npos) << screen;
         EXPECT_NE(screen.find("after the installer"), std::string::npos) << screen;
         EXPECT_EQ(screen.find("═"), std::string::npos) << screen;
-        EXPECT_EQ(Tmux("display -p -t kav '#{alternate_on}'"), "0\n");
+        EXPECT_EQ(tmux.Display("#{alternate_on}"), "0\n");
         const std::string modes = ReadFile(root / "stty");
         EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
         EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
@@ -200,14 +155,14 @@ struct Installation {
 };
 
 bool Available(const Installation& in) {
-    return !Shell("command -v tmux").empty() && access(in.kavinstall.c_str(), X_OK) == 0 &&
+    return tmux_test::HaveTmux() && access(in.kavinstall.c_str(), X_OK) == 0 &&
            access(in.mkarc.c_str(), X_OK) == 0 && !in.root.empty();
 }
 
 class KavinstallSignals : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
         ASSERT_TRUE(Available(in)) << in.kavinstall;
         ASSERT_TRUE(in.MakeDrive());
     }

@@ -6,97 +6,25 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
+
+#include "tmux_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Output of a shell command (standard output only).
-std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-std::string Quote(const std::string& text) {
-    std::string q = "'";
-    for (const char c : text) {
-        if (c == '\'') {
-            q += "'\\''";
-        } else {
-            q += c;
-        }
-    }
-    return q + "'";
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class TmuxSession {
-  public:
-    TmuxSession() {
-        char pattern[] = "/tmp/kavinstall-e2e-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        if (dir != nullptr) root_ = dir;
-        socket_ = (root_ / "tmux.sock").string();
-    }
-    ~TmuxSession() {
-        Tmux("kill-server");
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    TmuxSession(const TmuxSession&) = delete;
-    TmuxSession& operator=(const TmuxSession&) = delete;
-
-    const fs::path& root() const { return root_; }
-
-    std::string Tmux(const std::string& args) const {
-        return Shell("tmux -S " + Quote(socket_) + " " + args + " 2>/dev/null");
-    }
-    void Start(const std::string& shellCommand, int columns = 80, int rows = 25) const {
-        Tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
-             std::to_string(rows) + " -s kav " + Quote(shellCommand));
-    }
-    void Keys(const std::string& keys) const { Tmux("send-keys -t kav " + keys); }
-    std::string Screen() const { return Tmux("capture-pane -p -t kav"); }
-
-    // Polls the pane until it shows text; false after the time limit.
-    bool WaitFor(const std::string& text, std::string& screen,
-                 std::chrono::seconds limit = std::chrono::seconds(15)) const {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        do {
-            screen = Screen();
-            if (screen.find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        } while (std::chrono::steady_clock::now() < end);
-        return false;
-    }
-
-  private:
-    fs::path root_;
-    std::string socket_;
-};
+using tmux_test::Quote;
+using tmux_test::ReadFile;
+using tmux_test::Shell;
+using tmux_test::TmuxSession;
 
 TEST(KavinstallInTmux, FullInstallationOfTheDemo) {
-    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     const std::string binaryDir = KAV_BINARY_DIR;
     const std::string sourceDir = KAV_SOURCE_DIR;
     const std::string kavinstall = binaryDir + "/src/installer/kavinstall";
@@ -104,7 +32,7 @@ TEST(KavinstallInTmux, FullInstallationOfTheDemo) {
     ASSERT_EQ(access(kavinstall.c_str(), X_OK), 0) << kavinstall;
     ASSERT_EQ(access(mkarc.c_str(), X_OK), 0) << mkarc;
 
-    TmuxSession tmux;
+    TmuxSession tmux("kavinstall-e2e");
     ASSERT_FALSE(tmux.root().empty());
     const fs::path drive = tmux.root() / "C";
     ASSERT_EQ(std::system(("bash " + Quote(sourceDir + "/demo/make-drive") + " " + Quote(mkarc) +
@@ -194,9 +122,9 @@ TEST(KavinstallInTmux, FullInstallationOfTheDemo) {
 }
 
 TEST(KavinstallInTmux, TooSmallTerminalIsRefusedBeforeTheScreenIsTaken) {
-    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     const std::string kavinstall = std::string(KAV_BINARY_DIR) + "/src/installer/kavinstall";
-    TmuxSession tmux;
+    TmuxSession tmux("kavinstall-e2e");
     ASSERT_FALSE(tmux.root().empty());
     const fs::path exitFile = tmux.root() / "exit-code";
     tmux.Start("cd " + Quote(tmux.root().string()) + " && " + Quote(kavinstall) + " -d " +

@@ -2,68 +2,27 @@
 // echoed line on the screen, the normal screen back after the end; and the start-up error on
 // a terminal that is too small.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <string>
-#include <thread>
+
+#include "tmux_session.h"
 
 namespace {
 
-const std::string Demo = std::string(KAV_BINARY_DIR) + "/src/tools/screendemo/screendemo";
+const std::string Binary = std::string(KAV_BINARY_DIR) + "/src/tools/screendemo/screendemo";
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-// One tmux server of its own (a private socket name), killed at the end.
-class Tmux {
+// screendemo in a tmux session of its own; the shell reports the exit code and then keeps the
+// pane open for capture-pane.
+class Demo : public tmux_test::TmuxSession {
   public:
     // environment: extra NAME=value words; arguments: screendemo's command line.
-    Tmux(int columns, int rows, const std::string& environment = "",
-         const std::string& arguments = "") {
-        // The shell reports the exit code and then keeps the pane open for capture-pane.
-        const std::string command = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen-256color " +
-                                    environment + " " + Demo + " " + arguments +
-                                    "; echo EXIT=$?; exec sleep 120";
-        Do("-f /dev/null new-session -d -s demo -x " + std::to_string(columns) + " -y " +
-           std::to_string(rows) + " '" + command + "'");
+    Demo(int columns, int rows, const std::string& environment = "",
+         const std::string& arguments = "")
+        : TmuxSession("screendemo") {
+        Start("env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen-256color " + environment + " " + Binary +
+                  " " + arguments + "; echo EXIT=$?; exec sleep 120",
+              columns, rows);
     }
-    ~Tmux() { Do("kill-server"); }
-    Tmux(const Tmux&) = delete;
-    Tmux& operator=(const Tmux&) = delete;
-
-    std::string Do(const std::string& args) const {
-        return Shell("tmux -u -L " + socket_ + " " + args + " 2>/dev/null");
-    }
-    const std::string& Socket() const { return socket_; }
-    std::string Screen() const { return Do("capture-pane -p -t demo"); }
-    void Keys(const std::string& keys) const { Do("send-keys -t demo " + keys); }
-
-    // Polls the pane until it shows the text; false after ten seconds.
-    bool WaitFor(const std::string& text, std::string& screen) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        do {
-            screen = Screen();
-            if (screen.find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        } while (std::chrono::steady_clock::now() < end);
-        return false;
-    }
-
-  private:
-    static inline int sessions_ = 0;
-    std::string socket_ =
-        "kav-screendemo-" + std::to_string(getpid()) + "-" + std::to_string(++sessions_);
 };
 
 // Line n (1-based) of a captured pane.
@@ -77,13 +36,9 @@ std::string PaneLine(const std::string& screen, int n) {
     return screen.substr(start, screen.find('\n', start) - start);
 }
 
-bool HaveTmux() {
-    return Shell("command -v tmux").find("tmux") != std::string::npos;
-}
-
 TEST(ScreendemoInTmux, FramedWindowWrappedTextEchoedLineAndNormalScreenBack) {
-    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-    Tmux tmux(80, 25);
+    if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    Demo tmux(80, 25);
     std::string screen;
     ASSERT_TRUE(tmux.WaitFor("Type a line", screen)) << screen;
     const std::string top = PaneLine(screen, 1);
@@ -110,17 +65,17 @@ TEST(ScreendemoInTmux, FramedWindowWrappedTextEchoedLineAndNormalScreenBack) {
     EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
     // The normal screen is back: no frame left, and tmux is out of the alternate screen.
     EXPECT_EQ(screen.find("╒"), std::string::npos) << screen;
-    EXPECT_EQ(tmux.Do("display -p -t demo '#{alternate_on}'"), "0\n");
+    EXPECT_EQ(tmux.Display("#{alternate_on}"), "0\n");
 }
 
 TEST(ScreendemoInTmux, ResizedTerminalAsksToEnlargeThenShowsTheScreenCentred) {
-    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-    Tmux tmux(80, 25);
+    if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    Demo tmux(80, 25);
     std::string screen;
     ASSERT_TRUE(tmux.WaitFor("Type a line", screen)) << screen;
-    tmux.Do("resize-window -t demo -x 70 -y 20");
+    tmux.Resize(70, 20);
     ASSERT_TRUE(tmux.WaitFor("Please make the terminal at least 80 x 25", screen)) << screen;
-    tmux.Do("resize-window -t demo -x 90 -y 31");
+    tmux.Resize(90, 31);
     ASSERT_TRUE(tmux.WaitFor("     ╒═", screen)) << screen;
     // 10 spare columns and 6 spare rows: the 80 x 25 screen starts at column 6, row 4.
     EXPECT_EQ(PaneLine(screen, 4).rfind("     ╒═", 0), 0u) << screen;
@@ -132,35 +87,35 @@ TEST(ScreendemoInTmux, ResizedTerminalAsksToEnlargeThenShowsTheScreenCentred) {
 }
 
 TEST(ScreendemoInTmux, CtrlCAndSigtermEndTheRunAndRestoreTheTerminal) {
-    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     {
-        Tmux tmux(80, 25);
+        Demo tmux(80, 25);
         std::string screen;
         ASSERT_TRUE(tmux.WaitFor("Type a line", screen)) << screen;
         tmux.Keys("C-c");  // Ctrl-Break
         ASSERT_TRUE(tmux.WaitFor("EXIT=", screen)) << screen;
         EXPECT_NE(screen.find("EXIT=255"), std::string::npos) << screen;
         EXPECT_EQ(screen.find("╒"), std::string::npos) << screen;
-        EXPECT_EQ(tmux.Do("display -p -t demo '#{alternate_on}'"), "0\n");
+        EXPECT_EQ(tmux.Display("#{alternate_on}"), "0\n");
     }
     {
-        Tmux tmux(80, 25);
+        Demo tmux(80, 25);
         std::string screen;
         ASSERT_TRUE(tmux.WaitFor("Type a line", screen)) << screen;
         // The pane's shell runs screendemo as its only child.
-        const std::string shell = tmux.Do("display -p -t demo '#{pane_pid}'");
-        Shell("kill -TERM $(pgrep -P " + std::to_string(std::stoi(shell)) + ")");
+        const std::string shell = tmux.Display("#{pane_pid}");
+        tmux_test::Shell("kill -TERM $(pgrep -P " + std::to_string(std::stoi(shell)) + ")");
         ASSERT_TRUE(tmux.WaitFor("EXIT=", screen)) << screen;
         EXPECT_NE(screen.find("EXIT=143"), std::string::npos) << screen;
         // Reported after the terminal was restored, so it stays readable.
         EXPECT_NE(screen.find("Runtime error 143"), std::string::npos) << screen;
         EXPECT_EQ(screen.find("╒"), std::string::npos) << screen;
-        EXPECT_EQ(tmux.Do("display -p -t demo '#{alternate_on}'"), "0\n");
+        EXPECT_EQ(tmux.Display("#{alternate_on}"), "0\n");
     }
 }
 
 TEST(ScreendemoInTmux, PcColoursInAnsiOrderAndTheMonochromeAdapterAsBold) {
-    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     struct Case {
         const char* name;
         const char* environment;
@@ -177,18 +132,18 @@ TEST(ScreendemoInTmux, PcColoursInAnsiOrderAndTheMonochromeAdapterAsBold) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Tmux tmux(80, 25, c.environment, c.arguments);
+        Demo tmux(80, 25, c.environment, c.arguments);
         std::string screen;
         ASSERT_TRUE(tmux.WaitFor("Type a line", screen)) << screen;
-        const std::string coloured = tmux.Do("capture-pane -e -p -t demo");
+        const std::string coloured = tmux.Screen(/*coloured=*/true);
         EXPECT_NE(coloured.find(c.heading), std::string::npos) << coloured;
         EXPECT_NE(coloured.find(c.prompt), std::string::npos) << coloured;
     }
 }
 
 TEST(ScreendemoInTmux, TooSmallTerminalEndsWithTheStartUpError) {
-    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-    Tmux tmux(60, 20);
+    if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    Demo tmux(60, 20);
     std::string screen;
     ASSERT_TRUE(tmux.WaitFor("EXIT=", screen)) << screen;
     // The one line of the error wraps in the narrow pane; its start says it all.
