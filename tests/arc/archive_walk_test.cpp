@@ -31,17 +31,6 @@ namespace {
 
 constexpr const char* ArchiveDos = "D:\\TEST.ARC";
 
-std::vector<std::string> Lines(const std::string& output) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = output.find("\r\n", start)) != std::string::npos;
-         start = end + 2) {
-        lines.push_back(output.substr(start, end - start));
-    }
-    if (start < output.size()) lines.push_back(output.substr(start));
-    return lines;
-}
-
 bool Has(const std::string& output, const std::string& text) {
     return output.find(text) != std::string::npos;
 }
@@ -135,7 +124,7 @@ TEST_F(ArchiveWalk, HeaderCases) {
         drives.mkdir("C:\\DEST");
         const ConsoleRun run = Walk(c.archive);
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(Lines(run.output), c.lines);
+        EXPECT_EQ(run.Lines(), c.lines);
         for (const std::string& f : c.files)
             EXPECT_TRUE(InDest(f)) << f;
         std::filesystem::remove_all(drives.host("C:\\DEST"));
@@ -148,15 +137,14 @@ TEST_F(ArchiveWalk, FatalHeaderMessageIsCutToOneHundredCharacters) {
     drives.write(longName, "not an archive");
     const ConsoleRun run = WalkPut(longName.c_str());
     const std::string expected = ("Missing or invalid header in " + longName).substr(0, 100);
-    ASSERT_FALSE(Lines(run.output).empty());
-    EXPECT_EQ(Lines(run.output)[0], expected);
+    ASSERT_FALSE(run.Lines().empty());
+    EXPECT_EQ(run.Lines()[0], expected);
 }
 
 TEST_F(ArchiveWalk, MissingArchiveIsFileNotFound) {
     const ConsoleRun run = WalkPut("D:\\NONE.ARC");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Lines(run.output),
-              (std::vector<std::string>{"File Not Found", "Returning to DOS", "\a"}));
+    EXPECT_EQ(run.Lines(), (std::vector<std::string>{"File Not Found", "Returning to DOS", "\a"}));
 }
 
 // Read-only media hold read-only archives: the archive is only ever read.
@@ -164,7 +152,7 @@ TEST_F(ArchiveWalk, ReadOnlyArchiveIsExtracted) {
     PutArchive(ArcBuilder().raw("A.TXT", 2, Text("aaa")).bytes());
     drives.makeReadOnly(ArchiveDos);
     const ConsoleRun run = WalkPut(ArchiveDos);
-    EXPECT_EQ(Lines(run.output), (std::vector<std::string>{"", "Extracting: A.TXT"}));
+    EXPECT_EQ(run.Lines(), (std::vector<std::string>{"", "Extracting: A.TXT"}));
     EXPECT_EQ(Dest("A.TXT"), "aaa");
 }
 
@@ -184,7 +172,7 @@ TEST_F(ArchiveWalk, NamesStayInTheDestination) {
                           .bytes();
     const ConsoleRun run = Walk(arc);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Lines(run.output),
+    EXPECT_EQ(run.Lines(),
               (std::vector<std::string>{
                   "", "Extracting: ROOT.TXT", "", "Extracting: X.TXT", "", "Extracting: Y.TXT", "",
                   "Extracting: Z.TXT", "Skipping: ", "Skipping: ..", "Skipping: ", "",
@@ -244,7 +232,7 @@ TEST_F(ArchiveWalk, WholeArchiveByteExactWithStamps) {
 
     const ConsoleRun run = Walk(arc);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Lines(run.output).back(), "WARNING: File ALTERED.TXT fails CRC check");
+    EXPECT_EQ(run.Lines().back(), "WARNING: File ALTERED.TXT fails CRC check");
     EXPECT_FALSE(Has(run.output.substr(0, run.output.size() - 50), "fails CRC"));
     for (const auto& [name, contents] : files) {
         SCOPED_TRACE(name);
@@ -266,9 +254,8 @@ TEST_F(ArchiveWalk, EntryCutShortByTheArchiveEnd) {
     Bytes arc = ArcBuilder().raw("CUT.TXT", 2, Text("0123456789")).endMarker(false).bytes();
     arc.resize(arc.size() - 4);
     const ConsoleRun run = Walk(arc);
-    EXPECT_EQ(Lines(run.output),
-              (std::vector<std::string>{"", "Extracting: CUT.TXT",
-                                        "WARNING: File CUT.TXT fails CRC check"}));
+    EXPECT_EQ(run.Lines(), (std::vector<std::string>{"", "Extracting: CUT.TXT",
+                                                     "WARNING: File CUT.TXT fails CRC check"}));
     EXPECT_EQ(Dest("CUT.TXT"), "012345");
 }
 
@@ -307,7 +294,7 @@ TEST_F(ArchiveWalk, OverwriteAnswers) {
         const ConsoleRun run = Walk(arc, c.keys);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.keysLeft, 0);
-        const std::vector<std::string> lines = Lines(run.output);
+        const std::vector<std::string> lines = run.Lines();
         ASSERT_GE(lines.size(), 3u);
         // Each refused key rings on the question's line.
         EXPECT_EQ(lines[2], Question("A.TXT") + std::string(c.bells, '\a') + c.echo);
@@ -352,7 +339,7 @@ TEST_F(ArchiveWalk, OverwriteAllCarriesAcrossArchives) {
     });
     EXPECT_EQ(run.keysLeft, 0);
     EXPECT_FALSE(run.scriptEnded);
-    EXPECT_EQ(Lines(run.output),
+    EXPECT_EQ(run.Lines(),
               (std::vector<std::string>{"", "Extracting: A.TXT", Question("A.TXT") + "A", "",
                                         "Extracting: B.TXT", "", "Extracting: C.TXT"}));
     EXPECT_EQ(Dest("A.TXT") + Dest("B.TXT") + Dest("C.TXT"), "abc");
@@ -362,7 +349,7 @@ TEST_F(ArchiveWalk, ProgramFileWarningOnlyForTheExactName) {
     drives.write("C:\\DEST\\KAV.EXE", "old");
     ConsoleRun run = Walk(ArcBuilder().raw("KAV.EXE", 2, Text("new")).bytes(), "y");
     const std::string stars(59, '*');
-    EXPECT_EQ(Lines(run.output),
+    EXPECT_EQ(run.Lines(),
               (std::vector<std::string>{
                   "", "Extracting: KAV.EXE", stars,
                   "KAV.EXE may contain info which you previously cloned.",
@@ -374,13 +361,13 @@ TEST_F(ArchiveWalk, ProgramFileWarningOnlyForTheExactName) {
     EXPECT_EQ(run.bells, 1);
     // The lower-case name finds the same file, but gets only the ordinary question.
     run = Walk(ArcBuilder().raw("kav.exe", 2, Text("newer")).bytes(), "y");
-    EXPECT_EQ(Lines(run.output),
+    EXPECT_EQ(run.Lines(),
               (std::vector<std::string>{"", "Extracting: kav.exe", Question("kav.exe") + "Y"}));
     EXPECT_EQ(Dest("KAV.EXE"), "newer");
     // With OverwriteAll set, no box and no question.
     OverwriteAll = true;
     run = Walk(ArcBuilder().raw("KAV.EXE", 2, Text("newest")).bytes());
-    EXPECT_EQ(Lines(run.output), (std::vector<std::string>{"", "Extracting: KAV.EXE"}));
+    EXPECT_EQ(run.Lines(), (std::vector<std::string>{"", "Extracting: KAV.EXE"}));
     EXPECT_EQ(Dest("KAV.EXE"), "newest");
 }
 
@@ -389,9 +376,8 @@ TEST_F(ArchiveWalk, ReadOnlyExistingFileIsDirectoryFull) {
     drives.write("C:\\DEST\\A.TXT", "old");
     drives.makeReadOnly("C:\\DEST\\A.TXT");
     const ConsoleRun run = Walk(ArcBuilder().raw("A.TXT", 2, Text("new")).bytes());
-    EXPECT_EQ(Lines(run.output),
-              (std::vector<std::string>{"", "Extracting: A.TXT", "Directory Full",
-                                        "Returning to DOS", "\a"}));
+    EXPECT_EQ(run.Lines(), (std::vector<std::string>{"", "Extracting: A.TXT", "Directory Full",
+                                                     "Returning to DOS", "\a"}));
     EXPECT_EQ(Dest("A.TXT"), "old");
 }
 
@@ -413,7 +399,7 @@ TEST_F(ArchiveWalk, DiskSpaceEqualPromptsOneByteMoreDoesNot) {
     // One byte less than the free space: no prompt.
     ConsoleRun run =
         Walk(ArcBuilder().raw("A.TXT", 2, Text("a")).originalSize(100 * Cluster - 1).bytes());
-    EXPECT_EQ(Lines(run.output), (std::vector<std::string>{"", "Extracting: A.TXT"}));
+    EXPECT_EQ(run.Lines(), (std::vector<std::string>{"", "Extracting: A.TXT"}));
     std::filesystem::remove(drives.host("C:\\DEST\\A.TXT"));
     // Exactly the free space: the prompt; ESC deletes the file and ends with 0.
     run = Walk(ArcBuilder()
@@ -426,7 +412,7 @@ TEST_F(ArchiveWalk, DiskSpaceEqualPromptsOneByteMoreDoesNot) {
     std::vector<std::string> expected = {"", "Extracting: A.TXT"};
     for (const std::string& l : SpaceLines(100 * Cluster, 100 * Cluster))
         expected.push_back(l);
-    EXPECT_EQ(Lines(run.output), expected);
+    EXPECT_EQ(run.Lines(), expected);
     EXPECT_FALSE(InDest("A.TXT"));
     EXPECT_FALSE(InDest("B.TXT"));
 }
@@ -438,7 +424,7 @@ TEST_F(ArchiveWalk, DiskSpaceZeroSizeOnAFullDrive) {
     std::vector<std::string> expected = {"", "Extracting: A.TXT"};
     for (const std::string& l : SpaceLines(0, 0))
         expected.push_back(l);
-    EXPECT_EQ(Lines(run.output), expected);
+    EXPECT_EQ(run.Lines(), expected);
 }
 
 // A console that frees the space while the prompt waits, then presses a key: the check is made
@@ -477,7 +463,7 @@ TEST_F(ArchiveWalk, DiskSpaceKeyAfterFreeingGoesOn) {
     std::vector<std::string> expected = {"", "Extracting: A.TXT"};
     for (const std::string& l : SpaceLines(50 * Cluster, 40 * Cluster))
         expected.push_back(l);
-    EXPECT_EQ(Lines(run.output), expected);
+    EXPECT_EQ(run.Lines(), expected);
     EXPECT_EQ(Dest("A.TXT"), "a");
 }
 
@@ -493,7 +479,7 @@ TEST_F(ArchiveWalk, WritePastCapacityIsDiskFull) {
                                     .raw("LATER.TXT", 2, Text("later"))
                                     .bytes());
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Lines(run.output),
+    EXPECT_EQ(run.Lines(),
               (std::vector<std::string>{"", "Extracting: SMALL.TXT", "", "Extracting: BIG.DAT",
                                         "Disk Full", "Returning to DOS", "\a"}));
     EXPECT_EQ(Dest("SMALL.TXT"), "small");
@@ -512,10 +498,9 @@ TEST_F(ArchiveWalk, DecoderFatalLeavesNoIncompleteFile) {
     const ConsoleRun run =
         Walk(ArcBuilder().raw("DONE.TXT", 2, Text("done")).raw("TREE.SQ", 4, badTree).bytes());
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(
-        Lines(run.output),
-        (std::vector<std::string>{"", "Extracting: DONE.TXT", "", "Extracting: TREE.SQ",
-                                  "TREE.SQ has an invalid decode tree", "Returning to DOS", "\a"}));
+    EXPECT_EQ(run.Lines(), (std::vector<std::string>{
+                               "", "Extracting: DONE.TXT", "", "Extracting: TREE.SQ",
+                               "TREE.SQ has an invalid decode tree", "Returning to DOS", "\a"}));
     EXPECT_EQ(Dest("DONE.TXT"), "done");
     EXPECT_FALSE(InDest("TREE.SQ"));
 }

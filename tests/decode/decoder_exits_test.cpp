@@ -18,17 +18,6 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& output) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = output.find("\r\n", start)) != std::string::npos;
-         start = end + 2) {
-        lines.push_back(output.substr(start, end - start));
-    }
-    if (start < output.size()) lines.push_back(output.substr(start));
-    return lines;
-}
-
 // Nine-bit codes, least significant bit first, in groups of nine bytes (no width change).
 Bytes Codes9(const std::vector<int>& codes) {
     Bytes out((codes.size() * 9 + 7) / 8, 0);
@@ -80,7 +69,7 @@ TEST_F(DecoderExits, Method8WidthMessageEndsWithExitCodeZeroAndNoFatalTail) {
         const ConsoleRun run =
             Walk(ArcBuilder().raw("BIG.TXT", 8, c.data).raw("NEXT.TXT", 2, {0x41}).bytes());
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(Lines(run.output), (std::vector<std::string>{"", "Extracting: BIG.TXT", c.line}));
+        EXPECT_EQ(run.Lines(), (std::vector<std::string>{"", "Extracting: BIG.TXT", c.line}));
         EXPECT_FALSE(InDest("BIG.TXT"));
         EXPECT_FALSE(InDest("NEXT.TXT"));  // the run ended there
     }
@@ -106,9 +95,8 @@ TEST_F(DecoderExits, DamagedDataIsAFatalExit) {
         SCOPED_TRACE(c.message);
         const ConsoleRun run = Walk(ArcBuilder().raw("LOOP.DAT", c.method, c.data).bytes());
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(Lines(run.output),
-                  (std::vector<std::string>{"", "Extracting: LOOP.DAT", c.message,
-                                            "Returning to DOS", "\a"}));
+        EXPECT_EQ(run.Lines(), (std::vector<std::string>{"", "Extracting: LOOP.DAT", c.message,
+                                                         "Returning to DOS", "\a"}));
         EXPECT_FALSE(InDest("LOOP.DAT"));
     }
 }

@@ -39,6 +39,17 @@ const scripted::ScreenShot& ConsoleRun::ScreenAtKey(int n) const {
     throw std::out_of_range("no such key wait in the run");
 }
 
+std::vector<std::string> ConsoleRun::Lines() const {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = output.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+        lines.push_back(output.substr(start, end - start));
+    }
+    if (start < output.size()) lines.push_back(output.substr(start));
+    return lines;
+}
+
 ConsoleRun RunScripted(std::string_view keys, const std::function<void()>& body,
                        const ConsoleRunOptions& options) {
     ConsoleRun run;

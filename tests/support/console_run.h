@@ -47,6 +47,8 @@ struct ConsoleRun {
 
     // The screen while the n-th key (0-based) was awaited.
     const scripted::ScreenShot& ScreenAtKey(int n) const;
+    // The output split at each CR LF (the DOS line end); text after the last one is a line too.
+    std::vector<std::string> Lines() const;
 };
 
 ConsoleRun RunScripted(std::string_view keys, const std::function<void()>& body,
