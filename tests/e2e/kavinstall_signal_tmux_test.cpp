@@ -59,6 +59,17 @@ std::string Header(int method, const std::string& name, std::uint64_t compressed
     return h;
 }
 
+// The prompts of the run, each with the answer that goes on: into the destination list, C:\KAV
+// (the third PATH directory), yes, archive A only.
+struct Prompt {
+    const char* text;
+    const char* answer;
+};
+constexpr Prompt Prompts[] = {{"Hit ESC to abort installation", "Enter"},
+                              {"or hit RETURN to select a different directory", "3"},
+                              {"Is this the correct destination?", "y"},
+                              {"Please select the number above", "2"}};
+
 // The test's binaries and a demo drive whose archive A holds a small file and then a large one.
 struct Installation {
     std::string kavinstall = std::string(KAV_BINARY_DIR) + "/src/installer/kavinstall";
@@ -119,17 +130,21 @@ struct Installation {
     }
     fs::path Dest(const char* name) const { return drive / "KAV" / name; }
 
-    // Greeting, the destination list (C:\KAV is the third PATH directory), confirmation,
-    // archive A only: the extraction of the small file, then of the large one.
+    // Waits for the installer's prompts up to Prompts[n], answering each before it; false when
+    // one of them does not come.
+    bool ToPrompt(int n) const {
+        for (int i = 0; i <= n; ++i) {
+            if (!WaitFor(Prompts[i].text)) return false;
+            if (i < n) Keys(Prompts[i].answer);
+        }
+        return true;
+    }
+
+    // Archive A chosen: the extraction of the small file, then of the large one, caught while
+    // the large one is written.
     bool ToTheLargeEntry() const {
-        if (!WaitFor("Hit ESC to abort installation")) return false;
-        Keys("Enter");
-        if (!WaitFor("or hit RETURN to select a different directory")) return false;
-        Keys("3");
-        if (!WaitFor("Is this the correct destination?")) return false;
-        Keys("y");
-        if (!WaitFor("Please select the number above")) return false;
-        Keys("2");
+        if (!ToPrompt(3)) return false;
+        Keys(Prompts[3].answer);
         const auto end = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < end) {
             std::error_code error;
@@ -171,7 +186,7 @@ class KavinstallSignals : public ::testing::Test {
 
 TEST_F(KavinstallSignals, TermDuringTheGreeting) {
     in.Start();
-    ASSERT_TRUE(in.WaitFor("Hit ESC to abort installation")) << in.Screen();
+    ASSERT_TRUE(in.ToPrompt(0)) << in.Screen();
     ASSERT_EQ(kill(in.Pid(), SIGTERM), 0);
     EXPECT_EQ(in.ExitCode(), 143);
     in.ExpectTerminalBack();
@@ -180,7 +195,7 @@ TEST_F(KavinstallSignals, TermDuringTheGreeting) {
 
 TEST_F(KavinstallSignals, CtrlCDuringTheGreeting) {
     in.Start();
-    ASSERT_TRUE(in.WaitFor("Hit ESC to abort installation")) << in.Screen();
+    ASSERT_TRUE(in.ToPrompt(0)) << in.Screen();
     in.Keys("C-c");
     EXPECT_EQ(in.ExitCode(), 255);
     in.ExpectTerminalBack();
@@ -189,9 +204,7 @@ TEST_F(KavinstallSignals, CtrlCDuringTheGreeting) {
 
 TEST_F(KavinstallSignals, TermAtAPrompt) {
     in.Start();
-    ASSERT_TRUE(in.WaitFor("Hit ESC to abort installation")) << in.Screen();
-    in.Keys("Enter");
-    ASSERT_TRUE(in.WaitFor("or hit RETURN to select a different directory")) << in.Screen();
+    ASSERT_TRUE(in.ToPrompt(1)) << in.Screen();
     ASSERT_EQ(kill(in.Pid(), SIGTERM), 0);
     EXPECT_EQ(in.ExitCode(), 143);
     in.ExpectTerminalBack();
@@ -199,11 +212,7 @@ TEST_F(KavinstallSignals, TermAtAPrompt) {
 
 TEST_F(KavinstallSignals, HangUpAtTheConfirmation) {
     in.Start();
-    ASSERT_TRUE(in.WaitFor("Hit ESC to abort installation")) << in.Screen();
-    in.Keys("Enter");
-    ASSERT_TRUE(in.WaitFor("or hit RETURN to select a different directory")) << in.Screen();
-    in.Keys("3");
-    ASSERT_TRUE(in.WaitFor("Is this the correct destination?")) << in.Screen();
+    ASSERT_TRUE(in.ToPrompt(2)) << in.Screen();
     ASSERT_EQ(kill(in.Pid(), SIGHUP), 0);
     EXPECT_EQ(in.ExitCode(), 129);
     in.ExpectTerminalBack();
@@ -211,9 +220,7 @@ TEST_F(KavinstallSignals, HangUpAtTheConfirmation) {
 
 TEST_F(KavinstallSignals, CtrlCAtAPrompt) {
     in.Start();
-    ASSERT_TRUE(in.WaitFor("Hit ESC to abort installation")) << in.Screen();
-    in.Keys("Enter");
-    ASSERT_TRUE(in.WaitFor("or hit RETURN to select a different directory")) << in.Screen();
+    ASSERT_TRUE(in.ToPrompt(1)) << in.Screen();
     in.Keys("C-c");
     EXPECT_EQ(in.ExitCode(), 255);
     in.ExpectTerminalBack();
