@@ -26,52 +26,15 @@
 #include "platform/key_source.h"
 #include "platform/lifetime.h"
 #include "temp_drives.h"
+#include "walk_fixture.h"
 
 namespace {
-
-constexpr const char* ArchiveDos = "D:\\TEST.ARC";
 
 bool Has(const std::string& output, const std::string& text) {
     return output.find(text) != std::string::npos;
 }
 
-// Destination C:\DEST (current), archives on D:, so that a capacity given to C: counts only
-// the extracted files.
-class ArchiveWalk : public testing::Test {
-  protected:
-    void SetUp() override {
-        ResetArcIo();
-        AllocateCrunchTable();
-        AbortRequested = false;
-        OverwriteAll = false;
-        drives.mkdir("C:\\DEST");
-    }
-    void TearDown() override { ResetArcIo(); }
-
-    void PutArchive(const Bytes& arc, const char* dosName = ArchiveDos) {
-        drives.write(dosName, std::string(arc.begin(), arc.end()));
-    }
-    // One walk of the archive, as the installer runs it: the exit chain discards an output
-    // file still open.
-    ConsoleRun Walk(const Bytes& arc, std::string_view keys = "") {
-        PutArchive(arc);
-        return WalkPut(ArchiveDos, keys);
-    }
-    ConsoleRun WalkPut(const char* dosName, std::string_view keys = "",
-                       const std::function<void()>& before = {}) {
-        return RunScripted(keys, [&] {
-            PushExitProc(DiscardOutFile);
-            EXPECT_EQ(dos::ChDir("C:\\DEST"), dos::Ok);
-            if (before) before();
-            ArcName = dosName;
-            ExtractArchive();
-        });
-    }
-    std::string Dest(const std::string& name) const { return drives.read("C:\\DEST\\" + name); }
-    bool InDest(const std::string& name) const { return drives.exists("C:\\DEST\\" + name); }
-
-    TempDrives drives{'C', 'D'};
-};
+class ArchiveWalk : public WalkFixture {};
 
 TEST_F(ArchiveWalk, HeaderCases) {
     struct Case {

@@ -15,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/lifetime.h"
 #include "temp_drives.h"
+#include "walk_fixture.h"
 
 namespace {
 
@@ -31,30 +32,7 @@ Bytes Codes9(const std::vector<int>& codes) {
     return out;
 }
 
-class DecoderExits : public testing::Test {
-  protected:
-    void SetUp() override {
-        ResetArcIo();
-        AllocateCrunchTable();
-        AbortRequested = false;
-        OverwriteAll = false;
-        drives.mkdir("C:\\DEST");
-    }
-    void TearDown() override { ResetArcIo(); }
-
-    ConsoleRun Walk(const Bytes& archive) {
-        drives.write("D:\\TEST.ARC", std::string(archive.begin(), archive.end()));
-        return RunScripted("", [] {
-            PushExitProc(DiscardOutFile);
-            EXPECT_EQ(dos::ChDir("C:\\DEST"), dos::Ok);
-            ArcName = "D:\\TEST.ARC";
-            ExtractArchive();
-        });
-    }
-    bool InDest(const std::string& name) const { return drives.exists("C:\\DEST\\" + name); }
-
-    TempDrives drives{'C', 'D'};
-};
+class DecoderExits : public WalkFixture {};
 
 TEST_F(DecoderExits, Method8WidthMessageEndsWithExitCodeZeroAndNoFatalTail) {
     const struct {
