@@ -18,6 +18,7 @@
 #include "decode/dynamic_lzw.h"
 #include "decode/rle.h"
 #include "decode/squeeze.h"
+#include "per_byte_decode.h"
 #include "platform/key_source.h"
 #include "platform/lifetime.h"
 #include "platform/pc.h"
@@ -55,40 +56,6 @@ void HashWrite(const std::uint8_t* data, std::uint32_t count) {
 }
 void NoClose(std::uint32_t) {}
 void NoDiscard() {}
-
-void DecodeByteAtATime(int method) {
-    switch (method) {
-        case 3:
-            for (std::int16_t v; (v = GetCompressedByte()) != -1;) {
-                RleExpandByte(static_cast<std::uint16_t>(v));
-            }
-            break;
-        case 4:
-            ReadSqueezeTree();
-            for (std::int16_t v; (v = DecodeSqueezedByte()) != -1;) {
-                RleExpandByte(static_cast<std::uint16_t>(v));
-            }
-            break;
-        case 5:
-        case 6:
-        case 7:
-            CrunchInit(method == 7 ? 1 : 0);
-            for (std::int16_t v; (v = CrunchNextByte()) != -1;) {
-                if (method == 5) {
-                    PutCrcByte(static_cast<std::uint16_t>(v));
-                } else {
-                    RleExpandByte(static_cast<std::uint16_t>(v));
-                }
-            }
-            break;
-        case 8:
-        case 9:
-            DecodeDynamicLzw(method == 9);  // it has one path only
-            break;
-        default:
-            break;
-    }
-}
 
 }  // namespace
 
@@ -149,7 +116,7 @@ Decoded DecodeInMemory(int method, const std::uint8_t* archive, std::size_t arch
             BytesLeft = counted;
             RleState.inRepeat = 0;
             LzwNewEntry = true;
-            DecodeByteAtATime(method);
+            DecodePerByte(method);
         }
     } catch (const DecoderEnd& end) {
         (end.stop ? result.stop : result.fatal) = end.message;

@@ -13,6 +13,7 @@
 #include "decode/dynamic_lzw.h"
 #include "decode/rle.h"
 #include "decode/squeeze.h"
+#include "per_byte_decode.h"
 
 namespace decode_test {
 
@@ -77,39 +78,27 @@ inline Decoded Decode(int method, const Bytes& data, const Bytes& after = {},
     RleState.inRepeat = 0;
     LzwNewEntry = true;
     try {
-        switch (method) {
-            case 4:
-                ReadSqueezeTree();
-                if (path == Path::Block) {
+        if (path == Path::ByteAtATime) {
+            DecodePerByte(method);
+        } else {
+            switch (method) {
+                case 4:
+                    ReadSqueezeTree();
                     DecodeSqueezedData();
-                } else {
-                    for (std::int16_t v; (v = DecodeSqueezedByte()) != -1;) {
-                        RleExpandByte(static_cast<std::uint16_t>(v));
-                    }
-                }
-                break;
-            case 5:
-            case 6:
-            case 7:
-                CrunchInit(method == 7 ? 1 : 0);
-                if (path == Path::Block) {
+                    break;
+                case 5:
+                case 6:
+                case 7:
+                    CrunchInit(method == 7 ? 1 : 0);
                     DecodeCrunchedData(method != 5);
-                } else {
-                    for (std::int16_t v; (v = CrunchNextByte()) != -1;) {
-                        if (method == 5) {
-                            PutCrcByte(static_cast<std::uint16_t>(v));
-                        } else {
-                            RleExpandByte(static_cast<std::uint16_t>(v));
-                        }
-                    }
-                }
-                break;
-            case 8:
-            case 9:
-                DecodeDynamicLzw(method == 9);
-                break;
-            default:
-                break;
+                    break;
+                case 8:
+                case 9:
+                    DecodeDynamicLzw(method == 9);
+                    break;
+                default:
+                    break;
+            }
         }
     } catch (const DecoderEnd& end) {
         (end.stop ? result.stop : result.fatal) = end.message;
