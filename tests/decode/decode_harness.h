@@ -78,27 +78,15 @@ inline Decoded Decode(int method, const Bytes& data, const Bytes& after = {},
     RleState.inRepeat = 0;
     LzwNewEntry = true;
     try {
-        if (path == Path::ByteAtATime) {
+        // Methods 8 and 9 have one path only.
+        if (path == Path::ByteAtATime || method >= 8) {
             DecodePerByte(method);
-        } else {
-            switch (method) {
-                case 4:
-                    ReadSqueezeTree();
-                    DecodeSqueezedData();
-                    break;
-                case 5:
-                case 6:
-                case 7:
-                    CrunchInit(method == 7 ? 1 : 0);
-                    DecodeCrunchedData(method != 5);
-                    break;
-                case 8:
-                case 9:
-                    DecodeDynamicLzw(method == 9);
-                    break;
-                default:
-                    break;
-            }
+        } else if (method == 4) {
+            ReadSqueezeTree();
+            DecodeSqueezedData();
+        } else if (method >= 5) {
+            CrunchInit(method == 7 ? 1 : 0);
+            DecodeCrunchedData(method != 5);
         }
     } catch (const DecoderEnd& end) {
         (end.stop ? result.stop : result.fatal) = end.message;
