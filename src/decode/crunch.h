@@ -48,6 +48,11 @@ inline constexpr int CrunchPassOnBlock = 1 << 14;  // output passed on in blocks
 extern std::uint32_t CrunchPosition[CrunchTableSize];
 extern std::uint16_t CrunchLength[CrunchTableSize];
 extern std::uint8_t CrunchHistory[CrunchHistorySize + CrunchHistorySlack];
+// The string of every sound slot of up to CrunchShortMax bytes, copied from here in one 16-byte
+// move: most strings are that short, and a single byte needs no branch of its own.
+inline constexpr int CrunchShortMax = 16;
+extern std::uint8_t CrunchShortLength[CrunchTableSize];  // 0: the slot's string is not held
+alignas(CrunchShortMax) extern std::uint8_t CrunchShortString[CrunchTableSize][CrunchShortMax];
 
 // Takes the table block once at start-up; it is reused for every entry and never freed.
 void AllocateCrunchTable();

@@ -140,10 +140,10 @@ TEST(Crunch, PrefixChainThatComesBackOnItselfIsStackOverflow) {
 }
 
 TEST(Crunch, BlockAndByteAtATimeAgreeOnAnyCodes) {
-    // The whole-entry decoder copies strings it has written before; the byte-at-a-time one walks
-    // every chain. Random codes (many naming free slots, chains through them) and valid long
-    // entries with bits flipped (output enough to move the copies' history along) must give the
-    // same bytes and the same end both ways.
+    // The whole-entry decoder copies strings it has written or kept before; the byte-at-a-time
+    // one walks every chain. Random codes (many naming free slots, chains through them) and valid
+    // long entries with bits flipped (output enough to move the copies' history along) must give
+    // the same bytes and the same end both ways.
     std::mt19937 rng(7);
     Bytes text;
     while (text.size() < 400000) {
@@ -164,7 +164,8 @@ TEST(Crunch, BlockAndByteAtATimeAgreeOnAnyCodes) {
                 data[rng() % data.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
             }
         } else {
-            data.resize(rng() % 3000);
+            // Some long enough to fill the table, so that copies run on a full table too.
+            data.resize(rng() % (round % 8 == 1 ? 20000 : 3000));
             for (auto& b : data)
                 b = static_cast<std::uint8_t>(rng());
         }
