@@ -17,6 +17,7 @@ SqueezeNode SqueezeTree[SqueezeTableNodes];
 std::uint32_t SqueezeBits = 0;
 int SqueezeBitCount = 0;
 SqueezeLookup SqueezeRootTable[1 << SqueezeLookupBits];
+std::uint32_t SqueezeByteSteps[1 << SqueezeLookupBits];
 
 namespace {
 
@@ -78,10 +79,12 @@ inline bool IsByteLeaf(int target) {
     return target < 0 && target >= -256;
 }
 
-// Two codes in one step where both are bytes and fit the lookup bits together.
+// Two codes in one step where both are bytes and fit the lookup bits together; and
+// SqueezeByteSteps, the byte steps packed in one word each.
 void PairLookups() {
     for (int i = 0; i < LookupSize; ++i) {
         SqueezeLookup& first = SqueezeRootTable[i];
+        SqueezeByteSteps[i] = 0;
         if (!IsByteLeaf(first.target)) continue;
         const SqueezeLookup& next = SqueezeRootTable[i >> first.length];
         if (IsByteLeaf(next.target) && first.length + next.length <= SqueezeLookupBits) {
@@ -89,6 +92,9 @@ void PairLookups() {
             first.second = static_cast<std::uint8_t>(-(next.target + 1));
             first.stepLength = static_cast<std::uint8_t>(first.length + next.length);
         }
+        SqueezeByteSteps[i] =
+            first.stepLength | static_cast<std::uint32_t>(-(first.target + 1)) << 8 |
+            std::uint32_t{first.second} << 16 | std::uint32_t{first.symbols} << 24;
     }
 }
 
@@ -155,23 +161,30 @@ int FastStretch(std::uint32_t& bits, int& count, SymbolBlock& out, int* open) {
         window |= next << windowBits;
         peeked += static_cast<std::uint32_t>(63 - windowBits) >> 3;
         windowBits |= 56;
-        const SqueezeLookup step = SqueezeRootTable[window & (LookupSize - 1)];
-        if (IsByteLeaf(step.target)) {
-            // One or two bytes; the second is stored either way and counted only in a pair.
-            const int length = step.stepLength;
-            block[held] = static_cast<std::uint8_t>(-(step.target + 1));
-            block[held + 1] = step.second;
-            held += step.symbols;
-            window >>= length;
-            windowBits -= length;
-            used += static_cast<std::uint64_t>(length);
-            if (held >= SymbolBlock::Size - 1) {  // room for a pair stays
+        std::uint32_t fast = SqueezeByteSteps[window & (LookupSize - 1)];
+        if (fast != 0) {
+            // Up to four byte steps on one fill: 56 bits hold four lookups of 12. Each gives one
+            // or two bytes; the second is stored either way and counted only in a pair.
+            if (held > SymbolBlock::Size - 8) {
                 out.held = held;
                 out.PassOn();
                 held = 0;
             }
+            for (int n = 0;;) {
+                const int length = static_cast<int>(fast & 0xFF);
+                const auto bytes = static_cast<std::uint16_t>(fast >> 8);
+                std::memcpy(block + held, &bytes, sizeof bytes);  // little-endian: first, second
+                held += static_cast<int>(fast >> 24);
+                window >>= length;
+                windowBits -= length;
+                used += static_cast<std::uint64_t>(length);
+                if (++n == 4) break;
+                fast = SqueezeByteSteps[window & (LookupSize - 1)];
+                if (fast == 0) break;  // looked up again after the next fill
+            }
             continue;
         }
+        const SqueezeLookup step = SqueezeRootTable[window & (LookupSize - 1)];
         window >>= step.length;
         windowBits -= step.length;
         used += step.length;

@@ -42,6 +42,9 @@ extern SqueezeNode SqueezeTree[SqueezeTableNodes];  // the decode tree; node 0 i
 extern std::uint32_t SqueezeBits;
 extern int SqueezeBitCount;
 extern SqueezeLookup SqueezeRootTable[1 << SqueezeLookupBits];  // built by ReadSqueezeTree
+// The same steps where target is a byte's leaf, in one word for the loop of whole-entry decoding:
+// stepLength | first byte << 8 | second << 16 | symbols << 24. 0 for every other step.
+extern std::uint32_t SqueezeByteSteps[1 << SqueezeLookupBits];
 
 // Reads the tree (uncounted, through ReadArcBlock) and prepares the bit reader. Ends the run with
 // "<OutName> has an invalid decode tree" for a node count outside 0..256 or a child that names a
