@@ -24,6 +24,17 @@ sanitize:
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
 
+# The libFuzzer targets need clang; the tests stay in the normal builds, which replay the saved
+# inputs (fuzz-replay).
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_FUZZ=ON \
+		-DKAV_TESTS=OFF $(CMAKE_ARGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	fuzz/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-replay: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L fuzz-replay
+
 demo: build
 	bash demo/run-demo $(BUILD)
 
