@@ -100,6 +100,21 @@ ExpectedWindow MenuScreen() {
     return w;
 }
 
+// A screen with the confirmation below it: the chosen destination at row, the question under it.
+ExpectedWindow WithConfirmation(ExpectedWindow w, int row, const std::string& destination) {
+    w.At(1, row, "Destination is: " + destination)
+        .At(1, row + 1, "Is this the correct destination? (Y/N/ESC)");
+    return w;
+}
+
+// A screen with the drive question below it, asked for a directory given without a drive.
+ExpectedWindow WithDriveQuestion(ExpectedWindow w) {
+    w.At(10, 20, "Your path does not include a drive designation.")
+        .At(10, 21, "Please designate the drive on which the directory resides.")
+        .At(10, 22, "    What is the drive?  (Hit ESC to abort) : ");
+    return w;
+}
+
 // The end every run shares: exit code, a blank screen in logical colour 7 with the user's
 // cursor back, and the start-up drive and directory current again.
 void ExpectOrderlyEnd(const ConsoleRun& run, int exitCode, const std::string& startDir) {
@@ -147,9 +162,7 @@ TEST_F(InstallerRun, HappyPathFromGreetingToClosingScreen) {
     EXPECT_EQ(listShot.Attribute(11, 14), 0x0E);
     EXPECT_EQ(listShot.Attribute(11, 15), 0x0E);
 
-    ExpectedWindow confirmation = list;
-    confirmation.At(1, 16, "Destination is: C:\\KAV\\")
-        .At(1, 17, "Is this the correct destination? (Y/N/ESC)");
+    const ExpectedWindow confirmation = WithConfirmation(list, 16, "C:\\KAV\\");
     const auto& confirmShot = run.ScreenAtKey(2);
     ExpectScreen(confirmShot, confirmation);
     EXPECT_EQ(confirmShot.Attribute(2, 17), 0x07);
@@ -218,9 +231,7 @@ TEST_F(InstallerRun, NAtTheConfirmationShowsTheListAgain) {
     const ExpectedWindow list = ListScreen({"D:\\OLD\\", "C:\\KAV\\", "C:\\KAV2\\"});
     ExpectScreen(run.ScreenAtKey(1), list);
     ExpectScreen(run.ScreenAtKey(3), list);  // from a cleared window
-    ExpectedWindow confirmation = list;
-    confirmation.At(1, 16, "Destination is: C:\\KAV\\")
-        .At(1, 17, "Is this the correct destination? (Y/N/ESC)");
+    const ExpectedWindow confirmation = WithConfirmation(list, 16, "C:\\KAV\\");
     ExpectScreen(run.ScreenAtKey(4), confirmation);
     EXPECT_EQ(run.bells, 1) << "X at the confirmation only rings";
     EXPECT_TRUE(drives.exists("C:\\KAV\\KAV.DOC"));
@@ -333,11 +344,7 @@ TEST_F(InstallerRun, ArchivesTypedWithoutADriveAskForIt) {
     EXPECT_EQ(locate.Attribute(11, 18), 0x0E);
     EXPECT_EQ(locate.Attribute(11, 19), 0x0F);
 
-    ExpectedWindow drive = LocateScreen();
-    drive.At(11, 18, "\\kav2")
-        .At(10, 20, "Your path does not include a drive designation.")
-        .At(10, 21, "Please designate the drive on which the directory resides.")
-        .At(10, 22, "    What is the drive?  (Hit ESC to abort) : ");
+    const ExpectedWindow drive = WithDriveQuestion(LocateScreen().At(11, 18, "\\kav2"));
     const auto& driveShot = run.ScreenAtKey(7);  // \ k a v 2 Enter, then the drive question
     ExpectScreen(driveShot, drive);
     EXPECT_EQ(driveShot.Attribute(12, 19), 0x07);  // the typed text
@@ -415,10 +422,8 @@ TEST_F(InstallerRun, NoPathAsksForTheDestination) {
         .At(1, 17, "         Hit Return by itself to escape installation program.")
         .At(10, 18, ":");
     ExpectScreen(run.ScreenAtKey(1), expected);
-    expected.At(11, 18, "c:\\kav")
-        .At(1, 21, "Destination is: c:\\kav\\")
-        .At(1, 22, "Is this the correct destination? (Y/N/ESC)");
-    ExpectScreen(run.ScreenAtKey(8), expected);
+    expected.At(11, 18, "c:\\kav");
+    ExpectScreen(run.ScreenAtKey(8), WithConfirmation(expected, 21, "c:\\kav\\"));
     EXPECT_TRUE(drives.exists("C:\\KAV\\KAV.DOC"));
     ExpectOrderlyEnd(run, 0, "C:\\KAV2");
 }
@@ -447,11 +452,7 @@ TEST_F(InstallerRun, ListedDirectoryWithoutDriveAsksForIt) {
     const ConsoleRun run = RunInstallerWith(drives, "C:\\KAV2", "\\TOOLS",
                                             "{Enter}1d"
                                             "y4{Enter}");
-    ExpectedWindow drive = ListScreen({"\\TOOLS\\"});
-    drive.At(10, 20, "Your path does not include a drive designation.")
-        .At(10, 21, "Please designate the drive on which the directory resides.")
-        .At(10, 22, "    What is the drive?  (Hit ESC to abort) : ");
-    ExpectScreen(run.ScreenAtKey(2), drive);
+    ExpectScreen(run.ScreenAtKey(2), WithDriveQuestion(ListScreen({"\\TOOLS\\"})));
     EXPECT_NE(FindLine(run.output, "Destination is: D:\\TOOLS\\"), std::string::npos);
     EXPECT_TRUE(drives.exists("D:\\TOOLS\\KAV.DOC"));
     ExpectOrderlyEnd(run, 0, "C:\\KAV2");
