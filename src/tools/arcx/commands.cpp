@@ -394,8 +394,9 @@ bool MayReplace() {
 // The name fits a short string: handing it to the seam allocates nothing.
 int CreateTemporary() {
     static unsigned serial = 0;
+    static const auto pid = static_cast<unsigned>(::getpid());  // one call, not one per entry
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const unsigned tag = (static_cast<unsigned>(::getpid()) << 12) + (serial++ & 0xFFF);
+        const unsigned tag = (pid << 12) + (serial++ & 0xFFF);
         std::snprintf(TemporaryName, sizeof TemporaryName, ".arcx%08x", tag);
         const int fd = ::open(TemporaryName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
