@@ -164,8 +164,11 @@ int FastStretch(std::uint32_t& bits, int& count, SymbolBlock& out, int* open) {
         std::uint32_t fast = SqueezeByteSteps[window & (LookupSize - 1)];
         if (fast != 0) {
             // Up to four byte steps on one fill: 56 bits hold four lookups of 12. Each gives one
-            // or two bytes; the second is stored either way and counted only in a pair.
-            if (held > SymbolBlock::Size - 8) {
+            // or two bytes; the second is stored either way and counted only in a pair. After
+            // the eight bytes at most the block must still have room for a pair, as after every
+            // symbol (held below Size - 1), since the next code may take the path one symbol at
+            // a time.
+            if (held > SymbolBlock::Size - 10) {
                 out.held = held;
                 out.PassOn();
                 held = 0;
