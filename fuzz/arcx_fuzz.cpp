@@ -21,6 +21,9 @@
 #include "fuzz_support.h"
 #include "tools/arcx/arcx.h"
 
+// Where the sanitizers write their reports; only a sanitizer runtime defines it.
+extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
+
 namespace {
 
 std::string root;      // scratch/arcx: the archive and the destination
@@ -35,6 +38,13 @@ void SetUp() {
     capture = fuzz::ScratchDirectory() + "/arcx-output";
     char cwd[4096];
     if (::getcwd(cwd, sizeof cwd) != nullptr) startCwd = cwd;
+    // A report made while arcx's output is caught would end in the capture file and be lost
+    // with the next run: the reports go to a copy of the real standard error.
+    if (__sanitizer_set_report_fd != nullptr) {
+        const int fd = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+        if (fd >= 0)
+            __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+    }
 }
 
 std::string ReadFile(const std::string& path) {
