@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "raw_control.h"
 #include "tools/arcx/arcx.h"
 
 // Where the sanitizers write their reports; only a sanitizer runtime defines it.
@@ -50,19 +51,6 @@ void SetUp() {
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The first raw control character (C0 but the line end, DEL, a C1 control in UTF-8), or npos.
-std::size_t RawControl(const std::string& text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if ((c < 0x20 && c != '\n') || c == 0x7F) return i;
-        if (c == 0xC2 && i + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) return i;
-        }
-    }
-    return std::string::npos;
 }
 
 // The name of the file arcx writes an entry into before it is complete: ".arcx" and 8 hex

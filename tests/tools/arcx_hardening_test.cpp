@@ -9,24 +9,11 @@
 
 #include "arc_builder.h"
 #include "arcx_run.h"
+#include "raw_control.h"
 
 namespace {
 
 using namespace arcx_test;
-
-// The first raw control character (C0, DEL, or a C1 control in UTF-8) in text other than the
-// line end, or npos.
-std::size_t RawControl(const std::string& text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if ((c < 0x20 && c != '\n') || c == 0x7F) return i;
-        if (c == 0xC2 && i + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) return i;
-        }
-    }
-    return std::string::npos;
-}
 
 void ExpectNoRawControl(const std::string& text, const std::string& what) {
     const std::size_t at = RawControl(text);
