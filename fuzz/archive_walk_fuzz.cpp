@@ -15,8 +15,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,23 +45,13 @@ void CloseAndNote(std::uint32_t stamp) {
     dosClose(stamp);
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const void* data, std::size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
 void SetUp() {
     driveC = fuzz::ScratchDirectory() + "/walk";
     dest = driveC + "/DEST";
     ::mkdir(driveC.c_str(), 0755);
     ::mkdir(dest.c_str(), 0755);
     ::mkdir((driveC + "/ARCS").c_str(), 0755);
-    WriteFile(driveC + "/KEEP.TXT", "keep", 4);
+    fuzz::WriteFile(driveC + "/KEEP.TXT", "keep");
 }
 
 const std::uint8_t* archiveData = nullptr;
@@ -104,8 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
 
     fuzz::EmptyDirectory(dest);
     fuzz::EmptyDirectory(driveC + "/ARCS");
-    WriteFile(dest + "/KAV.EXE", "old program", 11);
-    if (dosInput) WriteFile(driveC + "/ARCS/FUZZ.ARC", input, size);
+    fuzz::WriteFile(dest + "/KAV.EXE", "old program");
+    if (dosInput) {
+        fuzz::WriteFile(driveC + "/ARCS/FUZZ.ARC", {reinterpret_cast<const char*>(input), size});
+    }
 
     dos::ResetDos();
     ResetArcIo();
@@ -144,11 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     const std::vector<std::string> root = fuzz::ListEntries(driveC);
     FUZZ_CHECK((root == std::vector<std::string>{"ARCS/", "DEST/", "KEEP.TXT"}),
                "something changed beside the destination");
-    FUZZ_CHECK(ReadFile(driveC + "/KEEP.TXT") == "keep", "a file outside was written");
+    FUZZ_CHECK(fuzz::ReadFile(driveC + "/KEEP.TXT") == "keep", "a file outside was written");
     const std::vector<std::string> arcs = fuzz::ListEntries(driveC + "/ARCS");
     FUZZ_CHECK(arcs.size() == (dosInput ? 1u : 0u), "the archive directory changed");
     if (dosInput) {
-        FUZZ_CHECK(ReadFile(driveC + "/ARCS/FUZZ.ARC") ==
+        FUZZ_CHECK(fuzz::ReadFile(driveC + "/ARCS/FUZZ.ARC") ==
                        std::string(reinterpret_cast<const char*>(input), size),
                    "the archive was written");
     }

@@ -13,8 +13,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,11 +46,6 @@ void SetUp() {
     }
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The name of the file arcx writes an entry into before it is complete: ".arcx" and 8 hex
 // digits (an entry may well be called ".arcxNF.COM").
 bool IsTemporaryName(const std::string& name) {
@@ -77,7 +70,7 @@ std::string RunCaptured(const ArcxOptions& options) {
     ::dup2(saved2, 2);
     ::close(saved1);
     ::close(saved2);
-    return ReadFile(capture);
+    return fuzz::ReadFile(capture);
 }
 
 }  // namespace
@@ -86,10 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     if (root.empty()) SetUp();
     const std::uint8_t scene = size > 0 ? input[size - 1] : 0;
     fuzz::EmptyDirectory(root + "/out");
-    {
-        std::ofstream out(root + "/" + ArchiveName, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(input), static_cast<std::streamsize>(size));
-    }
+    fuzz::WriteFile(root + "/" + ArchiveName, {reinterpret_cast<const char*>(input), size});
     ArcxOptions options;
     switch (scene & 3) {
         case 0:

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 
 #include "arc/arc_io.h"
@@ -201,6 +202,16 @@ void EmptyDirectory(const std::string& hostDir) {
             ::unlink(path.c_str());
         }
     }
+}
+
+std::string ReadFile(const std::string& hostPath) {
+    std::ifstream in(hostPath, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& hostPath, std::string_view bytes) {
+    std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::string> ListEntries(const std::string& hostDir) {

@@ -74,6 +74,9 @@ void ResetDecoders();
 const std::string& ScratchDirectory();
 // Removes every entry below a host directory (not the directory itself).
 void EmptyDirectory(const std::string& hostDir);
+// The bytes of a host file ("" when it is missing), and a host file made to hold bytes.
+std::string ReadFile(const std::string& hostPath);
+void WriteFile(const std::string& hostPath, std::string_view bytes);
 // The entries of a host directory, sorted; directories get a trailing '/'.
 std::vector<std::string> ListEntries(const std::string& hostDir);
 // The number of descriptors the process holds open (a run that leaks a file raises it).

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +29,6 @@ namespace {
 
 std::string driveC, driveD;  // host directories of C: and D:
 
-void WriteFile(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // C: holds the archives in \ARCS, an old program in \KAV, a long-named file, a read-only file
 // and a directory named like an archive; D: holds a second copy in \TOOLS. Beside the drives,
 // outside every mapping, lies a file that must never be found.
@@ -47,13 +41,13 @@ void SetUpDrives() {
           driveC + "/RO", driveC + "/KAV2B.ARC", driveD + "/TOOLS", root + "/outside"}) {
         ::mkdir(dir.c_str(), 0755);
     }
-    WriteFile(driveC + "/ARCS/KAV2A.ARC", "\x1A");
-    WriteFile(driveC + "/KAV/KAV.COM", "old");
-    WriteFile(driveC + "/LongDirectory/FileName.text", "long");
-    WriteFile(driveC + "/RO/LOCKED.TXT", "locked");
+    fuzz::WriteFile(driveC + "/ARCS/KAV2A.ARC", "\x1A");
+    fuzz::WriteFile(driveC + "/KAV/KAV.COM", "old");
+    fuzz::WriteFile(driveC + "/LongDirectory/FileName.text", "long");
+    fuzz::WriteFile(driveC + "/RO/LOCKED.TXT", "locked");
     ::chmod((driveC + "/RO/LOCKED.TXT").c_str(), 0444);
-    WriteFile(driveD + "/TOOLS/KAV2A.ARC", "\x1A");
-    WriteFile(root + "/outside/SECRET.TXT", "outside");
+    fuzz::WriteFile(driveD + "/TOOLS/KAV2A.ARC", "\x1A");
+    fuzz::WriteFile(root + "/outside/SECRET.TXT", "outside");
 
     dos::ResetDos();
     std::string error;
@@ -155,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
 
     std::optional<std::string> pathValue;
     if ((selector & 0x80) != 0) {
-        WriteFile(driveC + "/AUTOEXEC.BAT", rest);
+        fuzz::WriteFile(driveC + "/AUTOEXEC.BAT", rest);
         pathValue = dos::PathFromAutoexec();
         ::unlink((driveC + "/AUTOEXEC.BAT").c_str());
     } else {

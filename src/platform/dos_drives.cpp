@@ -133,6 +133,10 @@ std::optional<std::uint64_t> ParseSize(std::string_view text) {
     return value * unit;
 }
 
+std::string NotADriveLetter(char given) {
+    return std::string{'\'', given} + "' is not a drive letter (A to Z)";
+}
+
 void RaiseLastDrive(std::uint8_t drive) {
     LastDriveCount = std::max<std::uint8_t>(LastDriveCount, static_cast<std::uint8_t>(drive + 1));
 }
@@ -328,7 +332,7 @@ std::optional<DriveSpec> ParseDriveSpec(std::string_view text, std::string& erro
     }
     const char letter = UpperDos(text[0]);
     if (letter < 'A' || letter > 'Z') {
-        error = std::string{'\'', text[0]} + "' is not a drive letter (A to Z)";
+        error = NotADriveLetter(text[0]);
         return std::nullopt;
     }
     mapping.letter = letter;
@@ -362,7 +366,7 @@ void ResetDos() {
 bool MapDrive(const DriveSpec& mapping, std::string& error) {
     const char letter = UpperDos(mapping.letter);
     if (letter < 'A' || letter > 'Z') {
-        error = std::string{'\'', mapping.letter} + "' is not a drive letter (A to Z)";
+        error = NotADriveLetter(mapping.letter);
         return false;
     }
     const auto drive = static_cast<std::uint8_t>(letter - 'A');
