@@ -92,15 +92,31 @@ void TmuxSession::Resize(int columns, int rows) const {
          std::to_string(rows));
 }
 
+// The program paints a screen in many writes, and a capture can fall between two of them: the
+// title of a window already there, its last line not yet. So the text counts as shown only in
+// a capture that the next one, a poll later, repeats unchanged. A screen that never settles (a
+// running count) is taken as it stands once the text has been there for SettleLimit.
 bool TmuxSession::WaitFor(const std::string& text, std::string& screen,
                           std::chrono::milliseconds limit) const {
+    constexpr auto Poll = std::chrono::milliseconds(50);
+    constexpr auto SettleLimit = std::chrono::seconds(2);
     const auto end = std::chrono::steady_clock::now() + limit;
+    std::string previous;
+    std::chrono::steady_clock::time_point firstSeen{};
     do {
         screen = Screen();
-        if (screen.find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto now = std::chrono::steady_clock::now();
+        if (screen.find(text) == std::string::npos) {
+            previous.clear();
+        } else if (screen == previous || (!previous.empty() && now - firstSeen >= SettleLimit)) {
+            return true;
+        } else {
+            if (previous.empty()) firstSeen = now;
+            previous = screen;
+        }
+        std::this_thread::sleep_for(Poll);
     } while (std::chrono::steady_clock::now() < end);
-    return false;
+    return !previous.empty();
 }
 
 bool TmuxSession::WaitFor(const std::string& text, std::chrono::milliseconds limit) const {

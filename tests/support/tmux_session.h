@@ -55,7 +55,8 @@ class TmuxSession {
     std::string Display(const std::string& format) const;
     void Resize(int columns, int rows) const;
 
-    // Polls the pane until it shows the text (screen: the last capture); false after the limit.
+    // Polls the pane until it shows the text in a settled capture (screen: that capture); false
+    // when the text has not appeared within the limit.
     bool WaitFor(const std::string& text, std::string& screen,
                  std::chrono::milliseconds limit = DefaultWait) const;
     bool WaitFor(const std::string& text, std::chrono::milliseconds limit = DefaultWait) const;
