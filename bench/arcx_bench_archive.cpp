@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench_data.h"
-#include "tools/mkarc/arc_writer.h"
+#include "encode/arc_writer.h"
 
 namespace {
 

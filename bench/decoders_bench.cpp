@@ -7,10 +7,10 @@
 #include <map>
 
 #include "arc/arc_io.h"
-#include "arc/archive_walk.h"
 #include "bench_data.h"
 #include "decode/crunch.h"
-#include "tools/mkarc/arc_writer.h"
+#include "encode/arc_writer.h"
+#include "extract/archive_walk.h"
 
 namespace {
 

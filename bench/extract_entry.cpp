@@ -9,8 +9,8 @@
 #include <string>
 
 #include "arc/arc_io.h"
-#include "arc/archive_walk.h"
 #include "decode/crunch.h"
+#include "extract/archive_walk.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "arc/arc_io.h"
-#include "arc/archive_walk.h"
 #include "decode/crunch.h"
+#include "extract/archive_walk.h"
 #include "fuzz_support.h"
 #include "installer/driver.h"
 #include "platform/dos.h"

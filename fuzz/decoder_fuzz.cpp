@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "encode/arc_writer.h"
+#include "encode/encoders.h"
 #include "fuzz_support.h"
 #include "reference_decoders.h"
-#include "tools/mkarc/arc_writer.h"
-#include "tools/mkarc/encoders.h"
 
 namespace {
 

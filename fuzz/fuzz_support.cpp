@@ -14,19 +14,19 @@
 #include <iterator>
 
 #include "arc/arc_io.h"
-#include "arc/archive_walk.h"
 #include "decode/crunch.h"
 #include "decode/dynamic_lzw.h"
 #include "decode/rle.h"
 #include "decode/squeeze.h"
+#include "extract/archive_walk.h"
 #include "per_byte_decode.h"
+#include "platform/console.h"
 #include "platform/key_source.h"
 #include "platform/lifetime.h"
 #include "platform/pc.h"
 #include "platform/scripted_console.h"
 #include "platform/text_file.h"
 #include "screen/colors.h"
-#include "screen/console.h"
 #include "screen/window_text.h"
 #include "screen/windows.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/mkarc/arc_writer.h"
-#include "tools/mkarc/encoders.h"
+#include "encode/arc_writer.h"
+#include "encode/encoders.h"
 
 namespace fs = std::filesystem;
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "installer/prompts.h"
 #include "platform/lifetime.h"
 #include "platform/text_file.h"
+#include "prompts/prompts.h"
 
 // ---- State ------------------------------------------------------------------------------------
 dos::File ArcFile;

@@ -7,7 +7,9 @@
 #include "platform/short_str.h"
 
 // NUL, ':' and '\' end a drive or directory component. The slash is not a separator here.
-inline bool IsPathSeparator(char c) { return c == '\0' || c == ':' || c == '\\'; }
+inline bool IsPathSeparator(char c) {
+    return c == '\0' || c == ':' || c == '\\';
+}
 
 ShortStr DirectoryPart(const ShortStr& path);
 ShortStr AddBackslash(const ShortStr& path);

@@ -6,9 +6,9 @@
 #include "dosutil/dos_services.h"
 #include "dosutil/path_strings.h"
 #include "installer/driver.h"
-#include "installer/prompts.h"
 #include "platform/dos.h"
 #include "platform/text_file.h"
+#include "prompts/prompts.h"
 #include "screen/colors.h"
 #include "screen/windows.h"
 

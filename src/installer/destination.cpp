@@ -3,8 +3,8 @@
 #include "dosutil/path_strings.h"
 #include "installer/archive_location.h"
 #include "installer/driver.h"
-#include "installer/prompts.h"
 #include "platform/text_file.h"
+#include "prompts/prompts.h"
 #include "screen/colors.h"
 #include "screen/windows.h"
 

@@ -3,19 +3,19 @@
 #include <string>
 
 #include "arc/arc_io.h"
-#include "arc/archive_walk.h"
 #include "decode/crunch.h"
 #include "dosutil/dos_services.h"
 #include "dosutil/path_strings.h"
+#include "extract/archive_walk.h"
 #include "installer/archive_location.h"
 #include "installer/destination.h"
 #include "installer/info_screens.h"
 #include "installer/stale_check.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/lifetime.h"
 #include "platform/text_file.h"
 #include "screen/colors.h"
-#include "screen/console.h"
 #include "screen/window_text.h"
 #include "screen/windows.h"
 

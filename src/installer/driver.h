@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "installer/prompts.h"
 #include "platform/short_str.h"
+#include "prompts/prompts.h"
 
 inline constexpr int PathDirCount = 5;        // directories of the PATH that are offered
 inline constexpr int PathDirMaxLength = 100;  // each PathDirs entry holds at most this much

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "installer/driver.h"
-#include "installer/prompts.h"
+#include "platform/console.h"
+#include "prompts/prompts.h"
 #include "screen/colors.h"
-#include "screen/console.h"
 #include "screen/windows.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "dosutil/dos_services.h"
-#include "installer/prompts.h"
 #include "platform/text_file.h"
+#include "prompts/prompts.h"
 #include "screen/colors.h"
 
 namespace {

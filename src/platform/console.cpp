@@ -1,7 +1,7 @@
 // The console layer on the PC stand-in: the text screen lives in the emulated video memory and
 // the cursor in the BIOS data area, exactly where the window layer reads and writes them, and
 // keys, time and presentation come from the selected ConsoleDevice.
-#include "screen/console.h"
+#include "platform/console.h"
 
 #include <algorithm>
 #include <iterator>

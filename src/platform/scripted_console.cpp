@@ -3,10 +3,10 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/lifetime.h"
 #include "platform/pc.h"
-#include "screen/console.h"
 
 namespace scripted {
 

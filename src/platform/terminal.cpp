@@ -23,12 +23,12 @@
 #include <string>
 #include <thread>
 
+#include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/key_source.h"
 #include "platform/key_translation.h"
 #include "platform/lifetime.h"
 #include "platform/pc.h"
-#include "screen/console.h"
 
 namespace terminal {
 

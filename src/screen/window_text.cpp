@@ -2,10 +2,10 @@
 // cursor, in TextAttribute, wrapping at the right edge and scrolling the window at its bottom.
 #include "screen/window_text.h"
 
+#include "platform/console.h"
 #include "platform/key_source.h"
 #include "platform/lifetime.h"
 #include "screen/colors.h"
-#include "screen/console.h"
 #include "screen/windows.h"
 
 TextRoutine SavedConsoleOutput = nullptr;

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "platform/console.h"
 #include "platform/pc.h"
 #include "screen/colors.h"
-#include "screen/console.h"
 
 ScreenRecord ScreenTable[ScreenCount] = {};
 std::uint8_t CurrentScreen = 0;

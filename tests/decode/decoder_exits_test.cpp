@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "arc/arc_io.h"
-#include "arc/archive_walk.h"
 #include "arc_builder.h"
 #include "console_run.h"
 #include "decode/crunch.h"
-#include "installer/prompts.h"
+#include "extract/archive_walk.h"
 #include "platform/dos.h"
 #include "platform/lifetime.h"
+#include "prompts/prompts.h"
 #include "temp_drives.h"
 #include "walk_fixture.h"
 

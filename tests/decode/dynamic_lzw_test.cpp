@@ -9,7 +9,7 @@
 #include <random>
 
 #include "decode_harness.h"
-#include "tools/mkarc/encoders.h"
+#include "encode/encoders.h"
 
 using namespace decode_test;
 

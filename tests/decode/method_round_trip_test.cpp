@@ -5,9 +5,9 @@
 
 #include <random>
 
-#include "arc/archive_walk.h"
 #include "decode_harness.h"
-#include "tools/mkarc/arc_writer.h"
+#include "encode/arc_writer.h"
+#include "extract/archive_walk.h"
 
 using namespace decode_test;
 

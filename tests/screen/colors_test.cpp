@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console_run.h"
-#include "screen/console.h"
+#include "platform/console.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The console layer on the PC stand-in: start-up state, keys, the echoed line input, colours,
 // the console window and the cursor.
-#include "screen/console.h"
+#include "platform/console.h"
 
 #include <gtest/gtest.h>
 

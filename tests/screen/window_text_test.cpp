@@ -8,9 +8,9 @@
 #include <string>
 
 #include "console_run.h"
+#include "platform/console.h"
 #include "platform/key_source.h"
 #include "platform/text_file.h"
-#include "screen/console.h"
 #include "screen/windows.h"
 
 namespace {

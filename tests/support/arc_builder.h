@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/mkarc/arc_writer.h"
+#include "encode/arc_writer.h"
 
 inline Bytes Text(std::string_view s) {
     return Bytes(s.begin(), s.end());

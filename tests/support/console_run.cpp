@@ -4,12 +4,12 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/console.h"
 #include "platform/key_source.h"
 #include "platform/lifetime.h"
 #include "platform/pc.h"
 #include "platform/text_file.h"
 #include "screen/colors.h"
-#include "screen/console.h"
 #include "screen/window_text.h"
 #include "screen/windows.h"
 

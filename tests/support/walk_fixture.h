@@ -19,13 +19,13 @@
 #include <string_view>
 
 #include "arc/arc_io.h"
-#include "arc/archive_walk.h"
 #include "arc_builder.h"
 #include "console_run.h"
 #include "decode/crunch.h"
-#include "installer/prompts.h"
+#include "extract/archive_walk.h"
 #include "platform/dos.h"
 #include "platform/lifetime.h"
+#include "prompts/prompts.h"
 #include "temp_drives.h"
 
 class WalkFixture : public testing::Test {

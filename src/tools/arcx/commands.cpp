@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "arc/arc_io.h"
-#include "arc/archive_walk.h"
 #include "decode/crunch.h"
+#include "extract/archive_walk.h"
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/entry_names.h"
 

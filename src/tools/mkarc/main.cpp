@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/mkarc/arc_writer.h"
+#include "encode/arc_writer.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "installer/prompts.h"
+#include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/lifetime.h"
 #include "platform/short_str.h"
 #include "platform/terminal.h"
 #include "platform/text_file.h"
+#include "prompts/prompts.h"
 #include "screen/colors.h"
-#include "screen/console.h"
 #include "screen/window_text.h"
 #include "screen/windows.h"
 

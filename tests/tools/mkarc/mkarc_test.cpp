@@ -12,11 +12,11 @@
 #include <string>
 
 #include "arc/arc_io.h"
-#include "arc/archive_walk.h"
 #include "arc_builder.h"
 #include "decode/crunch.h"
 #include "decode/rle.h"
-#include "tools/mkarc/arc_writer.h"
+#include "encode/arc_writer.h"
+#include "extract/archive_walk.h"
 
 namespace {
 

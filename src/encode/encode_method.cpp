@@ -1,4 +1,4 @@
-#include "tools/mkarc/encoders.h"
+#include "encode/encoders.h"
 
 bool EncodeMethod(int method, std::span<const std::uint8_t> original, Bytes& data, int clearEvery) {
     (void)clearEvery;  // only the dynamic LZW methods use it
@@ -10,12 +10,9 @@ bool EncodeMethod(int method, std::span<const std::uint8_t> original, Bytes& dat
         case 3:
             data = RleEncode(original);
             return true;
-#ifdef MKARC_HAS_SQUEEZE_ENCODER
         case 4:
             data = SqueezeEncode(RleEncode(original));
             return true;
-#endif
-#ifdef MKARC_HAS_CRUNCH_ENCODER
         case 5:
             data = CrunchEncode(original, false);
             return true;
@@ -25,8 +22,6 @@ bool EncodeMethod(int method, std::span<const std::uint8_t> original, Bytes& dat
         case 7:
             data = CrunchEncode(RleEncode(original), true);
             return true;
-#endif
-#ifdef MKARC_HAS_DYNAMIC_LZW_ENCODER
         case 8: {
             // The first data byte states the largest code width; the extractor takes only 12.
             data.assign(1, 12);
@@ -37,8 +32,7 @@ bool EncodeMethod(int method, std::span<const std::uint8_t> original, Bytes& dat
         case 9:
             data = DynamicLzwEncode(original, 13, clearEvery);
             return true;
-#endif
         default:
-            return false;  // no encoder for this method (yet)
+            return false;  // no method of the format by that number
     }
 }

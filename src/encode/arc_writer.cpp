@@ -1,4 +1,4 @@
-#include "tools/mkarc/arc_writer.h"
+#include "encode/arc_writer.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "decode/dynamic_lzw.h"
-#include "tools/mkarc/encoders.h"
+#include "encode/encoders.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/mkarc/encoders.h"
+#include "encode/encoders.h"
 
 struct ArcEntry {
     int method = 2;    // the header's method byte; 1 writes the older 25-byte header

@@ -5,7 +5,7 @@
 #include <queue>
 #include <vector>
 
-#include "tools/mkarc/encoders.h"
+#include "encode/encoders.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "arc/arc_io.h"
-#include "arc/archive_walk.h"
 #include "decode/crunch.h"
+#include "extract/archive_walk.h"
 
 namespace {
 

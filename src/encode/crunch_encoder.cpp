@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "decode/crunch.h"
-#include "tools/mkarc/encoders.h"
+#include "encode/encoders.h"
 
 namespace {
 

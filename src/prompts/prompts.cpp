@@ -1,9 +1,9 @@
 // The key prompt behind every question, and the two fatal exits.
-#include "installer/prompts.h"
+#include "prompts/prompts.h"
 
+#include "platform/console.h"
 #include "platform/lifetime.h"
 #include "platform/text_file.h"
-#include "screen/console.h"
 
 bool AbortRequested = false;
 bool OverwriteAll = false;

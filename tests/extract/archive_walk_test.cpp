@@ -1,6 +1,6 @@
 // The archive walk and the output files on temporary drives and the scripted console: what the
 // user reads, which keys are asked for, and what lands in the destination.
-#include "arc/archive_walk.h"
+#include "extract/archive_walk.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "arc/arc_io.h"
-#include "arc/output_files.h"
 #include "arc_builder.h"
 #include "console_run.h"
 #include "decode/crunch.h"
 #include "dosutil/dos_services.h"
-#include "installer/prompts.h"
+#include "extract/output_files.h"
 #include "platform/dos.h"
 #include "platform/key_source.h"
 #include "platform/lifetime.h"
+#include "prompts/prompts.h"
 #include "temp_drives.h"
 #include "walk_fixture.h"
 

@@ -1,15 +1,15 @@
-#include "arc/archive_walk.h"
+#include "extract/archive_walk.h"
 
 #include <algorithm>
 
 #include "arc/arc_io.h"
-#include "arc/output_files.h"
 #include "decode/crunch.h"
 #include "decode/dynamic_lzw.h"
 #include "decode/rle.h"
 #include "decode/squeeze.h"
-#include "installer/prompts.h"
+#include "extract/output_files.h"
 #include "platform/text_file.h"
+#include "prompts/prompts.h"
 
 namespace {
 

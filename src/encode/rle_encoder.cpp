@@ -1,5 +1,5 @@
 #include "decode/rle.h"
-#include "tools/mkarc/encoders.h"
+#include "encode/encoders.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "arc/output_files.h"
+#include "extract/output_files.h"
 
 #include <cstdint>
 
 #include "arc/arc_io.h"
 #include "dosutil/dos_services.h"
-#include "installer/prompts.h"
 #include "platform/lifetime.h"
 #include "platform/text_file.h"
+#include "prompts/prompts.h"
 #include "screen/colors.h"
 #include "screen/windows.h"
 

@@ -1,5 +1,5 @@
 // The key prompt and the fatal exits on the scripted console.
-#include "installer/prompts.h"
+#include "prompts/prompts.h"
 
 #include <gtest/gtest.h>
 
