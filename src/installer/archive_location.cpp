@@ -1,5 +1,6 @@
 #include "installer/archive_location.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -162,7 +163,12 @@ ShortStr ReadPathLine(std::uint8_t kind) {
         AbortRequested = true;
         return line;
     }
-    ShortStr path(line);
+    // DOS takes '/' as '\\' in a path. Turned here, every later step (the drive question, the
+    // trailing backslash, the 8.3 cut, the completions) sees the one separator, and the path
+    // is shown as DOS shows it.
+    std::string typed = line.str();
+    std::replace(typed.begin(), typed.end(), '/', '\\');
+    ShortStr path(typed);
     if (path[0] == '\\') path = AskDrive() + std::string(":") + path;
     // A lone drive letter (b) names that drive's current directory (b:); the letter keeps the
     // case it was typed in, only the test raises it.

@@ -13,9 +13,9 @@ inline constexpr std::uint8_t PathKindDestination = 1;
 
 // Sets ArchivesFound and an absolute ArchiveDir, or AbortRequested.
 void LocateArchives();
-// The typed path, tidied: a drive asked for a leading '\', a lone drive letter given its ':',
-// a trailing '\', every component cut to 8.3. Empty: AbortRequested. Otherwise
-// DestinationChosen := true, whatever the kind.
+// The typed path, tidied: every '/' made a '\', a drive asked for a leading '\', a lone drive
+// letter given its ':', a trailing '\', every component cut to 8.3. Empty: AbortRequested.
+// Otherwise DestinationChosen := true, whatever the kind.
 ShortStr ReadPathLine(std::uint8_t kind);
 // The drive letter for a path without one; ESC sets AbortRequested and gives a space.
 char AskDrive();

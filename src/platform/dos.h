@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,10 +61,18 @@ struct Faults {
     void (*beforeCreate)(const std::string& hostPath) = nullptr;
 };
 
+// The short names of one host directory's entries, given the first time the stand-in sees each
+// entry and kept for the run, so every DOS name it reports leads back to the same entry.
+struct ShortNameTable {
+    std::map<std::string, std::string> byHostName;  // host entry name -> DOS short name (CP437)
+    std::set<std::string> taken;  // every short name given here, also of entries since gone
+};
+
 extern DriveState Drives[DriveLetters];  // A: to Z:, indexed by drive number (0 = A:)
 extern std::uint8_t CurrentDriveIndex;   // the current drive, 0 = A:
 extern std::uint8_t LastDriveCount;      // drive letters DOS reports (LASTDRIVE), 5 to 26
 extern Faults HostFaults;                // faults the host seam injects
+extern std::map<std::string, ShortNameTable> ShortNames;  // host directory -> its short names
 
 // ---- Set-up (the command line of kavinstall, and test fixtures) ---------------------------
 struct DriveSpec {

@@ -75,25 +75,48 @@ std::string MatchKey(std::string_view name) {
     return key;
 }
 
-// The host entry of a directory that a DOS name component means: an exact match ignoring
-// case first, then the first entry (in byte order) whose 8.3 cut equals the name's cut.
-// Host names with no CP437 form are not seen.
+// The host entry of a directory that a DOS name component means, never a guess: the entry
+// whose short name it is; the entry of exactly that name; the one entry equal to it ignoring
+// case; the one entry whose plain 8.3 cut equals its cut (how the installer shortens PATH
+// entries for display). A name two entries share at a step is no entry at all: a missing
+// name, or a missing path further up.
 std::optional<std::string> MatchEntry(const std::string& hostDir, std::string_view dosName,
                                       bool& listed) {
-    std::vector<std::string> names;
-    listed = host::ListDirectory(hostDir, names);
+    std::vector<std::string> hostNames;
+    std::vector<std::string> saidNames;
+    listed = detail::SayableEntries(hostDir, hostNames, saidNames);
     if (!listed) return std::nullopt;
+    detail::NoteShortNames(hostDir, hostNames, saidNames);
+    const ShortNameTable& table = ShortNames[hostDir];
     const std::string wanted = UpperText(dosName);
     const std::string wantedCut = MatchKey(dosName);
-    std::optional<std::string> byCut;
-    for (const std::string& hostName : names) {
-        const std::optional<std::string> said = Utf8ToCp437(hostName);
-        if (!said) continue;
-        const std::string upper = UpperText(*said);
-        if (upper == wanted) return hostName;
-        if (!byCut && MatchKey(*said) == wantedCut) byCut = hostName;
+    auto shortName = [&table](const std::string& hostName) -> std::string_view {
+        const auto entry = table.byHostName.find(hostName);
+        return entry == table.byHostName.end() ? std::string_view() : entry->second;
+    };
+    auto onlyOne = [&](auto&& matches) -> std::optional<std::string> {
+        std::optional<std::string> found;
+        for (std::size_t i = 0; i < hostNames.size(); ++i) {
+            if (!matches(i)) continue;
+            if (found) return std::nullopt;
+            found = hostNames[i];
+        }
+        return found;
+    };
+    std::string wantedShort = wanted;
+    if (wantedShort.size() > 1 && wantedShort.back() == '.') wantedShort.pop_back();
+    if (auto m = onlyOne([&](std::size_t i) { return shortName(hostNames[i]) == wantedShort; }))
+        return m;
+    if (auto m = onlyOne([&](std::size_t i) { return saidNames[i] == dosName; })) return m;
+    std::size_t sameCase = 0;
+    for (const std::string& said : saidNames)
+        sameCase += UpperText(said) == wanted ? 1 : 0;
+    if (sameCase > 0) {
+        return onlyOne([&](std::size_t i) { return UpperText(saidNames[i]) == wanted; });
     }
-    return byCut;
+    return onlyOne([&](std::size_t i) {
+        return MatchKey(saidNames[i]) == wantedCut || shortName(hostNames[i]) == wantedCut;
+    });
 }
 
 bool IsDirectory(const std::string& hostPath) {
@@ -218,17 +241,19 @@ std::uint16_t ResolveName(std::string_view dosName, Resolved& out) {
     return Ok;
 }
 
-std::string DosFormOf(const std::vector<std::string>& hostComponents, bool& ok) {
+std::string DosFormOf(const std::string& root, const std::vector<std::string>& hostComponents,
+                      bool& ok) {
     ok = true;
     std::string form;
-    for (const std::string& name : hostComponents) {
-        const std::optional<std::string> said = Utf8ToCp437(name);
-        if (!said) {
+    for (std::size_t i = 0; i < hostComponents.size(); ++i) {
+        const std::optional<std::string> name =
+            ShortNameOf(JoinHost(root, hostComponents, i), hostComponents[i]);
+        if (!name) {
             ok = false;
             return {};
         }
         if (!form.empty()) form += '\\';
-        form += UpperText(CutName83(*said));
+        form += *name;
     }
     return form;
 }
@@ -360,6 +385,7 @@ void ResetDos() {
     CurrentDriveIndex = 2;
     LastDriveCount = DefaultLastDrive - 'A' + 1;
     HostFaults = Faults{};
+    ShortNames.clear();
     std::fill(std::begin(EnvBlock), std::end(EnvBlock), std::uint8_t{0});
 }
 
@@ -418,7 +444,7 @@ bool StartIn(const std::string& hostCwd, std::string& error) {
         rest.clear();
     }
     bool ok = false;
-    const std::string form = detail::DosFormOf(rest, ok);
+    const std::string form = detail::DosFormOf(Drives[drive].hostDir, rest, ok);
     if (!ok || form.size() > MaxCurDirLength) {
         error = "the working directory '" + cwd + "' cannot be said as a DOS path on drive " +
                 std::string(1, static_cast<char>('A' + drive)) +
@@ -449,7 +475,7 @@ std::uint16_t GetCurDir(std::uint8_t drive, std::string& dir) {
     if (index >= LastDriveCount || index >= DriveLetters || !Drives[index].mapped)
         return InvalidDrive;
     bool ok = false;
-    dir = detail::DosFormOf(Drives[index].curDirHost, ok);
+    dir = detail::DosFormOf(Drives[index].hostDir, Drives[index].curDirHost, ok);
     return Ok;
 }
 
@@ -467,7 +493,8 @@ std::uint16_t ChDir(std::string_view path) {
         return code == FileNotFound ? std::uint16_t{PathNotFound} : code;
     if (!target.exists || !IsDirectory(target.hostPath)) return PathNotFound;
     bool ok = false;
-    const std::string form = detail::DosFormOf(target.hostComponents, ok);
+    const std::string form =
+        detail::DosFormOf(Drives[target.drive].hostDir, target.hostComponents, ok);
     if (!ok || form.size() > MaxCurDirLength) return PathNotFound;
     Drives[target.drive].curDirHost = target.hostComponents;
     return Ok;

@@ -27,7 +27,7 @@ std::string ProgramDosPath(const std::string& programHostPath) {
     std::vector<std::string> rest;
     if (real.empty() || !detail::DriveHolding(real, drive, rest)) return {};
     bool ok = false;
-    const std::string below = detail::DosFormOf(rest, ok);
+    const std::string below = detail::DosFormOf(Drives[drive].hostDir, rest, ok);
     std::string form = std::string(1, static_cast<char>('A' + drive)) + ":\\" + below;
     if (!ok || form.size() >= MaxProgramPathLength) return {};
     return form;

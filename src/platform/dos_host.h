@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,9 +52,19 @@ struct Resolved {
 std::uint16_t ResolveName(std::string_view dosName, Resolved& out);
 // The drive number a name designates (its "X:" or the current drive), checked: 0 or 15 / 152.
 std::uint16_t CheckDrive(std::uint8_t drive);
-// The DOS form of host components below a root: each name in CP437, 8.3 and upper case,
-// joined by backslashes (no leading one). Empty when a name has no CP437 form (ok = false).
-std::string DosFormOf(const std::vector<std::string>& hostComponents, bool& ok);
+// The DOS form of host components below a root: each name's short name, joined by
+// backslashes (no leading one). Empty when a name has no CP437 form (ok = false).
+std::string DosFormOf(const std::string& root, const std::vector<std::string>& hostComponents,
+                      bool& ok);
+// The entries of a host directory that DOS can see (names with a CP437 form), in byte order:
+// host names and their CP437 forms side by side. False when the directory cannot be read.
+bool SayableEntries(const std::string& hostDir, std::vector<std::string>& hostNames,
+                    std::vector<std::string>& saidNames);
+// Gives short names to the entries of a listing that have none yet (dos_short_names.cpp).
+void NoteShortNames(const std::string& hostDir, const std::vector<std::string>& hostNames,
+                    const std::vector<std::string>& saidNames);
+// The short name of one entry of a host directory; nullopt for a name with no CP437 form.
+std::optional<std::string> ShortNameOf(const std::string& hostDir, const std::string& hostName);
 // The mapped drive whose directory holds an absolute host path (longest match), its index in
 // drive and the host components below the root in rest; false when none does.
 bool DriveHolding(const std::string& hostPath, std::uint8_t& drive, std::vector<std::string>& rest);

@@ -609,4 +609,78 @@ TEST_F(InstallerRun, ArchiveNameIsCutTo79Characters) {
     EXPECT_NE(run.output.find("Returning to DOS"), std::string::npos) << "no such archive";
 }
 
+// Two sibling directories whose names shorten to one 8.3 name: started in the second, the run
+// takes the second's archives and a relative destination lands under it, never in the first.
+TEST(InstallerNames, SiblingsOfOneShortNameKeepTheirOwnArchives) {
+    const char* const siblings[][3] = {
+        {"kav-installer-v1", "kav-installer-v2", "C:\\KAV-IN~2"},
+        {"Archives1", "Archives2", "C:\\ARCHIV~2"},
+    };
+    for (const auto& [first, second, reported] : siblings) {
+        SCOPED_TRACE(second);
+        TempDrives drives({'C'});
+        const std::string older = std::string("C:\\") + first;
+        const std::string newer = std::string("C:\\") + second;
+        WriteArchives(drives, older);
+        ArcBuilder oldManual;
+        oldManual.entry("KAV.DOC", 2, Text("the manual of the older version"));
+        oldManual.writeTo(drives.host(older + "\\KAV2C.ARC"));
+        WriteArchives(drives, newer);
+        drives.mkdir(older + "\\SUB");
+        drives.mkdir(newer + "\\SUB");
+
+        const ConsoleRun run =
+            RunInstallerWith(drives, newer, std::nullopt, "{Enter}sub{Enter}y1{Enter}");
+        EXPECT_EQ(ArchiveDir.str(), reported);
+        EXPECT_NE(FindLine(run.output, "Destination is: " + std::string(reported) + "\\sub\\"),
+                  std::string::npos);
+        for (const FixtureFile& file : FixtureFiles()) {
+            SCOPED_TRACE(file.name);
+            EXPECT_TRUE(Extracted(drives, newer + "\\SUB", file));
+            EXPECT_FALSE(drives.exists(older + "\\SUB\\" + file.name));
+        }
+        ExpectOrderlyEnd(run, 0, reported);
+    }
+}
+
+// A '/' in a typed location or destination works as '\' does in every step, and is shown as
+// '\'.
+TEST(InstallerNames, SlashesInTypedPathsWorkAsBackslashes) {
+    struct Case {
+        const char* startDir;
+        const char* location;  // keys, with the drive question's answer when one is asked
+        const char* destination;
+        const char* firstArchive;  // as "Tolexing" shows it
+        const char* shownDestination;
+    };
+    const Case cases[] = {
+        {"C:\\WORK", "C:/ARCS{Enter}", "C:/KAV{Enter}", "C:\\ARCS\\KAV2A.ARC", "C:\\KAV\\"},
+        {"C:\\WORK", "/ARCS{Enter}c", "/KAV/{Enter}c", "C:\\ARCS\\KAV2A.ARC", "C:\\KAV\\"},
+        {"C:\\WORK", "../ARCS{Enter}", "../KAV{Enter}", "C:\\WORK\\..\\ARCS\\KAV2A.ARC",
+         "C:\\WORK\\..\\KAV\\"},
+        {"C:\\WORK", "C:../ARCS/{Enter}", "C:../KAV{Enter}", "C:\\WORK\\..\\ARCS\\KAV2A.ARC",
+         "C:..\\KAV\\"},
+        {"C:\\", "ARCS/{Enter}", "KAV/{Enter}", "C:\\ARCS\\KAV2A.ARC", "C:\\KAV\\"},
+        {"C:\\", "c:/LongArchiveDir/{Enter}", "c:/kav{Enter}", "c:\\LongArch\\KAV2A.ARC",
+         "c:\\kav\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        TempDrives drives({'C'});
+        WriteArchives(drives, "C:\\ARCS");
+        WriteArchives(drives, "C:\\LongArchiveDirectory");
+        drives.mkdir("C:\\KAV");
+        const std::string keys = std::string("{Enter}") + c.location + c.destination + "y1{Enter}";
+        const ConsoleRun run = RunInstallerWith(drives, c.startDir, std::nullopt, keys);
+        EXPECT_NE(FindLine(run.output, std::string("Tolexing ") + c.firstArchive),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(FindLine(run.output, std::string("Destination is: ") + c.shownDestination),
+                  std::string::npos);
+        for (const FixtureFile& file : FixtureFiles())
+            EXPECT_TRUE(Extracted(drives, "C:\\KAV", file)) << file.name;
+        ExpectOrderlyEnd(run, 0, std::string(c.startDir));
+    }
+}
+
 }  // namespace

@@ -83,8 +83,10 @@ std::vector<Include> QuotedIncludesUnderSrc() {
 TEST(Layering, TheReadmeListsEveryFolderUnderSrcOnce) {
     const auto layers = LayersFromReadme();
     std::map<std::string, int> listed;
-    for (const auto& layer : layers) ++listed[layer];
-    for (const auto& [layer, count] : listed) EXPECT_EQ(count, 1) << layer;
+    for (const auto& layer : layers)
+        ++listed[layer];
+    for (const auto& [layer, count] : listed)
+        EXPECT_EQ(count, 1) << layer;
     for (const auto& entry : fs::directory_iterator(SourceDir / "src")) {
         if (!entry.is_directory()) continue;
         EXPECT_TRUE(listed.count(entry.path().filename().string()))
@@ -96,7 +98,8 @@ TEST(Layering, EveryIncludeUnderSrcGoesDownTheLayers) {
     const auto layers = LayersFromReadme();
     ASSERT_FALSE(layers.empty()) << "no layer list in the README's \"How it is built\"";
     std::map<std::string, std::size_t> rank;
-    for (std::size_t i = 0; i < layers.size(); ++i) rank[layers[i]] = i;
+    for (std::size_t i = 0; i < layers.size(); ++i)
+        rank[layers[i]] = i;
 
     const auto includes = QuotedIncludesUnderSrc();
     ASSERT_FALSE(includes.empty());

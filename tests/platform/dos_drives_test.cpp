@@ -82,9 +82,58 @@ TEST(DosDrives, StartInPicksTheLongestMatchingDrive) {
     EXPECT_EQ(dos::GetDrive(), 3);
     std::string dir;
     ASSERT_EQ(dos::GetCurDir(0, dir), 0);
-    EXPECT_EQ(dir, "LONGDIRE\\X.Y.ZZZ");
+    EXPECT_EQ(dir, "LONGDI~1\\XY~1.ZZZ");
     ASSERT_EQ(dos::GetCurDir(3, dir), 0);
     EXPECT_EQ(dir, "");  // C: keeps its own current directory, the root
+}
+
+TEST(DosDrives, ShortNamesLeadBackToTheirOwnEntries) {
+    struct Case {
+        const char* hostName;
+        const char* shortName;
+    };
+    const Case cases[] = {
+        {"KAV", "KAV"},                    // fits 8.3: its own name
+        {"kav2.old", "KAV2.OLD"},          // case aside
+        {"kav-installer-v1", "KAV-IN~1"},  // long names: numbered in byte order
+        {"kav-installer-v2", "KAV-IN~2"},
+        {"Archives1", "ARCHIV~1"},
+        {"Archives2", "ARCHIV~2"},
+        {"TOOLS", "TOOLS~1"},  // two names that differ only in case both clash
+        {"Tools", "TOOLS~2"},
+        {"my dir.backup", "MYDIR~1.BAC"},  // blanks dropped, the extension cut to three
+        {".hidden", "HIDDEN~1"},
+        {"a+b", "A_B~1"},     // a character DOS refuses becomes '_'
+        {"x.y.z", "XY~1.Z"},  // only the last dot counts
+    };
+    TempDrives drives({'C'});
+    for (const Case& c : cases)
+        drives.mkdir(std::string("C:\\") + c.hostName);
+    auto reported = [&](const char* hostName) {
+        std::string error;
+        EXPECT_TRUE(dos::StartIn(drives.host(std::string("C:\\") + hostName), error)) << error;
+        std::string dir;
+        EXPECT_EQ(dos::GetCurDir(0, dir), 0);
+        return dir;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hostName);
+        EXPECT_EQ(reported(c.hostName), c.shortName);
+        EXPECT_EQ(reported(c.hostName), c.shortName);  // the same on every call
+        ASSERT_EQ(dos::ChDir("C:\\"), 0);
+        ASSERT_EQ(dos::ChDir(std::string("C:\\") + c.shortName), 0);
+        EXPECT_EQ(dos::Drives[2].curDirHost, std::vector<std::string>{c.hostName});
+    }
+
+    // Entries that appear later take the next free numbers; the names given stay, also for a
+    // host entry spelt like one of them.
+    drives.mkdir("C:\\kav-installer-v0");
+    drives.mkdir("C:\\KAV-IN~1");
+    EXPECT_EQ(reported("KAV-IN~1"), "KAV-IN~3");  // in byte order, before the lower case
+    EXPECT_EQ(reported("kav-installer-v0"), "KAV-IN~4");
+    EXPECT_EQ(reported("kav-installer-v1"), "KAV-IN~1");
+    ASSERT_EQ(dos::ChDir("C:\\KAV-IN~1"), 0);
+    EXPECT_EQ(dos::Drives[2].curDirHost, std::vector<std::string>{"kav-installer-v1"});
 }
 
 TEST(DosDrives, StartInMapsAnUnheldDirectoryToTheFirstFreeLetter) {

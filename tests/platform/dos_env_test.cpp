@@ -28,7 +28,8 @@ TEST(DosEnvironment, BlockLayoutByteForByte) {
     const std::string program = drives.write("C:\\Kav\\kavinstall", "");
     dos::BuildEnvironment("C:\\DOS;C:\\KAV"s, program);
     const std::string expected =
-        "COMSPEC=C:\\COMMAND.COM\0PATH=C:\\DOS;C:\\KAV\0\0\x01\0C:\\KAV\\KAVINSTA\0"s;
+        "COMSPEC=C:\\COMMAND.COM\0PATH=C:\\DOS;C:\\KAV\0\0\x01\0C:\\KAV\\KAVINS~1\0"s;  // its short
+                                                                                        // name
     EXPECT_EQ(BlockText(expected.size()), expected);
     EXPECT_TRUE(RestIsZero(expected.size()));
 }

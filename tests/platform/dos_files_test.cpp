@@ -96,12 +96,31 @@ TEST(DosFiles, NamesMatchIgnoringCaseAndThroughTheir83Form) {
     }
 }
 
-TEST(DosFiles, AmbiguousShortNameTakesTheFirstEntryInByteOrder) {
+TEST(DosFiles, ANameSeveralEntriesShareIsMissingNeverTheFirstOne) {
     TempDrives drives({'C'});
     drives.write("C:\\LongDirectoryB\\F", "B");
     drives.write("C:\\LongDirectoryA\\F", "A");
-    EXPECT_EQ(ReadThrough("C:\\LONGDIRE\\F"), "A");
-    EXPECT_EQ(ReadThrough("C:\\LONGDIRECTORYB\\F"), "B");  // the full name still wins
+    drives.write("C:\\readme.txt", "lower");
+    drives.write("C:\\Readme.txt", "mixed");
+    EXPECT_EQ(ReadThrough("C:\\LONGDIRE\\F"), "<error 3>");  // a missing path
+    EXPECT_EQ(dos::ChDir("C:\\LONGDIRE"), dos::PathNotFound);
+    EXPECT_EQ(ReadThrough("C:\\README.TXT"), "<error 2>");
+    // The full names and the short names still lead to each entry.
+    EXPECT_EQ(ReadThrough("C:\\LONGDIRECTORYB\\F"), "B");
+    EXPECT_EQ(ReadThrough("C:\\LONGDI~1\\F"), "A");
+    EXPECT_EQ(ReadThrough("C:\\LONGDI~2\\F"), "B");
+    EXPECT_EQ(ReadThrough("C:\\Readme.txt"), "mixed");
+    EXPECT_EQ(ReadThrough("C:\\README~2.TXT"), "lower");
+
+    // Created under a name the entries share, a file gets the name asked for; it replaces
+    // neither of them.
+    ASSERT_EQ(CreateWith("C:\\LONGDIRE", "new"), 0);
+    ASSERT_EQ(CreateWith("C:\\README.TXT", "upper"), 0);
+    EXPECT_EQ(drives.read("C:\\LONGDIRE"), "new");
+    EXPECT_EQ(drives.read("C:\\README.TXT"), "upper");
+    EXPECT_EQ(drives.read("C:\\readme.txt"), "lower");
+    EXPECT_EQ(drives.read("C:\\Readme.txt"), "mixed");
+    EXPECT_EQ(ReadThrough("C:\\LONGDI~2\\F"), "B");  // the short names stay as given
 }
 
 TEST(DosFiles, HostNamesOutsideCp437AreUnseenAndCp437NamesReachUtf8) {

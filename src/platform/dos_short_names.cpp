@@ -1,0 +1,156 @@
+// Short names of host entries, in the style DOS emulators on Linux give them: a host name that
+// fits 8.3 and clashes with no other keeps its name (in upper case); a long name, or names that
+// differ only in case, get "KAV-IN~1", "KAV-IN~2" in byte order. A name once given is kept for
+// the run, so a current directory reported as C:\KAV-IN~2 always leads back to the entry it was
+// said for, whatever appears beside it later.
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/dos_host.h"
+
+namespace dos {
+
+std::map<std::string, ShortNameTable> ShortNames;
+
+namespace {
+
+inline constexpr int MaxTail = 999999;  // "~999999" still leaves one character of the base
+
+// Characters a DOS short name may hold besides letters and digits; bytes above 0x7F are
+// the code page's letters and pass too.
+bool IsShortNameChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) return true;
+    if (std::isalnum(u) != 0) return true;
+    return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+}
+
+std::string UpperText(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = UpperDos(c);
+    return out;
+}
+
+// A name DOS could hold as it is (case aside): one to eight characters, at most one dot, and
+// one to three characters after it.
+bool Fits83(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    const std::string_view ext =
+        dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+    if (dot != std::string_view::npos && ext.empty()) return false;
+    return std::all_of(base.begin(), base.end(), IsShortNameChar) &&
+           std::all_of(ext.begin(), ext.end(), IsShortNameChar);
+}
+
+// The characters of a name part a short name keeps: blanks and dots dropped, characters DOS
+// refuses replaced by '_', letters raised.
+std::string ShortNameChars(std::string_view part) {
+    std::string out;
+    for (const char c : part) {
+        if (c == ' ' || c == '.') continue;
+        out += IsShortNameChar(c) ? UpperDos(c) : '_';
+    }
+    return out;
+}
+
+// The first "BASE~N.EXT" free in the directory: not given to another entry and not the name
+// of an entry that still has it.
+std::string NumberedName(std::string_view name, const ShortNameTable& table,
+                         const std::set<std::string>& namesInUse) {
+    while (!name.empty() && name.front() == '.')
+        name.remove_prefix(1);  // ".profile" is PROFILE~1, not an empty base
+    const std::size_t dot = name.rfind('.');
+    std::string base = ShortNameChars(name.substr(0, dot));
+    std::string ext =
+        dot == std::string_view::npos ? std::string() : ShortNameChars(name.substr(dot + 1));
+    if (base.empty()) base = "_";
+    ext = ext.substr(0, 3);
+    for (int n = 1; n <= MaxTail; ++n) {
+        const std::string tail = "~" + std::to_string(n);
+        std::string candidate = base.substr(0, 8 - tail.size()) + tail;
+        if (!ext.empty()) candidate += "." + ext;
+        if (table.taken.count(candidate) == 0 && namesInUse.count(candidate) == 0)
+            return candidate;
+    }
+    return {};  // a million clashes: the entry stays without a short name
+}
+
+}  // namespace
+
+namespace detail {
+
+void NoteShortNames(const std::string& hostDir, const std::vector<std::string>& hostNames,
+                    const std::vector<std::string>& saidNames) {
+    ShortNameTable& table = ShortNames[hostDir];
+    // How often each upper-case name occurs: two entries that differ only in case both clash.
+    std::map<std::string, int> upperCount;
+    std::set<std::string> namesInUse;
+    for (const std::string& said : saidNames) {
+        const std::string upper = UpperText(said);
+        ++upperCount[upper];
+        namesInUse.insert(upper);
+    }
+    std::vector<std::size_t> numbered;
+    for (std::size_t i = 0; i < hostNames.size(); ++i) {
+        if (table.byHostName.count(hostNames[i]) != 0) continue;
+        const std::string upper = UpperText(saidNames[i]);
+        if (Fits83(saidNames[i]) && upperCount[upper] == 1 && table.taken.count(upper) == 0) {
+            table.byHostName[hostNames[i]] = upper;
+            table.taken.insert(upper);
+        } else {
+            numbered.push_back(i);
+        }
+    }
+    // Numbers after the names that keep their own, so no numbered name takes one of those.
+    for (const std::size_t i : numbered) {
+        const std::string name = NumberedName(saidNames[i], table, namesInUse);
+        if (name.empty()) continue;
+        table.byHostName[hostNames[i]] = name;
+        table.taken.insert(name);
+    }
+}
+
+std::optional<std::string> ShortNameOf(const std::string& hostDir, const std::string& hostName) {
+    const auto known = [&]() -> std::optional<std::string> {
+        const auto table = ShortNames.find(hostDir);
+        if (table == ShortNames.end()) return std::nullopt;
+        const auto entry = table->second.byHostName.find(hostName);
+        if (entry == table->second.byHostName.end()) return std::nullopt;
+        return entry->second;
+    };
+    if (auto name = known()) return name;
+    std::vector<std::string> hostNames;
+    std::vector<std::string> saidNames;
+    if (SayableEntries(hostDir, hostNames, saidNames)) NoteShortNames(hostDir, hostNames, saidNames);
+    if (auto name = known()) return name;
+    // An entry the directory no longer lists (a current directory removed under the run) is
+    // said by its plain cut.
+    const std::optional<std::string> said = Utf8ToCp437(hostName);
+    if (!said) return std::nullopt;
+    return UpperText(CutName83(*said));
+}
+
+bool SayableEntries(const std::string& hostDir, std::vector<std::string>& hostNames,
+                    std::vector<std::string>& saidNames) {
+    hostNames.clear();
+    saidNames.clear();
+    std::vector<std::string> names;
+    if (!host::ListDirectory(hostDir, names)) return false;
+    for (std::string& name : names) {
+        std::optional<std::string> said = Utf8ToCp437(name);
+        if (!said) continue;
+        hostNames.push_back(std::move(name));
+        saidNames.push_back(std::move(*said));
+    }
+    return true;
+}
+
+}  // namespace detail
+
+}  // namespace dos
