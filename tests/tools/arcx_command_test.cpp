@@ -52,7 +52,7 @@ TEST(ArcxCommandLine, HelpVersionAndUsageErrors) {
     TempDir dir;
     const ArcxResult help = RunArcx(dir.path(), {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("Usage: arcx l [-j] ARCHIVE..."), std::string::npos);
+    EXPECT_NE(help.out.find("Usage: arcx l [OPTION]... ARCHIVE... [NAME]..."), std::string::npos);
     EXPECT_TRUE(help.err.empty());
     const ArcxResult version = RunArcx(dir.path(), {"--version"});
     EXPECT_EQ(version.exitCode, 0);
@@ -69,6 +69,38 @@ TEST(ArcxCommandLine, HelpVersionAndUsageErrors) {
         EXPECT_NE(r.err.find("Try 'arcx --help'"), std::string::npos);
         EXPECT_TRUE(r.out.empty());
     }
+}
+
+// -v names each entry as it is tested or extracted; -q leaves only the errors; -od bundles.
+TEST(ArcxCommandLine, VerboseQuietAndBundledOptions) {
+    TempDir dir;
+    ArcBuilder()
+        .entry("GOOD.TXT", 3, Text("fine"))
+        .entry("BAD.TXT", 2, Text("altered"))
+        .badCrc()
+        .writeTo(dir / "v.arc");
+    const std::string crcLine = "arcx: v.arc: BAD.TXT: fails CRC check\n";
+    struct Case {
+        std::vector<std::string> args;
+        const char* out;
+    };
+    const std::vector<Case> cases = {
+        {{"t", "-v", "v.arc"},
+         "GOOD.TXT: OK\nBAD.TXT: FAILED\nv.arc: 2 entries tested, 1 with "
+         "problems\n"},
+        {{"t", "v.arc", "--quiet"}, ""},
+        {{"x", "--verbose", "-od", "out", "v.arc"}, "GOOD.TXT\nBAD.TXT\n"},
+        {{"x", "-qod", "out", "v.arc"}, ""},
+        {{"p", "-q", "v.arc", "good.*"}, "fine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const ArcxResult r = RunArcx(dir.path(), c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.args.back() == "good.*" ? "" : crcLine);
+        EXPECT_EQ(r.exitCode, c.args.back() == "good.*" ? 0 : 1);
+    }
+    EXPECT_EQ(ReadWholeFile(dir / "out/GOOD.TXT"), "fine");
 }
 
 TEST(ArcxList, ShowsEveryFieldAndTotals) {
@@ -101,10 +133,10 @@ TEST(ArcxList, ShowsEveryFieldAndTotals) {
 TEST(ArcxList, JsonForSeveralArchivesAndTheDamagedOne) {
     TempDir dir;
     ArcBuilder().entry("A.TXT", 2, Text("aaa")).crc(0xBEEF).writeTo(dir / "a.arc");
-    WriteWholeFile(dir / "b.arc", "this is no archive");
+    ArcBuilder().endMarker(false).trailing(Text("\x1Ano archive")).writeTo(dir / "b.arc");
     const ArcxResult r = RunArcx(dir.path(), {"l", "-j", "a.arc", "b.arc"});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, "arcx: b.arc: not an ARC archive (no entry header at its start)\n");
+    EXPECT_EQ(r.err, "arcx: b.arc: the archive ends inside the entry header at offset 0\n");
     const std::string expected =
         "[\n"
         "  {\"archive\": \"a.arc\", \"entries\": [\n"
@@ -114,11 +146,35 @@ TEST(ArcxList, JsonForSeveralArchivesAndTheDamagedOne) {
         "\"00:00:00\", \"crc\": \"beef\"}\n"
         "  ], \"totals\": {\"entries\": 1, \"original_size\": 3, \"compressed_size\": 3, "
         "\"ratio\": 1.0000}},\n"
-        "  {\"archive\": \"b.arc\", \"entries\": [], \"error\": \"not an ARC archive (no entry "
-        "header at its start)\", \"totals\": {\"entries\": 0, \"original_size\": 0, "
+        "  {\"archive\": \"b.arc\", \"entries\": [], \"error\": \"the archive ends inside the "
+        "entry header at offset 0\", \"totals\": {\"entries\": 0, \"original_size\": 0, "
         "\"compressed_size\": 0, \"ratio\": null}}\n"
         "]\n";
     EXPECT_EQ(r.out, expected);
+}
+
+// NAME operands select in l and t as in x and p; a NAME that matches nothing is reported.
+TEST(ArcxList, NamesFilterListingAndTest) {
+    TempDir dir;
+    ArcBuilder()
+        .entry("READ.ME", 2, Text("1"))
+        .entry("NOTES.TXT", 4, Text("22"))
+        .entry("DATA.TXT", 2, Text("333"))
+        .badCrc()
+        .writeTo(dir / "f.arc");
+    ArcBuilder().entry("OTHER.TXT", 2, Text("4444")).writeTo(dir / "g.arc");
+    const ArcxResult l = RunArcx(dir.path(), {"l", "f.arc", "g.arc", "*.txt", "none*"});
+    EXPECT_EQ(l.exitCode, 1);
+    EXPECT_EQ(l.err,
+              "arcx: f.arc: none*: no entry matches\narcx: g.arc: none*: no entry matches\n");
+    EXPECT_EQ(l.out.find("READ.ME"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("NOTES.TXT"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("OTHER.TXT"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("2 entries "), std::string::npos) << l.out;
+
+    const ArcxResult t = RunArcx(dir.path(), {"t", "f.arc", "read.me", "notes.*"});
+    EXPECT_EQ(t.exitCode, 0) << t.err;  // the damaged DATA.TXT is not among them
+    EXPECT_EQ(t.out, "f.arc: 2 entries tested, all OK\n");
 }
 
 TEST(ArcxList, NamesAreEscapedWhenShown) {
@@ -158,20 +214,16 @@ TEST(ArcxTest, ExitCodesAndMessagesPerArchive) {
         .entry("TAIL.TXT", 4, Text("read behind the entry the decoder refused"))
         .writeTo(dir / "one.arc");
     ArcBuilder().entry("OK.TXT", 9, Text("good")).writeTo(dir / "two.arc");
-    const ArcxResult r = RunArcx(dir.path(), {"t", "one.arc", "missing.arc", "two.arc"});
-    EXPECT_EQ(r.exitCode, 2);
+    const ArcxResult r = RunArcx(dir.path(), {"t", "one.arc", "two.arc"});
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out,
               "one.arc: 6 entries tested, 4 with problems\n"
-              "missing.arc: 0 entries tested, 0 with problems, archive damaged\n"
               "two.arc: 1 entry tested, all OK\n");
     EXPECT_EQ(r.err,
               "arcx: one.arc: BAD.TXT: fails CRC check\n"
               "arcx: one.arc: LATER.BIN: unknown method 12, skipped\n"
               "arcx: one.arc: SIZE.TXT: decodes to 4 bytes, the header says 5\n"
-              "arcx: one.arc: WIDE.DAT: packed with 11 bits, I can only handle 12, skipped\n"
-              "arcx: missing.arc: cannot open: No such file or directory\n");
-    const ArcxResult crcOnly = RunArcx(dir.path(), {"t", "two.arc", "one.arc"});
-    EXPECT_EQ(crcOnly.exitCode, 1);
+              "arcx: one.arc: WIDE.DAT: packed with 11 bits, I can only handle 12, skipped\n");
 }
 
 TEST(ArcxTest, DamageEndsTheArchiveAtItsOffset) {

@@ -2,6 +2,7 @@
 // wildcards, and the overwrite question on a terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,53 +15,118 @@
 
 namespace {
 
-TEST(ArcxParse, CommandsOptionsAndOperands) {
-    std::string error;
-    auto o = ParseArcxCommandLine({"x", "a.arc", "-o", "-d", "out", "*.TXT", "--", "-n"}, error);
-    ASSERT_TRUE(o) << error;
-    EXPECT_EQ(o->command, ArcxCommand::Extract);
-    EXPECT_EQ(o->overwrite, OverwritePolicy::Always);
-    EXPECT_EQ(o->directory, "out");
-    EXPECT_EQ(o->archives, std::vector<std::string>{"a.arc"});
-    EXPECT_EQ(o->names, (std::vector<std::string>{"*.TXT", "-n"}));
+// The parse as one line: command, directory, overwrite, verbosity, json, salvage, archives, names.
+std::string Described(const ArcxOptions& o) {
+    static const char* const Commands[] = {"l", "t", "x", "p", "help", "version"};
+    static const char* const Overwrite[] = {"ask", "always", "never"};
+    static const char* const Verbosities[] = {"quiet", "normal", "verbose"};
+    std::string text = Commands[static_cast<int>(o.command)];
+    if (!o.directory.empty()) text += " dir=" + o.directory;
+    if (o.overwrite != OverwritePolicy::Ask)
+        text += std::string(" ") + Overwrite[static_cast<int>(o.overwrite)];
+    if (o.verbosity != Verbosity::Normal)
+        text += std::string(" ") + Verbosities[static_cast<int>(o.verbosity)];
+    if (o.json) text += " json";
+    if (o.salvage) text += " salvage";
+    text += " |";
+    for (const std::string& a : o.archives)
+        text += " " + a;
+    text += " |";
+    for (const std::string& n : o.names)
+        text += " " + n;
+    return text;
+}
 
-    o = ParseArcxCommandLine({"l", "-j", "a.arc", "b.arc"}, error);
-    ASSERT_TRUE(o) << error;
-    EXPECT_TRUE(o->json);
-    EXPECT_EQ(o->archives, (std::vector<std::string>{"a.arc", "b.arc"}));
-    EXPECT_TRUE(o->names.empty());
+// Archives for the split of l and t's operands: the names ending in .arc, and "-".
+bool EndsInArc(const std::string& operand) {
+    return operand == "-" || operand.ends_with(".arc");
+}
 
-    o = ParseArcxCommandLine({"x", "-dout", "-n", "-n", "a.arc"}, error);
-    ASSERT_TRUE(o) << error;
-    EXPECT_EQ(o->directory, "out");
-    EXPECT_EQ(o->overwrite, OverwritePolicy::Never);
+TEST(ArcxParse, EverySpellingOfEveryOption) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* parsed;
+    };
+    const std::vector<Case> cases = {
+        {{"x", "-o", "-d", "out", "a.arc"}, "x dir=out always | a.arc |"},
+        {{"x", "-od", "out", "a.arc"}, "x dir=out always | a.arc |"},
+        {{"x", "-nd", "out", "a.arc"}, "x dir=out never | a.arc |"},
+        {{"x", "-dout", "-n", "-n", "a.arc"}, "x dir=out never | a.arc |"},
+        {{"x", "--directory", "out", "--overwrite", "a.arc"}, "x dir=out always | a.arc |"},
+        {{"x", "--directory=out", "--no-overwrite", "a.arc"}, "x dir=out never | a.arc |"},
+        {{"x", "--dir=out", "--over", "a.arc"}, "x dir=out always | a.arc |"},  // abbreviated
+        {{"l", "-j", "a.arc"}, "l json | a.arc |"},
+        {{"l", "--json", "--salvage", "a.arc"}, "l json salvage | a.arc |"},
+        {{"t", "-v", "a.arc"}, "t verbose | a.arc |"},
+        {{"x", "--verbose", "a.arc"}, "x verbose | a.arc |"},
+        {{"p", "-q", "a.arc"}, "p quiet | a.arc |"},
+        {{"t", "--quiet", "--salvage", "a.arc"}, "t quiet salvage | a.arc |"},
+        {{"-q", "x", "a.arc"}, "x quiet | a.arc |"},  // options before the command too
+        {{"x", "a.arc", "-o", "*.TXT", "--", "-n"}, "x always | a.arc | *.TXT -n"},
+        {{"p", "-", "README"}, "p | - | README"},
+        {{"l", "a.arc", "b.arc", "*.TXT", "c.arc"}, "l | a.arc b.arc | *.TXT c.arc"},
+        {{"t", "-", "b.arc", "X"}, "t | - b.arc | X"},
+        {{"x", "a.arc", "b.arc"}, "x | a.arc | b.arc"},  // x and p read one archive
+        {{"t", "a.arc", "--help"}, "help | |"},
+        {{"-h"}, "help | |"},
+        {{"--version"}, "version | |"},
+        {{"--vers"}, "version | |"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parsed);
+        std::string error;
+        const auto o = ParseArcxCommandLine(c.args, error, EndsInArc);
+        ASSERT_TRUE(o) << error;
+        EXPECT_EQ(Described(*o), c.parsed);
+    }
+}
 
-    o = ParseArcxCommandLine({"t", "a.arc", "--help"}, error);
-    ASSERT_TRUE(o);
-    EXPECT_EQ(o->command, ArcxCommand::Help);
-    o = ParseArcxCommandLine({"--version"}, error);
-    ASSERT_TRUE(o);
-    EXPECT_EQ(o->command, ArcxCommand::Version);
-
-    struct Bad {
+TEST(ArcxParse, RefusedCommandLinesSayWhy) {
+    struct Case {
         std::vector<std::string> args;
         const char* error;
     };
-    const std::vector<Bad> bad = {
+    const std::vector<Case> cases = {
         {{}, "no command given"},
         {{"q", "a.arc"}, "unknown command 'q'"},
         {{"t"}, "no archive given"},
         {{"x", "-o", "-n", "a"}, "options '-o' and '-n' exclude each other"},
+        {{"x", "--overwrite", "--no-overwrite", "a"}, "options '-o' and '-n' exclude each other"},
+        {{"t", "-vq", "a"}, "options '-v' and '-q' exclude each other"},
         {{"x", "a", "-d"}, "option '-d' needs a directory"},
+        {{"x", "a", "--directory"}, "option '--directory' needs a directory"},
+        {{"x", "--directory=", "a"}, "option '--directory' needs a directory"},
         {{"p", "-o", "a"}, "option '-o' is not one of 'arcx p'"},
-        {{"l", "-x", "a"}, "option '-x' is not one of 'arcx l'"},
+        {{"t", "--json", "a"}, "option '--json' is not one of 'arcx t'"},
+        {{"l", "-q", "a"}, "option '-q' is not one of 'arcx l'"},
+        {{"p", "--verbose", "a"}, "option '--verbose' is not one of 'arcx p'"},
+        {{"l", "-jx", "a"}, "unknown option '-x'"},
+        {{"l", "--frobnicate", "a"}, "unknown option '--frobnicate'"},
+        {{"l", "--ver", "a"}, "option '--ver' is ambiguous (--verbose, --version)"},
+        {{"l", "--json=yes", "a"}, "option '--json' takes no value"},
+        {{"t", "-", "-"}, "standard input ('-') can be read only once"},
     };
-    for (const Bad& b : bad) {
-        SCOPED_TRACE(b.error);
-        error.clear();
-        EXPECT_FALSE(ParseArcxCommandLine(b.args, error));
-        EXPECT_EQ(error, b.error);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::string error;
+        EXPECT_FALSE(ParseArcxCommandLine(c.args, error, EndsInArc));
+        EXPECT_EQ(error, c.error);
     }
+}
+
+// The program's own split: further archives are files that begin with the marker, or FIFOs.
+TEST(ArcxParse, FurtherArchivesAreTheFilesThatBeginAsArchivesDo) {
+    using namespace arcx_test;
+    TempDir dir;
+    ArcBuilder().entry("A", 2, Text("a")).writeTo((dir / "one").string());
+    WriteWholeFile(dir / "README.DOC", "text, not an archive");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_TRUE(NamesAnotherArchive((dir / "one").string()));
+    EXPECT_TRUE(NamesAnotherArchive((dir / "fifo").string()));
+    EXPECT_TRUE(NamesAnotherArchive("-"));
+    EXPECT_FALSE(NamesAnotherArchive((dir / "README.DOC").string()));
+    EXPECT_FALSE(NamesAnotherArchive((dir / "missing").string()));
+    EXPECT_FALSE(NamesAnotherArchive(dir.path().string()));
 }
 
 TEST(ArcxNames, HostNameIsTheLastComponentInUtf8) {

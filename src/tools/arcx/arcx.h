@@ -19,23 +19,37 @@ inline constexpr int ArcxArchiveFailed = 2;  // a damaged archive, a usage error
 // ---- The command line -------------------------------------------------------------------------
 enum class ArcxCommand { List, Test, Extract, Print, Help, Version };
 enum class OverwritePolicy {
-    Ask,     // ask on a terminal; elsewhere keep the existing file and say so
-    Always,  // -o
-    Never,   // -n
+    Ask,     // ask on the terminal; elsewhere keep the existing file and say so
+    Always,  // -o, --overwrite
+    Never,   // -n, --no-overwrite
+};
+enum class Verbosity {
+    Quiet,    // -q, --quiet: errors only (no progress, no summary line)
+    Normal,   // messages about what went wrong, and t's summary line
+    Verbose,  // -v, --verbose: also each entry's name as it is tested or extracted
 };
 
 struct ArcxOptions {
     ArcxCommand command = ArcxCommand::Help;
-    bool json = false;      // l -j
-    std::string directory;  // x -d DIR; empty: the working directory
+    bool json = false;      // l -j, --json
+    std::string directory;  // x -d DIR, --directory=DIR; empty: the working directory
     OverwritePolicy overwrite = OverwritePolicy::Ask;
-    std::vector<std::string> archives;  // host paths, as given
-    std::vector<std::string> names;     // NAME operands of x and p, as given
+    Verbosity verbosity = Verbosity::Normal;  // t, x and p
+    bool salvage = false;                     // --salvage (l, t, x, p): read on behind damage
+    std::vector<std::string> archives;        // host paths as given; "-" is standard input
+    std::vector<std::string> names;           // NAME operands, as given
 };
 
-// Parses argv[1..]. On failure returns nullopt and sets error to a one-line reason.
+// Whether an operand of l or t after the first is one more archive rather than the first NAME.
+using ArchiveProbe = bool (*)(const std::string& operand);
+// The probe the program uses: a FIFO, or a regular file whose first byte is the ARC marker.
+bool NamesAnotherArchive(const std::string& operand);
+
+// Parses argv[1..]. On failure returns nullopt and sets error to a one-line reason. The probe
+// splits the operands of l and t into archives and NAMEs.
 std::optional<ArcxOptions> ParseArcxCommandLine(const std::vector<std::string>& args,
-                                                std::string& error);
+                                                std::string& error,
+                                                ArchiveProbe probe = NamesAnotherArchive);
 std::string ArcxUsageText();    // --help, ending in a newline
 std::string ArcxVersionText();  // --version, ending in a newline
 

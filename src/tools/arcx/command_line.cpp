@@ -1,8 +1,46 @@
+// The command line: getopt_long over one table of options, so that every option has a short and
+// a long spelling (or a long one only), short options bundle (-od DIR) and "--" ends them.
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <string_view>
 
+#include "arc/arc_format.h"
 #include "tools/arcx/arcx.h"
 
 namespace {
+
+// getopt_long's codes of the options without a short spelling; above every character.
+constexpr int VersionKey = 256;
+constexpr int SalvageKey = 257;
+
+struct OptionSpec {
+    int key;               // the short option's character, or one of the keys above
+    const char* longName;  // without the leading "--"
+    bool takesValue;
+    const char* commands;  // the command letters it belongs to; "" for help and version
+};
+
+constexpr OptionSpec OptionTable[] = {
+    {'j', "json", false, "l"},
+    {'d', "directory", true, "x"},
+    {'o', "overwrite", false, "x"},
+    {'n', "no-overwrite", false, "x"},
+    {'v', "verbose", false, "tx"},
+    {'q', "quiet", false, "txp"},
+    {SalvageKey, "salvage", false, "ltxp"},
+    {'h', "help", false, ""},
+    {VersionKey, "version", false, ""},
+};
+
+const OptionSpec* SpecOf(int key) {
+    for (const OptionSpec& spec : OptionTable)
+        if (spec.key == key) return &spec;
+    return nullptr;
+}
 
 std::optional<ArcxCommand> CommandOf(std::string_view word) {
     if (word == "l") return ArcxCommand::List;
@@ -12,116 +50,253 @@ std::optional<ArcxCommand> CommandOf(std::string_view word) {
     return std::nullopt;
 }
 
-bool IsOption(const std::string& arg) {
-    return arg.size() > 1 && arg[0] == '-';
+// "-" first: operands come back in order as code 1, whatever options stand between them; ":"
+// next: a missing value comes back as ':' instead of a message of getopt's own.
+std::string ShortOptionString() {
+    std::string text = "-:";
+    for (const OptionSpec& spec : OptionTable) {
+        if (spec.key >= 256) continue;
+        text += static_cast<char>(spec.key);
+        if (spec.takesValue) text += ':';
+    }
+    return text;
+}
+
+std::vector<option> LongOptionTable() {
+    std::vector<option> table;
+    for (const OptionSpec& spec : OptionTable)
+        table.push_back(
+            {spec.longName, spec.takesValue ? required_argument : no_argument, nullptr, spec.key});
+    table.push_back({nullptr, 0, nullptr, 0});
+    return table;
+}
+
+// The option as the user spelled it, for messages: "--directory" or "-d".
+std::string Spelling(const OptionSpec& spec, bool spelledLong) {
+    if (spelledLong || spec.key >= 256) return std::string("--") + spec.longName;
+    return std::string("-") + static_cast<char>(spec.key);
+}
+
+// What getopt_long refused, in words: an unknown option, an abbreviation that fits several, a
+// value given to an option that takes none.
+std::string RefusedOption(const char* arg, int shortKey) {
+    const std::string_view text(arg);
+    if (text.rfind("--", 0) != 0) {
+        return "unknown option '-" + std::string(1, static_cast<char>(shortKey)) + "'";
+    }
+    const std::string_view name = text.substr(2, text.find('=') - 2);
+    // glibc names the option in optopt only when it was found and given a value it refuses.
+    if (const OptionSpec* spec = SpecOf(shortKey); shortKey != 0 && spec != nullptr) {
+        return "option '--" + std::string(spec->longName) + "' takes no value";
+    }
+    std::string fits;
+    for (const OptionSpec& spec : OptionTable) {
+        if (std::string_view(spec.longName).rfind(name, 0) != 0) continue;
+        fits += fits.empty() ? "" : ", ";
+        fits += std::string("--") + spec.longName;
+    }
+    if (fits.find(',') != std::string::npos) {
+        return "option '--" + std::string(name) + "' is ambiguous (" + fits + ")";
+    }
+    return "unknown option '--" + std::string(name) + "'";
+}
+
+// Operands of l and t: the first is an archive, and so is each one after it that the probe
+// takes for one; the first that it does not take begins the NAMEs.
+void SplitOperands(const std::vector<std::string>& operands, ArcxOptions& options,
+                   ArchiveProbe probe) {
+    std::size_t i = 1;
+    options.archives.push_back(operands[0]);
+    const bool several =
+        options.command == ArcxCommand::List || options.command == ArcxCommand::Test;
+    while (several && i < operands.size() && probe(operands[i]))
+        options.archives.push_back(operands[i++]);
+    options.names.assign(operands.begin() + static_cast<std::ptrdiff_t>(i), operands.end());
 }
 
 }  // namespace
 
-// arcx COMMAND [OPTION]... OPERAND...: options may stand anywhere after the command, as GNU
-// programs allow, until "--"; -h/--help and --version may also stand alone.
+bool NamesAnotherArchive(const std::string& operand) {
+    if (operand == "-") return true;
+    struct stat st {};
+    if (::stat(operand.c_str(), &st) != 0) return false;
+    if (S_ISFIFO(st.st_mode)) return true;  // not read here: its first byte would be lost
+    if (!S_ISREG(st.st_mode)) return false;
+    const int fd = ::open(operand.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    unsigned char first = 0;
+    const bool marked = ::read(fd, &first, 1) == 1 && first == ArcMarker;
+    ::close(fd);
+    return marked;
+}
+
+// arcx COMMAND [OPTION]... OPERAND...: options may stand anywhere, before or after the command,
+// as GNU programs allow, until "--"; -h/--help and --version need no command.
 std::optional<ArcxOptions> ParseArcxCommandLine(const std::vector<std::string>& args,
-                                                std::string& error) {
+                                                std::string& error, ArchiveProbe probe) {
+    // getopt_long reorders and keeps pointers into its argv: it gets copies of its own.
+    std::vector<std::string> copies;
+    copies.reserve(args.size() + 1);
+    copies.emplace_back("arcx");
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : copies)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string shortOptions = ShortOptionString();
+    const std::vector<option> longOptions = LongOptionTable();
+
     ArcxOptions options;
-    for (const std::string& arg : args) {
-        if (arg == "--") break;
-        if (arg == "-h" || arg == "--help") {
-            options.command = ArcxCommand::Help;
-            return options;
+    std::vector<std::string> operands;
+    std::vector<std::pair<const OptionSpec*, bool>> given;  // each option met, spelled long
+    bool help = false;
+    bool version = false;
+    optind = 0;  // glibc: a full restart, as every parse is a new command line
+    opterr = 0;
+    const int argc = static_cast<int>(argv.size()) - 1;
+    for (;;) {
+        int longIndex = -1;
+        const int key =
+            getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), &longIndex);
+        if (key == -1) break;
+        const char* arg = argv[static_cast<std::size_t>(optind - 1)];
+        if (key == 1) {
+            operands.emplace_back(optarg);
+            continue;
         }
-        if (arg == "--version") {
-            options.command = ArcxCommand::Version;
-            return options;
+        if (key == '?') {
+            error = RefusedOption(arg, optopt);
+            return std::nullopt;
+        }
+        if (key == ':') {
+            const OptionSpec* spec = SpecOf(optopt);
+            const bool spelledLong = std::string_view(arg).rfind("--", 0) == 0;
+            error = "option '" + Spelling(*spec, spelledLong) + "' needs a directory";
+            return std::nullopt;
+        }
+        const OptionSpec* spec = SpecOf(key);
+        given.emplace_back(spec, longIndex >= 0);
+        switch (key) {
+            case 'h':
+                help = true;
+                break;
+            case VersionKey:
+                version = true;
+                break;
+            case 'j':
+                options.json = true;
+                break;
+            case 'd':
+                options.directory = optarg;
+                if (options.directory.empty()) {
+                    error = "option '" + Spelling(*spec, longIndex >= 0) + "' needs a directory";
+                    return std::nullopt;
+                }
+                break;
+            case 'o':
+            case 'n': {
+                const OverwritePolicy policy =
+                    key == 'o' ? OverwritePolicy::Always : OverwritePolicy::Never;
+                if (options.overwrite != OverwritePolicy::Ask && options.overwrite != policy) {
+                    error = "options '-o' and '-n' exclude each other";
+                    return std::nullopt;
+                }
+                options.overwrite = policy;
+                break;
+            }
+            case 'v':
+            case 'q': {
+                const Verbosity level = key == 'v' ? Verbosity::Verbose : Verbosity::Quiet;
+                if (options.verbosity != Verbosity::Normal && options.verbosity != level) {
+                    error = "options '-v' and '-q' exclude each other";
+                    return std::nullopt;
+                }
+                options.verbosity = level;
+                break;
+            }
+            case SalvageKey:
+                options.salvage = true;
+                break;
+            default:
+                break;
         }
     }
-    if (args.empty()) {
+    for (int i = optind; i < argc; ++i)  // what follows "--"
+        operands.emplace_back(argv[static_cast<std::size_t>(i)]);
+
+    if (help || version) {
+        options.command = help ? ArcxCommand::Help : ArcxCommand::Version;
+        return options;
+    }
+    if (operands.empty()) {
         error = "no command given";
         return std::nullopt;
     }
-    const std::optional<ArcxCommand> command = CommandOf(args[0]);
+    const std::optional<ArcxCommand> command = CommandOf(operands[0]);
     if (!command) {
-        error = "unknown command '" + args[0] + "'";
+        error = "unknown command '" + operands[0] + "'";
         return std::nullopt;
     }
     options.command = *command;
-    const bool extract = *command == ArcxCommand::Extract;
-    bool overwriteGiven = false;
-    bool optionsEnd = false;
-    std::vector<std::string> operands;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnd || !IsOption(arg)) {
-            operands.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnd = true;
-        } else if (arg == "-j" && *command == ArcxCommand::List) {
-            options.json = true;
-        } else if ((arg == "-o" || arg == "-n") && extract) {
-            const OverwritePolicy policy =
-                arg == "-o" ? OverwritePolicy::Always : OverwritePolicy::Never;
-            if (overwriteGiven && policy != options.overwrite) {
-                error = "options '-o' and '-n' exclude each other";
-                return std::nullopt;
-            }
-            options.overwrite = policy;
-            overwriteGiven = true;
-        } else if (arg.rfind("-d", 0) == 0 && extract) {
-            if (arg.size() > 2) {
-                options.directory = arg.substr(2);
-            } else if (i + 1 < args.size()) {
-                options.directory = args[++i];
-            } else {
-                error = "option '-d' needs a directory";
-                return std::nullopt;
-            }
-            if (options.directory.empty()) {
-                error = "option '-d' needs a directory";
-                return std::nullopt;
-            }
-        } else {
-            error = "option '" + arg + "' is not one of 'arcx " + args[0] + "'";
-            return std::nullopt;
+    for (const auto& [spec, spelledLong] : given) {
+        if (std::string_view(spec->commands).find(operands[0][0]) != std::string_view::npos) {
+            continue;
         }
+        error = "option '" + Spelling(*spec, spelledLong) + "' is not one of 'arcx " + operands[0] +
+                "'";
+        return std::nullopt;
     }
+    operands.erase(operands.begin());
     if (operands.empty()) {
         error = "no archive given";
         return std::nullopt;
     }
-    if (extract || *command == ArcxCommand::Print) {
-        options.archives.push_back(operands[0]);
-        options.names.assign(operands.begin() + 1, operands.end());
-    } else {
-        options.archives = operands;
+    SplitOperands(operands, options, probe);
+    if (std::count(options.archives.begin(), options.archives.end(), "-") > 1) {
+        error = "standard input ('-') can be read only once";
+        return std::nullopt;
     }
     return options;
 }
 
 std::string ArcxUsageText() {
-    return "Usage: arcx l [-j] ARCHIVE...\n"
-           "       arcx t ARCHIVE...\n"
-           "       arcx x [-d DIR] [-o|-n] ARCHIVE [NAME]...\n"
-           "       arcx p ARCHIVE [NAME]...\n"
+    return "Usage: arcx l [OPTION]... ARCHIVE... [NAME]...\n"
+           "       arcx t [OPTION]... ARCHIVE... [NAME]...\n"
+           "       arcx x [OPTION]... ARCHIVE [NAME]...\n"
+           "       arcx p [OPTION]... ARCHIVE [NAME]...\n"
            "List, test, extract or print the entries of ARC archives.\n"
            "\n"
            "Commands:\n"
-           "  l    list each entry: name, method, sizes, ratio, date, time and CRC, and totals\n"
+           "  l    list each entry: sizes, space saved, method, date, time, CRC and name;\n"
+           "       then the totals\n"
            "  t    test: decode every entry and check its size and CRC; nothing is written\n"
            "  x    extract the entries into files\n"
            "  p    write the entries, one after the other, to standard output\n"
            "\n"
            "Options:\n"
-           "  -j       (l) list as JSON\n"
-           "  -d DIR   (x) extract into DIR, made if missing (default: the working directory)\n"
-           "  -o       (x) overwrite existing files without asking\n"
-           "  -n       (x) never overwrite existing files\n"
-           "  -h, --help     show this help and exit\n"
-           "      --version  show the version and exit\n"
+           "  -j, --json            (l) list as JSON\n"
+           "  -d, --directory=DIR   (x) extract into DIR, made if missing (default: the\n"
+           "                        working directory)\n"
+           "  -o, --overwrite       (x) replace existing files without asking\n"
+           "  -n, --no-overwrite    (x) never replace existing files\n"
+           "  -v, --verbose         (t, x) name each entry as it is tested or extracted\n"
+           "  -q, --quiet           (t, x, p) print only errors: no summary, no progress\n"
+           "      --salvage         (l, t, x, p) behind damage, look for the next sound\n"
+           "                        entry and read on from there\n"
+           "  -h, --help            show this help and exit\n"
+           "      --version         show the version and exit\n"
+           "Short options may be bundled (-od DIR); '--' ends the options.\n"
            "\n"
-           "Without -o or -n, x asks before it replaces a file when standard input is a\n"
-           "terminal, and otherwise keeps the file and reports it. NAME selects entries by\n"
-           "their stored names, with the wildcards * and ? in any case (quote them for the\n"
-           "shell). Stored paths are never followed: an entry is written under the last\n"
-           "part of its name. Archives are recognised by their content, whatever their name.\n"
+           "ARCHIVE '-' is standard input; an archive on a pipe or FIFO is read front to\n"
+           "back. For l and t, the operands after the first are further archives as long\n"
+           "as each is a file that begins as an ARC archive does (or '-', or a FIFO); the\n"
+           "first that is not begins the NAMEs. NAME selects entries by their stored names,\n"
+           "with the wildcards * and ? in any case (quote them for the shell).\n"
+           "\n"
+           "Without -o or -n, x asks on the terminal before it replaces a file; run with no\n"
+           "terminal, it keeps the file and reports it. Stored paths are never followed: an\n"
+           "entry is written under the last part of its name. Archives are recognised by\n"
+           "their content, whatever their name.\n"
            "\n"
            "Exit status: 0 all good; 1 an entry failed its CRC or size check or was skipped;\n"
            "2 a damaged archive, a usage error or an I/O failure.\n";

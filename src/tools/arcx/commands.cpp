@@ -294,6 +294,10 @@ void ListEntryJson(const Entry& e) {
 
 void ListEntry(const Entry& e, std::uint64_t dataAt) {
     const ArcHeader& h = *e.header;
+    if (!Selected(e.stored)) {
+        SkipArcBytes(h.compressedSize());
+        return;
+    }
     ++ArchiveTotals.entries;
     ArchiveTotals.originalSize += h.originalSize();
     ArchiveTotals.compressedSize += h.compressedSize();
@@ -311,13 +315,22 @@ void ListEntry(const Entry& e, std::uint64_t dataAt) {
 
 // ---- t and p ------------------------------------------------------------------------------
 void TestEntry(const Entry& e) {
+    if (!Selected(e.stored)) {
+        SkipArcBytes(e.header->compressedSize());
+        return;
+    }
     ++ArchiveTotals.entries;
     if (!KnownMethod(e)) {
         ++ArchiveTotals.failed;
         SkipArcBytes(e.header->compressedSize());
         return;
     }
+    const std::uint64_t failedBefore = ArchiveTotals.failed;
     DecodeAndCheck(e);
+    if (Options.verbosity == Verbosity::Verbose) {
+        std::printf("%s: %s\n", ShownEntry.c_str(),
+                    ArchiveTotals.failed == failedBefore ? "OK" : "FAILED");
+    }
 }
 
 void PrintEntry(const Entry& e) {
@@ -459,6 +472,12 @@ void ExtractEntry(const Entry& e) {
         ::unlink(TemporaryName);
         Report(what);
         Note(ArcxArchiveFailed);
+    } else if (Options.verbosity == Verbosity::Verbose) {
+        Line.clear();  // the file's name, as written under the destination
+        AppendShownName(Line, std::string_view(name.bytes, static_cast<std::size_t>(name.length)),
+                        false);
+        Line += '\n';
+        std::fputs(Line.c_str(), stdout);
     }
     TemporaryName[0] = '\0';
 }
@@ -688,7 +707,7 @@ void EndArchive() {
             Line += '\n';
         }
         std::fputs(Line.c_str(), stdout);
-    } else if (Options.command == ArcxCommand::Test) {
+    } else if (Options.command == ArcxCommand::Test && Options.verbosity != Verbosity::Quiet) {
         const char* entries = t.entries == 1 ? "entry" : "entries";
         if (t.failed == 0 && !ArchiveFailed) {
             std::printf("%s: %llu %s tested, all OK\n", ShownArchive.c_str(),
