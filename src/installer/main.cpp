@@ -3,9 +3,11 @@
 // host's working directory, exactly as if it had been started from that DOS prompt.
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,15 @@ namespace {
 
 int CannotStart(const std::string& reason) {
     std::fprintf(stderr, "kavinstall: %s\n", reason.c_str());
+    return ExitCannotStart;
+}
+
+// The help or the version on standard output, checked as GNU programs check it: a write that
+// fails (a full disk, a closed descriptor) ends with a message and ExitCannotStart, never 0.
+int WriteOwnOutput(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+    std::fprintf(stderr, "kavinstall: write error: %s\n", std::strerror(errno));
     return ExitCannotStart;
 }
 
@@ -66,14 +77,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kavinstall: %s (try 'kavinstall --help')\n", error.c_str());
         return ExitBadUsage;
     }
-    if (options->help) {
-        std::fputs(UsageText().c_str(), stdout);
-        return 0;
-    }
-    if (options->version) {
-        std::fputs(VersionText().c_str(), stdout);
-        return 0;
-    }
+    if (options->help) return WriteOwnOutput(UsageText());
+    if (options->version) return WriteOwnOutput(VersionText());
     if (!SetUpDos(*options, error)) return CannotStart(error);
     // Checked before the terminal is taken over, so the reason is printed on a normal screen.
     if (!terminal::CheckTerminal(error)) return CannotStart(error);

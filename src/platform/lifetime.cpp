@@ -1,6 +1,7 @@
 #include "platform/lifetime.h"
 
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 int ExitCode = 0;
@@ -11,6 +12,12 @@ namespace {
 
 std::vector<ExitProc> exitChain;  // installation order; runs back to front
 std::uint16_t pendingIoResult = 0;
+
+// What each signal's disposition was when the program first asked (ArrivedIgnored).
+constexpr std::int8_t DispositionUnknown = 0;
+constexpr std::int8_t DispositionIgnored = 1;
+constexpr std::int8_t DispositionNotIgnored = 2;
+std::int8_t inheritedDisposition[NSIG] = {};
 
 extern "C" void NoteTerminationSignal(int sig) {
     PendingSignal = sig;
@@ -64,14 +71,49 @@ std::uint16_t IoResult() {
     return code;
 }
 
-void InstallTerminationHandlers() {
+const EndingSignalList& EndingSignals() {
+    static const EndingSignalList list = [] {
+        EndingSignalList l{};
+        for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
+                              SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGPWR, SIGSTKFLT})
+            l.signals[l.count++] = sig;
+        // Their numbers are known at run time only: the C library keeps the first few for itself.
+        for (int sig = SIGRTMIN; sig <= SIGRTMAX && l.count < int{std::size(l.signals)}; ++sig)
+            l.signals[l.count++] = sig;
+        return l;
+    }();
+    return list;
+}
+
+bool ArrivedIgnored(int sig) {
+    if (sig <= 0 || sig >= int{std::size(inheritedDisposition)}) return false;
+    std::int8_t& known = inheritedDisposition[static_cast<std::size_t>(sig)];
+    if (known == DispositionUnknown) {
+        struct sigaction current {};
+        sigaction(sig, nullptr, &current);
+        known = current.sa_handler == SIG_IGN ? DispositionIgnored : DispositionNotIgnored;
+    }
+    return known == DispositionIgnored;
+}
+
+bool CatchSignal(int sig, void (*handler)(int)) {
+    if (ArrivedIgnored(sig)) return false;
     struct sigaction action {};
-    action.sa_handler = NoteTerminationSignal;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-    // A write past the host's file size limit (ulimit -f) would otherwise kill the process on
-    // the spot, terminal and half-written file as they are; ignored, the write fails with
-    // EFBIG, which the DOS stand-in reports as a full disk.
-    signal(SIGXFSZ, SIG_IGN);
+    sigaction(sig, &action, nullptr);
+    return true;
+}
+
+void ReleaseSignal(int sig) {
+    CatchSignal(sig, SIG_DFL);
+}
+
+void InstallTerminationHandlers() {
+    const EndingSignalList& list = EndingSignals();
+    for (int i = 0; i < list.count; ++i) {
+        const int sig = list.signals[i];
+        if (sig == SIGINT) continue;
+        CatchSignal(sig, sig == SIGPIPE || sig == SIGXFSZ ? SIG_IGN : NoteTerminationSignal);
+    }
 }

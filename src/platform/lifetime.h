@@ -21,7 +21,8 @@ using ExitProc = void (*)();
 // ---- Program-wide state of the run-time --------------------------------------------------
 extern int ExitCode;   // code the process ends with; set by Halt and RunError
 extern int ErrorCode;  // pending run-time error (0: none); exit procs may clear it
-extern volatile std::sig_atomic_t PendingSignal;  // SIGTERM/SIGHUP seen, not yet acted on (0: none)
+extern volatile std::sig_atomic_t
+    PendingSignal;  // an ending signal seen, not yet acted on (0: none)
 
 // Ends the program with an exit code; the exit procedures run. Never returns.
 [[noreturn]] void Halt(int code);
@@ -47,11 +48,35 @@ inline void CheckedByPlatform(std::uint16_t code) {
     if (code != 0) RunError(code);
 }
 
-// ---- Termination signals -------------------------------------------------------------------
-// SIGTERM and SIGHUP only set PendingSignal (async-signal-safe); the program acts on it at its
-// next key wait, console output or output-buffer flush by calling ActOnPendingSignal, which ends
-// the run like a run-time error with exit code 128 + the signal's number. SIGXFSZ is ignored,
-// so that a write past the host's file size limit fails (as a full disk) instead of killing.
+// ---- Signals that end the process -------------------------------------------------------
+// The signals whose default action ends the process and that come from outside the program:
+// the terminal (HUP, INT, QUIT), other processes, timers and the host's limits (PIPE, ALRM,
+// TERM, USR1, USR2, POLL, PROF, VTALRM, XCPU, XFSZ, PWR, STKFLT and the real-time signals). The
+// faults of the program itself (SEGV, BUS, FPE, ILL, TRAP, ABRT, SYS) are not among them: they
+// cannot wait for a safe point to end the run.
+struct EndingSignalList {
+    int signals[80];  // the signal numbers, in no particular order
+    int count;        // how many of them there are
+};
+const EndingSignalList& EndingSignals();
+
+// The signal's disposition was SIG_IGN when the program first asked (nohup, a background job).
+// Such a signal stays ignored: CatchSignal and ReleaseSignal leave it alone.
+bool ArrivedIgnored(int sig);
+// Installs handler for sig (no SA_RESTART: a waiting call returns EINTR, so the wait looks at
+// the signal), unless sig arrived ignored; true when installed.
+bool CatchSignal(int sig, void (*handler)(int));
+// The default action back, unless sig arrived ignored.
+void ReleaseSignal(int sig);
+
+// Every ending signal but SIGINT (the terminal's Ctrl-Break, which the console device takes)
+// only sets PendingSignal (async-signal-safe); the program acts on it at its next key wait,
+// console output or output-buffer flush by calling ActOnPendingSignal, which ends the run like a
+// run-time error with exit code 128 + the signal's number, so the exit chain deletes the file
+// being written and gives the terminal back. SIGPIPE and SIGXFSZ are ignored instead: a write to
+// a closed pipe or past the host's file size limit (ulimit -f) then fails like a full disk,
+// where the signal would kill the process with its terminal and its half-written file as they
+// are. A signal that arrived ignored stays ignored.
 void InstallTerminationHandlers();
 inline void ActOnPendingSignal() {
     if (PendingSignal != 0) {

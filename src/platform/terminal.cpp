@@ -415,8 +415,10 @@ bool Start(bool monoRequested, std::string& reason) {
     t.SetUpColours();
     pc::PowerOn(t.videoMode);
 
-    // ncurses has set its own signal handling up; the program's handlers come after it.
-    InstallHandler(SIGINT, NoteBreak);
+    // ncurses has set its own signal handling up (its SIGTSTP handler gives the terminal back
+    // while the program is stopped and redraws on SIGCONT); the program's handlers come after it.
+    // Ctrl-\ stays live in cbreak mode: SIGQUIT ends the run like the other ending signals.
+    CatchSignal(SIGINT, NoteBreak);
     InstallHandler(SIGWINCH, NoteResize);
     InstallTerminationHandlers();
 
@@ -441,7 +443,7 @@ void Stop() {
     endwin();
     delscreen(t.screen);
     t.screen = nullptr;
-    InstallHandler(SIGINT, SIG_DFL);
+    ReleaseSignal(SIGINT);
     InstallHandler(SIGWINCH, SIG_DFL);
 }
 

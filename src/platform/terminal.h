@@ -26,8 +26,9 @@ bool CheckTerminal(std::string& reason);
 // Checks the terminal, chooses the video mode (7, the monochrome adapter, when mono is asked
 // for, NO_COLOR is set to a non-empty value or the terminal has no colours; 3 otherwise),
 // switches the PC stand-in on in it, starts ncurses in the alternate screen, installs the
-// handlers (SIGINT is Ctrl-Break, SIGWINCH redraws, SIGTERM and SIGHUP end the run through the
-// exit chain) and selects the terminal as the console device.
+// handlers (SIGINT is Ctrl-Break, SIGWINCH redraws, the other ending signals of lifetime.h end
+// the run through the exit chain; one that arrived ignored stays so; SIGTSTP gives the terminal
+// back until SIGCONT redraws) and selects the terminal as the console device.
 bool Start(bool monoRequested, std::string& reason);
 
 // The video mode Start chose (3 or 7).

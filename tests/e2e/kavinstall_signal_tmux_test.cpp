@@ -1,9 +1,10 @@
-// Signals at a few points of a real installation in tmux: SIGTERM and SIGHUP end the run
-// through the exit chain with 128 + the signal's number, Ctrl-C (SIGINT, the PC's Ctrl-Break)
-// with 255. Every time the terminal is given back as it was (the alternate screen left, the
-// shell's text visible again, echo and line editing back), no incomplete output file stays, and
-// the files completed before stay. Also the host's file size limit (ulimit -f), which must fail
-// a write instead of killing the process.
+// Signals at a prompt and while a large entry is written, in a real installation in tmux: every
+// signal whose default action ends the process ends the run through the exit chain with 128 +
+// its number (Ctrl-C, the PC's Ctrl-Break, with 255), SIGPIPE and SIGXFSZ are ignored, and a
+// signal that arrived ignored stays ignored. Every time the terminal is given back exactly as it
+// was (the alternate screen left, the shell's text visible again, `stty -a` as before), no
+// incomplete output file stays, and the files completed before stay. Also Ctrl-Z and SIGCONT,
+// and the host's file size limit (ulimit -f), which must fail a write instead of killing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tmux_session.h"
 
@@ -101,14 +103,16 @@ struct Installation {
     }
 
     // The installer in a shell that stays, so the terminal's own screen can be read back after
-    // it: its pid, its exit code and the terminal modes afterwards land in files.
-    void Start(const std::string& prefix = "") const {
+    // it: its pid, its exit code and the terminal modes before and afterwards land in files.
+    // prefix comes before the installer's command, suffix between it and the exit code's echo.
+    void Start(const std::string& prefix = "", const std::string& suffix = "") const {
         const std::string run =
-            "cd " + Quote((drive / "KAV2").string()) + " && printf 'before the installer\\n'; " +
+            "cd " + Quote((drive / "KAV2").string()) + " && stty -a > " +
+            Quote((root / "stty-before").string()) + "; printf 'before the installer\\n'; " +
             prefix + "LANG=C.UTF-8 bash -c " +
             Quote("echo $$ > " + Quote((root / "pid").string()) + "; exec " + Quote(kavinstall) +
                   " -d " + Quote("C=" + drive.string())) +
-            "; echo $? > " + Quote((root / "exit-code").string()) + "; stty -a > " +
+            suffix + "; echo $? > " + Quote((root / "exit-code").string()) + "; stty -a > " +
             Quote((root / "stty").string()) + "; printf 'after the installer\\n'; sleep 120";
         tmux.Start(run);
     }
@@ -156,16 +160,22 @@ struct Installation {
     }
 
     // The terminal as it was: the alternate screen left, the shell's text back, no frame of the
-    // installer's screen left over, echo and canonical input on.
+    // installer's screen left over, every terminal mode as before.
     void ExpectTerminalBack() const {
         const std::string screen = Screen();
         EXPECT_NE(screen.find("before the installer"), std::string::npos) << screen;
         EXPECT_NE(screen.find("after the installer"), std::string::npos) << screen;
         EXPECT_EQ(screen.find("═"), std::string::npos) << screen;
         EXPECT_EQ(tmux.Display("#{alternate_on}"), "0\n");
-        const std::string modes = ReadFile(root / "stty");
-        EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
-        EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+        const std::string before = ReadFile(root / "stty-before");
+        EXPECT_FALSE(before.empty());
+        EXPECT_EQ(ReadFile(root / "stty"), before);
+    }
+
+    // The terminal's modes now, read from the pane's own device while the installer runs.
+    std::string PaneModes() const {
+        const std::string tty = tmux.Display("#{pane_tty}");
+        return tmux_test::Shell("stty -a < " + Quote(tty.substr(0, tty.size() - 1)));
     }
 };
 
@@ -184,72 +194,158 @@ class KavinstallSignals : public ::testing::Test {
     Installation in;
 };
 
-TEST_F(KavinstallSignals, TermDuringTheGreeting) {
-    in.Start();
-    ASSERT_TRUE(in.ToPrompt(0)) << in.Screen();
-    ASSERT_EQ(kill(in.Pid(), SIGTERM), 0);
-    EXPECT_EQ(in.ExitCode(), 143);
-    in.ExpectTerminalBack();
-    EXPECT_TRUE(fs::is_empty(in.drive / "KAV"));
+// ---- One table over the signals ---------------------------------------------------------------
+// How a signal reaches the installer: from the terminal by its key where it has one, otherwise
+// from another process; and what it does.
+struct SignalCase {
+    int sig;
+    const char* key;  // tmux send-keys word, or nullptr: sent with kill
+    bool ignored;     // SIGPIPE and SIGXFSZ: the run goes on as if nothing came
+};
+
+std::vector<SignalCase> SignalCases() {
+    std::vector<SignalCase> cases = {
+        {SIGHUP, nullptr, false},  {SIGINT, "C-c", false},      {SIGQUIT, "C-\\\\", false},
+        {SIGPIPE, nullptr, true},  {SIGALRM, nullptr, false},   {SIGTERM, nullptr, false},
+        {SIGUSR1, nullptr, false}, {SIGUSR2, nullptr, false},   {SIGXCPU, nullptr, false},
+        {SIGXFSZ, nullptr, true},  {SIGVTALRM, nullptr, false}, {SIGPROF, nullptr, false},
+        {SIGPOLL, nullptr, false}, {SIGPWR, nullptr, false},    {SIGSTKFLT, nullptr, false},
+    };
+    cases.push_back({SIGRTMIN, nullptr, false});
+    cases.push_back({SIGRTMAX, nullptr, false});
+    return cases;
 }
 
-TEST_F(KavinstallSignals, CtrlCDuringTheGreeting) {
-    in.Start();
-    ASSERT_TRUE(in.ToPrompt(0)) << in.Screen();
-    in.Keys("C-c");
-    EXPECT_EQ(in.ExitCode(), 255);
-    in.ExpectTerminalBack();
-    EXPECT_TRUE(fs::is_empty(in.drive / "KAV"));
+// Ctrl-C is the PC's Ctrl-Break, which ends the installer with 255; every other signal that ends
+// it gives 128 + its number, as a shell reports a process the signal killed.
+int ExpectedExitCode(int sig) {
+    return sig == SIGINT ? 255 : 128 + sig;
 }
 
-TEST_F(KavinstallSignals, TermAtAPrompt) {
+std::string SignalWord(int sig) {
+    if (sig == SIGRTMIN) return "RTMIN";
+    if (sig == SIGRTMAX) return "RTMAX";
+    return sigabbrev_np(sig);
+}
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << "SIG" << SignalWord(c.sig);
+}
+
+std::string SignalName(const ::testing::TestParamInfo<SignalCase>& info) {
+    return SignalWord(info.param.sig);
+}
+
+class KavinstallSignal : public KavinstallSignals,
+                         public ::testing::WithParamInterface<SignalCase> {
+  protected:
+    void Send() const {
+        if (GetParam().key != nullptr) {
+            in.Keys(GetParam().key);
+        } else {
+            ASSERT_EQ(kill(in.Pid(), GetParam().sig), 0);
+        }
+    }
+};
+
+// At the destination list, the signal ends the run with nothing written, or (ignored) the list
+// stays and takes its answer.
+TEST_P(KavinstallSignal, AtAPrompt) {
     in.Start();
     ASSERT_TRUE(in.ToPrompt(1)) << in.Screen();
-    ASSERT_EQ(kill(in.Pid(), SIGTERM), 0);
-    EXPECT_EQ(in.ExitCode(), 143);
+    Send();
+    if (GetParam().ignored) {
+        std::this_thread::sleep_for(300ms);
+        in.Keys(Prompts[1].answer);
+        ASSERT_TRUE(in.WaitFor(Prompts[2].text)) << in.Screen();
+        ASSERT_EQ(kill(in.Pid(), SIGTERM), 0);
+        EXPECT_EQ(in.ExitCode(), 143);
+    } else {
+        EXPECT_EQ(in.ExitCode(), ExpectedExitCode(GetParam().sig));
+    }
     in.ExpectTerminalBack();
+    EXPECT_TRUE(fs::is_empty(in.drive / "KAV"));
 }
 
-TEST_F(KavinstallSignals, HangUpAtTheConfirmation) {
+// While the large entry is written: the part written is deleted and the small file extracted
+// before stays. Ctrl-Break lets the entry finish first (the file is complete, never cut short);
+// an ignored signal lets the whole run go on.
+TEST_P(KavinstallSignal, WhileALargeEntryIsWritten) {
     in.Start();
-    ASSERT_TRUE(in.ToPrompt(2)) << in.Screen();
+    ASSERT_TRUE(in.ToTheLargeEntry()) << in.Screen();
+    Send();
+    if (GetParam().ignored) {
+        ASSERT_TRUE(in.WaitFor("any key to", 60s)) << in.Screen();
+        EXPECT_EQ(fs::file_size(in.Dest("BIG.DAT")), BigSize);
+        ASSERT_EQ(kill(in.Pid(), SIGTERM), 0);
+        EXPECT_EQ(in.ExitCode(), 143);
+    } else if (GetParam().sig == SIGINT) {
+        EXPECT_EQ(in.ExitCode(), 255);
+        std::error_code error;
+        const auto size = fs::file_size(in.Dest("BIG.DAT"), error);
+        EXPECT_TRUE(error || size == BigSize) << size;
+    } else {
+        EXPECT_EQ(in.ExitCode(), ExpectedExitCode(GetParam().sig));
+        EXPECT_FALSE(fs::exists(in.Dest("BIG.DAT")));
+    }
+    in.ExpectTerminalBack();
+    EXPECT_EQ(ReadFile(in.Dest("SMALL.TXT")), "a small file\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(in.drive / "KAV"), fs::directory_iterator()),
+              GetParam().sig == SIGINT || GetParam().ignored ? 2 : 1)
+        << "only the entries' own names";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEndingSignal, KavinstallSignal, ::testing::ValuesIn(SignalCases()),
+                         SignalName);
+
+// Started with SIGHUP, SIGINT and SIGUSR1 ignored (as nohup and a background job start it): they
+// stay ignored, Ctrl-C included, and the run goes on.
+TEST_F(KavinstallSignals, SignalsThatArrivedIgnoredStayIgnored) {
+    in.Start("trap '' HUP INT USR1; ");
+    ASSERT_TRUE(in.ToPrompt(1)) << in.Screen();
     ASSERT_EQ(kill(in.Pid(), SIGHUP), 0);
-    EXPECT_EQ(in.ExitCode(), 129);
-    in.ExpectTerminalBack();
-}
-
-TEST_F(KavinstallSignals, CtrlCAtAPrompt) {
-    in.Start();
-    ASSERT_TRUE(in.ToPrompt(1)) << in.Screen();
+    ASSERT_EQ(kill(in.Pid(), SIGUSR1), 0);
     in.Keys("C-c");
-    EXPECT_EQ(in.ExitCode(), 255);
-    in.ExpectTerminalBack();
-}
-
-// SIGTERM while the large entry is written: the part written is deleted, the small file
-// extracted before stays.
-TEST_F(KavinstallSignals, TermDuringTheExtractionOfALargeEntry) {
-    in.Start();
-    ASSERT_TRUE(in.ToTheLargeEntry()) << in.Screen();
+    std::this_thread::sleep_for(300ms);
+    in.Keys(Prompts[1].answer);
+    ASSERT_TRUE(in.WaitFor(Prompts[2].text)) << in.Screen();
     ASSERT_EQ(kill(in.Pid(), SIGTERM), 0);
     EXPECT_EQ(in.ExitCode(), 143);
     in.ExpectTerminalBack();
-    EXPECT_FALSE(fs::exists(in.Dest("BIG.DAT")));
-    EXPECT_EQ(ReadFile(in.Dest("SMALL.TXT")), "a small file\r\n");
 }
 
-// Ctrl-C while the large entry is written: the run ends with 255, and the large file is either
-// gone or complete, never cut short.
-TEST_F(KavinstallSignals, CtrlCDuringTheExtractionOfALargeEntry) {
-    in.Start();
-    ASSERT_TRUE(in.ToTheLargeEntry()) << in.Screen();
-    in.Keys("C-c");
-    EXPECT_EQ(in.ExitCode(), 255);
+// Ctrl-Z gives the terminal back while the installer is stopped; fg brings its screen back as it
+// was, and the run goes on. The shell runs it as a job (set -m), as an interactive shell does: a
+// stop signal never reaches a process group without one.
+TEST_F(KavinstallSignals, StoppedAndContinuedRedraws) {
+    const fs::path goOn = in.root / "go-on";
+    in.Start("set -m; ", "; while [ ! -e " + Quote(goOn.string()) + " ]; do sleep 0.05; done; fg");
+    ASSERT_TRUE(in.ToPrompt(1)) << in.Screen();
+    const std::string inRun = in.Screen();
+    in.Keys("C-z");
+    const pid_t pid = in.Pid();
+    const auto stopped = [pid] {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'T';
+    };
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!stopped() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(stopped());
+    EXPECT_TRUE(in.WaitFor("before the installer")) << in.Screen();
+    EXPECT_EQ(in.tmux.Display("#{alternate_on}"), "0\n");
+    EXPECT_EQ(in.PaneModes(), ReadFile(in.root / "stty-before"));
+    std::ofstream{goOn};
+    std::string screen;
+    ASSERT_TRUE(in.tmux.WaitFor(Prompts[1].text, screen)) << screen;
+    EXPECT_EQ(in.tmux.Display("#{alternate_on}"), "1\n");
+    EXPECT_EQ(screen, inRun);
+    in.Keys(Prompts[1].answer);
+    ASSERT_TRUE(in.WaitFor(Prompts[2].text)) << in.Screen();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(in.ExitCode(), 143);
     in.ExpectTerminalBack();
-    std::error_code error;
-    const auto size = fs::file_size(in.Dest("BIG.DAT"), error);
-    EXPECT_TRUE(error || size == BigSize) << size;
-    EXPECT_EQ(ReadFile(in.Dest("SMALL.TXT")), "a small file\r\n");
 }
 
 // The host's file size limit: the write past it fails as a full disk ("Disk Full"), the file cut

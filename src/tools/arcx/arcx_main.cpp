@@ -1,8 +1,10 @@
 // The whole program behind main: the command line, help and version, the signals, the run.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,15 @@ extern "C" void RemoveUnfinishedFile(int sig) {
     std::raise(sig);
 }
 
+// The help or the version, checked as GNU programs check it: a failed write is an I/O failure,
+// said on standard error.
+int WriteOwnOutput(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return ArcxOk;
+    std::fprintf(stderr, "arcx: write error on standard output: %s\n", std::strerror(errno));
+    return ArcxArchiveFailed;
+}
+
 }  // namespace
 
 int ArcxMain(int argc, char** argv) {
@@ -30,14 +41,8 @@ int ArcxMain(int argc, char** argv) {
         std::fprintf(stderr, "arcx: %s\nTry 'arcx --help' for more information.\n", error.c_str());
         return ArcxArchiveFailed;
     }
-    if (options->command == ArcxCommand::Help) {
-        std::fputs(ArcxUsageText().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? ArcxOk : ArcxArchiveFailed;
-    }
-    if (options->command == ArcxCommand::Version) {
-        std::fputs(ArcxVersionText().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? ArcxOk : ArcxArchiveFailed;
-    }
+    if (options->command == ArcxCommand::Help) return WriteOwnOutput(ArcxUsageText());
+    if (options->command == ArcxCommand::Version) return WriteOwnOutput(ArcxVersionText());
     AskOnTerminal = ::isatty(STDIN_FILENO) == 1;
     for (const int sig : {SIGINT, SIGTERM, SIGHUP})
         std::signal(sig, RemoveUnfinishedFile);
