@@ -9,6 +9,7 @@
 
 #include "arc_builder.h"
 #include "arcx_run.h"
+#include "json_check.h"
 
 namespace {
 
@@ -151,6 +152,7 @@ TEST(ArcxList, JsonForSeveralArchivesAndTheDamagedOne) {
         "\"compressed_size\": 0, \"ratio\": null}}\n"
         "]\n";
     EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(JsonProblem(r.out), "");
 }
 
 // NAME operands select in l and t as in x and p; a NAME that matches nothing is reported.
@@ -175,6 +177,30 @@ TEST(ArcxList, NamesFilterListingAndTest) {
     const ArcxResult t = RunArcx(dir.path(), {"t", "f.arc", "read.me", "notes.*"});
     EXPECT_EQ(t.exitCode, 0) << t.err;  // the damaged DATA.TXT is not among them
     EXPECT_EQ(t.out, "f.arc: 2 entries tested, all OK\n");
+}
+
+// The checker the JSON tests rely on refuses what strict readers refuse.
+TEST(ArcxList, JsonCheckerRefusesWhatStrictReadersRefuse) {
+    EXPECT_EQ(JsonProblem("[{\"a\": -1.5e3, \"b\": [true, null, \"\\u00e9\\ud83d\\ude00\"]}]"), "");
+    for (const char* bad :
+         {"[1,]", "{\"a\" 1}", "\"\xE9\"", "\"\\udc80\"", "\"a\tb\"", "01", "[1] 2", "\"\\x41\""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_NE(JsonProblem(bad), "");
+    }
+}
+
+// An archive's file name need not be UTF-8; the JSON must be anyway, and say which byte it was.
+TEST(ArcxList, JsonStaysValidForAFileNameThatIsNotUtf8) {
+    TempDir dir;
+    const std::string name = "caf\xE9\x80.arc";  // Latin-1, then a stray continuation byte
+    ArcBuilder().entry("\x82T\xE9.TXT", 2, Text("x")).writeTo(dir / name);
+    const ArcxResult j = RunArcx(dir.path(), {"l", "-j", name});
+    EXPECT_EQ(j.exitCode, 0) << j.err;
+    EXPECT_EQ(JsonProblem(j.out), "") << j.out;
+    EXPECT_NE(j.out.find("{\"archive\": \"caf\\\\xe9\\\\x80.arc\""), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("\"name\": \"\xC3\xA9T\xCE\x98.TXT\""), std::string::npos) << j.out;
+    const ArcxResult l = RunArcx(dir.path(), {"l", name});
+    EXPECT_EQ(l.out.rfind("Archive: caf\\351\\200.arc\n", 0), 0u) << l.out;
 }
 
 TEST(ArcxList, NamesAreEscapedWhenShown) {

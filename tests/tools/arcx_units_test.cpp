@@ -173,6 +173,14 @@ TEST(ArcxNames, ShownAndJsonEscapes) {
         {"BACK\\SLASH \"Q\"", true, "BACK\\\\SLASH \"Q\"", "\"BACK\\\\SLASH \\\"Q\\\"\""},
         {"\x90T", true, "\xC3\x89T", "\"\xC3\x89T\""},
         {"caf\xC3\xA9.arc", false, "caf\xC3\xA9.arc", "\"caf\xC3\xA9.arc\""},
+        // Host bytes that are not UTF-8: Latin-1, a stray continuation, an overlong slash, a
+        // surrogate, a sequence cut short; a C1 control (U+009B, a terminal's CSI).
+        {"caf\xE9.arc", false, "caf\\351.arc", "\"caf\\\\xe9.arc\""},
+        {"\x80\xC0\xAF", false, "\\200\\300\\257", "\"\\\\x80\\\\xc0\\\\xaf\""},
+        {"\xED\xA0\x80", false, "\\355\\240\\200", "\"\\\\xed\\\\xa0\\\\x80\""},
+        {"end\xE2\x82", false, "end\\342\\202", "\"end\\\\xe2\\\\x82\""},
+        {"\xF0\x9F\x98\x80 \xC2\x9B", false, "\xF0\x9F\x98\x80 \\302\\233",
+         "\"\xF0\x9F\x98\x80 \\u009b\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);

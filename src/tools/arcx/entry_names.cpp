@@ -30,6 +30,49 @@ bool IsControl(unsigned char c) {
     return c < 0x20 || c == 0x7F;
 }
 
+// The length of the well-formed UTF-8 sequence at bytes[at] (1 to 4), or 0 when that byte does
+// not begin one: a stray continuation byte, an overlong form, a surrogate, a code point past
+// U+10FFFF, or a sequence cut short.
+std::size_t Utf8SequenceAt(std::string_view bytes, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80;  // the range of the second byte, narrowed where the lead says so
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong three-byte forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;   // no overlong four-byte forms
+        if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto b = static_cast<unsigned char>(bytes[at + k]);
+        if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
+}
+
+// U+0080 to U+009F, the C1 controls, which a terminal may take as commands like the C0 ones.
+bool IsC1Control(std::string_view sequence) {
+    return sequence.size() == 2 && static_cast<unsigned char>(sequence[0]) == 0xC2 &&
+           static_cast<unsigned char>(sequence[1]) < 0xA0;
+}
+
+void AppendOctal(std::string& out, unsigned char b) {
+    const char octal[4] = {'\\', static_cast<char>('0' + (b >> 6)),
+                           static_cast<char>('0' + ((b >> 3) & 7)),
+                           static_cast<char>('0' + (b & 7))};
+    out.append(octal, 4);
+}
+
 char FoldCase(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -86,7 +129,8 @@ void MakeHostName(std::string_view stored, HostName& out) {
 }
 
 void AppendShownName(std::string& out, std::string_view bytes, bool cp437) {
-    for (const char c : bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
         const auto b = static_cast<unsigned char>(c);
         switch (c) {
             case '\a':
@@ -117,13 +161,22 @@ void AppendShownName(std::string& out, std::string_view bytes, bool cp437) {
                 break;
         }
         if (IsControl(b)) {
-            const char octal[4] = {'\\', static_cast<char>('0' + (b >> 6)),
-                                   static_cast<char>('0' + ((b >> 3) & 7)),
-                                   static_cast<char>('0' + (b & 7))};
-            out.append(octal, 4);
+            AppendOctal(out, b);
         } else if (cp437 && b >= 0x80) {
             char utf8[3];
             out.append(utf8, static_cast<std::size_t>(PutUtf8(utf8, Cp437ToUnicode[b])));
+        } else if (b >= 0x80) {
+            // Host bytes: a character of UTF-8 as it is; a byte outside it, or a C1 control, as
+            // octal escapes, as ls -b shows them.
+            const std::size_t length = Utf8SequenceAt(bytes, i);
+            const std::string_view sequence = bytes.substr(i, length);
+            if (length == 0 || IsC1Control(sequence)) {
+                for (std::size_t k = 0; k < std::max<std::size_t>(length, 1); ++k)
+                    AppendOctal(out, static_cast<unsigned char>(bytes[i + k]));
+            } else {
+                out += sequence;
+            }
+            i += std::max<std::size_t>(length, 1) - 1;
         } else {
             out += c;
         }
@@ -139,7 +192,8 @@ std::string ShownName(std::string_view bytes, bool cp437) {
 void AppendJsonName(std::string& out, std::string_view bytes, bool cp437) {
     static constexpr char Hex[] = "0123456789abcdef";
     out += '"';
-    for (const char c : bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
         const auto b = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out += '\\';
@@ -150,8 +204,25 @@ void AppendJsonName(std::string& out, std::string_view bytes, bool cp437) {
         } else if (cp437 && b >= 0x80) {
             char utf8[3];
             out.append(utf8, static_cast<std::size_t>(PutUtf8(utf8, Cp437ToUnicode[b])));
+        } else if (b >= 0x80) {
+            // Host bytes: UTF-8 passes as it is (C1 controls as \u escapes); a byte that is not
+            // part of UTF-8 becomes the four characters \xHH, JSON-escaped as "\\xHH", so that
+            // the output stays UTF-8 and still says which byte stood there.
+            const std::size_t length = Utf8SequenceAt(bytes, i);
+            const std::string_view sequence = bytes.substr(i, length);
+            if (length == 0) {
+                const char escape[5] = {'\\', '\\', 'x', Hex[b >> 4], Hex[b & 15]};
+                out.append(escape, 5);
+            } else if (IsC1Control(sequence)) {
+                const auto code = static_cast<unsigned char>(sequence[1]);
+                const char escape[6] = {'\\', 'u', '0', '0', Hex[code >> 4], Hex[code & 15]};
+                out.append(escape, 6);
+            } else {
+                out += sequence;
+            }
+            i += std::max<std::size_t>(length, 1) - 1;
         } else {
-            out += c;  // host bytes pass as they are: command-line text is UTF-8 already
+            out += c;
         }
     }
     out += '"';

@@ -28,12 +28,15 @@ void MakeHostName(std::string_view stored, HostName& out);
 
 // Text as it is shown on a terminal, escaped as ls -b does: \a \b \t \n \v \f \r, other control
 // characters and DEL as \ooo, the backslash itself as \\. Stored names (cp437 true) show their
-// bytes 0x80 to 0xFF as the code page's characters; host paths keep their bytes as they are.
-// Appends to out without allocating as long as out has room reserved.
+// bytes 0x80 to 0xFF as the code page's characters; host paths keep their UTF-8 characters as
+// they are and show a byte that is not part of UTF-8, and a C1 control, as \ooo. Appends to out
+// without allocating as long as out has room reserved.
 void AppendShownName(std::string& out, std::string_view bytes, bool cp437);
 std::string ShownName(std::string_view bytes, bool cp437);
 
-// The same text as a JSON string literal (quotes included), UTF-8 with JSON escapes.
+// The same text as a JSON string literal (quotes included), always valid UTF-8: control
+// characters (C0, DEL, C1) as \u00XX; in host bytes, a byte that is not part of UTF-8 as the
+// text \xHH (lower-case hex, written "\\xHH" in the JSON), as Python's backslashreplace has it.
 void AppendJsonName(std::string& out, std::string_view bytes, bool cp437);
 
 // A NAME operand prepared for matching stored names: the host's UTF-8 turned into code page 437
