@@ -7,7 +7,7 @@
 // the writer costs fifty decodings, and arbitrary data finds more); otherwise bit 3 makes the
 // entry's counted size claim more bytes than the archive holds.
 //
-// Arbitrary data: the walk's decoding, the per-byte decoding and the plain reference decoder
+// Arbitrary data: the walk's decoding (the fast kernels) and the plain decoder of the method
 // must agree on every byte written, the CRC, the message that ended the run (if any) and where
 // the reader stopped. Encoded contents: the decoder must give them back exactly, with their CRC,
 // and stop exactly at the end of the entry's data.
@@ -21,7 +21,6 @@
 #include "encode/arc_writer.h"
 #include "encode/encoders.h"
 #include "fuzz_support.h"
-#include "reference_decoders.h"
 
 namespace {
 
@@ -59,15 +58,9 @@ void DecodeArbitrary(int method, std::uint8_t rleLast, bool sizePastEnd,
 
     const fuzz::Decoded walk = fuzz::DecodeInMemory(method, archive.data(), archive.size(), counted,
                                                     fuzz::DecodePath::Walk, rleLast);
-    if (method <= 7) {
-        const fuzz::Decoded bytewise =
-            fuzz::DecodeInMemory(method, archive.data(), archive.size(), counted,
-                                 fuzz::DecodePath::ByteAtATime, rleLast);
-        ExpectSame(walk, bytewise, "walk / per-byte");
-    }
-    const fuzz::Decoded reference =
-        fuzz::ReferenceDecode(method, archive.data(), archive.size(), counted, rleLast);
-    ExpectSame(walk, reference, "walk / reference");
+    const fuzz::Decoded plain = fuzz::DecodeInMemory(method, archive.data(), archive.size(),
+                                                     counted, fuzz::DecodePath::Plain, rleLast);
+    ExpectSame(walk, plain, "walk / plain");
     // Counted bytes are never taken beyond the count; only the squeeze tree is read uncounted.
     if (method != 4) FUZZ_CHECK(walk.consumed <= counted, "read past the entry");
 }

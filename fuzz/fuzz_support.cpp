@@ -19,7 +19,7 @@
 #include "decode/rle.h"
 #include "decode/squeeze.h"
 #include "extract/archive_walk.h"
-#include "per_byte_decode.h"
+#include "plain_decode.h"
 #include "platform/console.h"
 #include "platform/key_source.h"
 #include "platform/lifetime.h"
@@ -64,7 +64,6 @@ void ResetDecoders() {
     RleState = {0, 0};
     SqueezeNodeCount = 0;
     std::memset(SqueezeTree, 0, sizeof SqueezeTree);
-    std::memset(SqueezeRootTable, 0, sizeof SqueezeRootTable);
     SqueezeBits = 0;
     SqueezeBitCount = 0;
     std::memset(CrunchStack, 0, sizeof CrunchStack);
@@ -84,7 +83,6 @@ void ResetDecoders() {
     LzwWidth = LzwMinBits;
     LzwMaxCode = (1 << LzwMinBits) - 1;
     LzwClearFlag = 0;
-    LzwNewEntry = true;
     LzwBitOffset = 0;
     LzwBitSize = 0;
 }
@@ -115,9 +113,7 @@ Decoded DecodeInMemory(int method, const std::uint8_t* archive, std::size_t arch
         } else {
             ResetRunningCrc();
             BytesLeft = counted;
-            RleState.inRepeat = 0;
-            LzwNewEntry = true;
-            DecodePerByte(method);
+            DecodePlain(method);
         }
     } catch (const DecoderEnd& end) {
         (end.stop ? result.stop : result.fatal) = end.message;

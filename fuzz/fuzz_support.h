@@ -1,6 +1,6 @@
 // What the fuzz targets share: a check that stops the run on a broken invariant, the decoders
-// driven over an entry held in memory (through the program's own block path and through the
-// per-byte path) with the bytes they write, and a scripted machine with a temporary drive
+// driven over an entry held in memory (through the walk's fast kernels and through the plain
+// decoders) with the bytes they write, and a scripted machine with a temporary drive
 // for the targets that run the real screen and the real files.
 //
 // A fatal message, method 8's width stop or a halt is a normal outcome for an input, never a
@@ -56,8 +56,8 @@ struct Decoded {
 };
 
 enum class DecodePath {
-    Walk,         // DecodeEntryData, exactly as the archive walk runs the method
-    ByteAtATime,  // the per-byte operations (RleExpandByte, DecodeSqueezedByte, CrunchNextByte)
+    Walk,   // DecodeEntryData, exactly as the archive walk runs the method
+    Plain,  // the plain decoder of the method (RleExpandByte per byte, DecodeSqueezedPlain, ...)
 };
 
 // Runs method (3 to 9) over an archive held in memory whose first counted bytes are the entry's

@@ -7,6 +7,10 @@
 // - A code that names a free slot is the string the encoder defined with that very code: the
 //   previous string followed by its own first byte.
 // - Methods 5 and 6 use the older hash, method 7 the newer; 6 and 7 are run-length coded.
+//
+// Two decoders share the table: the plain one (crunch.cpp), a byte per call with every string
+// walked along its chain, which is the behaviour; and the fast kernel (crunch_fast.cpp), which
+// copies strings it has written before and gives the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +33,8 @@ static_assert(sizeof(CrunchEntry) * CrunchTableSize == 24576,
 
 // ---- Decoder state, program-wide --------------------------------------------------------------
 extern CrunchEntry* CrunchTable;  // the one heap block, from AllocateCrunchTable
-extern bool CrunchNewHash;        // hash variant: true CrunchHashNew, false CrunchHashOld
+extern bool CrunchNewHash;  // hash variant: true CrunchHashNew (method 7), false CrunchHashOld
+extern bool CrunchRle;      // the bytes go to the run-length stage (methods 6 and 7)
 extern std::uint8_t CrunchStack[CrunchStackSize];  // one decoded string, in reverse order
 extern std::int16_t CrunchStackPtr;                // bytes on CrunchStack
 extern std::int16_t CrunchNibble;                  // -1, or the low nibble of a pair's middle byte
@@ -38,7 +43,31 @@ extern std::int16_t CrunchOldCode;     // the code read before the current one
 extern std::uint16_t CrunchFinalByte;  // first byte of the string decoded last
 extern std::int16_t CrunchFreeCount;   // strings still to be added, from 3,840 down
 
-// The whole-entry decoder's copies (see DecodeCrunchedData): where the string of a sound slot
+// Takes the table block once at start-up; it is reused for every entry and never freed.
+void AllocateCrunchTable();
+
+std::uint16_t CrunchHashOld(std::uint16_t predecessor, std::uint8_t suffix);
+std::uint16_t CrunchHashNew(std::uint16_t predecessor, std::uint8_t suffix);
+// The slot a new string takes; links it into the collision chain of its hash.
+std::uint16_t CrunchFindSlot(std::int16_t predecessor, std::uint8_t suffix);
+void CrunchAddEntry(std::int16_t predecessor, std::uint8_t suffix);
+// A fresh table for an entry of method 5, 6 or 7 (its hash and its run-length stage).
+void BeginCrunchEntry(int method);
+
+// ---- The plain decoder (crunch.cpp) -----------------------------------------------------------
+// The next code 0..4095, or -1 when the entry's counted bytes run out.
+std::int16_t ReadCode12();
+// Pushes the string of code onto CrunchStack from CrunchStackPtr on, last byte first, and sets
+// CrunchFinalByte to its first byte; the new stack pointer, or -1 when the string reaches the
+// stack's 4,096 bytes (only a predecessor chain that comes back on itself gets there).
+int CrunchPushString(int code);
+// The next decoded byte 0..255, or -1 at the end of the data.
+std::int16_t CrunchNextByte();
+// The whole entry: every byte of CrunchNextByte up to its -1 to RleExpandByte or PutCrcByte.
+void DecodeCrunchedPlain();
+
+// ---- The fast kernel (crunch_fast.cpp) --------------------------------------------------------
+// The whole-entry decoder's copies (see DecodeCrunchedFast): where the string of a sound slot
 // was last written, as an offset in the entry's output, and its length.
 inline constexpr std::uint32_t CrunchNoPosition = 0xFFFFFFFF;  // the slot is not sound
 inline constexpr int CrunchHistorySize = 1 << 18;  // the entry's latest output, as decoded
@@ -54,20 +83,6 @@ inline constexpr int CrunchShortMax = 16;
 extern std::uint8_t CrunchShortLength[CrunchTableSize];  // 0: the slot's string is not held
 alignas(CrunchShortMax) extern std::uint8_t CrunchShortString[CrunchTableSize][CrunchShortMax];
 
-// Takes the table block once at start-up; it is reused for every entry and never freed.
-void AllocateCrunchTable();
-
-std::uint16_t CrunchHashOld(std::uint16_t predecessor, std::uint8_t suffix);
-std::uint16_t CrunchHashNew(std::uint16_t predecessor, std::uint8_t suffix);
-// The slot a new string takes; links it into the collision chain of its hash.
-std::uint16_t CrunchFindSlot(std::int16_t predecessor, std::uint8_t suffix);
-void CrunchAddEntry(std::int16_t predecessor, std::uint8_t suffix);
-// variant 1 selects the newer hash, any other value the older.
-void CrunchInit(std::int16_t variant);
-// The next code 0..4095, or -1 when the entry's counted bytes run out.
-std::int16_t ReadCode12();
-// The next decoded byte 0..255, or -1 at the end of the data.
-std::int16_t CrunchNextByte();
-// The whole entry after CrunchInit: every byte of CrunchNextByte up to its -1 goes to
-// RleExpandByte (rle true) or PutCrcByte; whole strings at a time, the same bytes and output.
-void DecodeCrunchedData(bool rle);
+// The whole entry after BeginCrunchEntry: the bytes of DecodeCrunchedPlain, whole strings at a
+// time, the same input read and the same end.
+void DecodeCrunchedFast();

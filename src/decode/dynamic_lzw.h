@@ -8,6 +8,11 @@
 // - A code at or above the next free code is the string the encoder defined with that very code:
 //   the previous string followed by its own first byte.
 // - After a clear the first new string goes to code 256 itself, which is never looked up.
+//
+// Two decoders share the code reader and the prefix/suffix tables: the plain one
+// (dynamic_lzw.cpp), every string walked along its chain, which is the behaviour; and the fast
+// kernel (dynamic_lzw_fast.cpp), which copies strings from where it wrote them before and gives
+// the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +31,43 @@ inline constexpr int LzwGroupRoom =
 extern std::uint16_t LzwPrefix[LzwTableSize];  // code c >= 256: its string without the last byte
 extern std::uint8_t LzwSuffix[LzwTableSize];   // c < 256: c; c >= 256: the string's last byte
 
-// The whole-entry decoder's copies (see DecodeDynamicLzw): the entry's latest output collects
+extern std::uint8_t LzwStack[LzwStackSize];  // one decoded string, filled from the top down
+extern bool LzwSquashed;   // method 9: the bytes go out as they are; method 8: run-length coded
+extern int LzwMaxBits;     // 12 (method 8) or 13 (method 9)
+extern int LzwTableLimit;  // 2^LzwMaxBits; no string code reaches it
+extern int LzwFreeCode;    // the code the next new string receives
+extern int LzwWidth;       // current code width, 9..LzwMaxBits
+extern int LzwMaxCode;     // LzwFreeCode must exceed it for the width to grow
+extern int LzwClearFlag;   // above 0 after a clear code until the reader is back at 9 bits
+extern std::uint8_t LzwGroup[LzwGroupRoom];  // the group of width bytes being read
+extern int LzwBitOffset;                     // position of the next code in the group, in bits
+extern int LzwBitSize;                       // codes start at offsets below it
+
+// A fresh code reader and table for an entry of method 8 or 9. Method 8's first data byte must
+// be 12: anything else ends the run with "<OutName> packed with <m> bits, I can only handle 12"
+// and exit code 0.
+void BeginDynamicLzwEntry(int method);
+
+// ---- The plain decoder (dynamic_lzw.cpp) ------------------------------------------------------
+// Whether the next code starts a new group, and the start of one: the width grows when the free
+// code has passed the largest code of the width, goes back to 9 bits after a clear code; width
+// bytes are read into LzwGroup, fewer at the end of the entry. The count read, 0 when none of
+// the entry is left.
+bool LzwNeedsGroup();
+int LzwStartGroup();
+// The code at the bit offset, which moves on. After LzwStartGroup a code is taken whatever the
+// group holds: a code lies whole in the bytes read, except the one code of a group of a single
+// byte, whose high bits come from the byte the group before left in LzwGroup[1], as the format
+// reads it.
+int LzwExtractCode();
+// The next code, or -1 when no byte of the entry is left.
+int ReadLzwCode();
+// The whole entry, to PutCrcByte (method 9) or RleExpandByte (method 8). "Stack overflow" for a
+// string longer than LzwStackSize, which only a prefix chain that loops gives.
+void DecodeDynamicLzwPlain();
+
+// ---- The fast kernel (dynamic_lzw_fast.cpp) ---------------------------------------------------
+// The whole-entry decoder's copies (see DecodeDynamicLzwFast): the entry's latest output collects
 // in LzwHistory, behind a fixed first stretch that holds every byte value at its own index, and
 // each code records where its string stands there, so that it can be copied rather than walked
 // along its chain.
@@ -47,23 +88,7 @@ struct LzwString {
 static_assert(sizeof(LzwString) == 8, "one record, one load");
 extern LzwString LzwStrings[LzwTableSize];  // per code: where its string can be copied from
 extern std::uint8_t LzwHistory[LzwHistoryStart + LzwHistorySize + LzwHistorySlack];
-extern std::uint8_t LzwStack[LzwStackSize];  // one decoded string, filled from the top down
-extern int LzwMaxBits;                       // 12 (method 8) or 13 (method 9)
-extern int LzwTableLimit;                    // 2^LzwMaxBits; no string code reaches it
-extern int LzwFreeCode;                      // the code the next new string receives
-extern int LzwWidth;                         // current code width, 9..LzwMaxBits
-extern int LzwMaxCode;                       // LzwFreeCode must exceed it for the width to grow
-extern int LzwClearFlag;  // above 0 after a clear code until the reader is back at 9 bits
-// Set by DecodeEntry before every entry; the first ReadVarCode of the entry clears it and starts
-// at the beginning of a group.
-extern bool LzwNewEntry;
-extern std::uint8_t LzwGroup[LzwGroupRoom];  // the group of width bytes being read
-extern int LzwBitOffset;                     // position of the next code in the group, in bits
-extern int LzwBitSize;                       // codes start at offsets below it
 
-// The next code, or -1 when no byte of the entry is left.
-std::int16_t ReadVarCode();
-// Decodes the whole entry: method 9 (squashed) to PutCrcByte, method 8 to RleExpandByte. Method
-// 8 data whose first byte is not 12 ends the run with "<OutName> packed with <m> bits, I can
-// only handle 12" and exit code 0.
-void DecodeDynamicLzw(bool squashed);
+// The whole entry after BeginDynamicLzwEntry: the bytes of DecodeDynamicLzwPlain, the same input
+// read and the same end.
+void DecodeDynamicLzwFast();

@@ -1,5 +1,5 @@
 // Run-length expansion of the packed methods: one coded byte in, zero or more bytes out to
-// PutCrcByte.
+// PutCrcByte. RleExpandByte is the plain decoder; RleExpandBlock (rle.cpp) the fast one.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,11 @@ struct RleStateRecord {
     std::uint16_t last;     // the last byte passed on as data (not a literal marker); 0 at start
 };
 extern RleStateRecord RleState;
+
+// Every entry starts outside a repeat; the last byte stays (see below).
+inline void BeginRleEntry() {
+    RleState.inRepeat = 0;
+}
 
 // Format notes: a run of n equal bytes x (n up to 255) is x 0x90 n; a data byte 0x90 is 0x90 0x00.
 // The count includes the copy already passed on, and a repeat copies the last byte that passed

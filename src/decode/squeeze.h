@@ -9,6 +9,10 @@
 //   decoder must stop at the end symbol to leave the reader at the next header.
 // - Bits are taken from each byte starting with its least significant bit, and a byte is fetched
 //   only when a bit of it is needed, so nothing is read past the byte holding the end code.
+//
+// Two decoders share the tree and the bit reader: the plain one (squeeze.cpp), one tree step
+// per bit, which is the behaviour; and the fast kernel (squeeze_fast.cpp), which resolves
+// several bits per step through tables built from the tree and reads exactly the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -21,19 +25,6 @@ struct SqueezeNode {
     std::int16_t child[2];  // child 0 for bit value 0, child 1 for bit value 1
 };
 
-// Table steps: the first SqueezeLookupBits bits of a code are resolved by one lookup in a table
-// built from the tree, the rest (rare long codes) one tree step per bit.
-inline constexpr int SqueezeLookupBits = 12;
-struct SqueezeLookup {
-    std::int16_t target;  // leaf (< 0) reached, or the node reached after all lookup bits
-    std::uint8_t length;  // bits the step consumes: the code's length, or SqueezeLookupBits
-    // When target is a byte's leaf: the bytes one step yields (1, or 2 when the next code, a
-    // byte's too, also ends within the lookup bits), the second of them, and the bits they take.
-    std::uint8_t symbols;
-    std::uint8_t second;
-    std::uint8_t stepLength;
-};
-
 // ---- Decoder state, program-wide --------------------------------------------------------------
 extern std::int16_t SqueezeNodeCount;               // nodes loaded for the current entry, 0..256
 extern SqueezeNode SqueezeTree[SqueezeTableNodes];  // the decode tree; node 0 is the root
@@ -41,18 +32,37 @@ extern SqueezeNode SqueezeTree[SqueezeTableNodes];  // the decode tree; node 0 i
 // 0 pending bits is the "no bit pending" state in which the next bit needs a new byte.
 extern std::uint32_t SqueezeBits;
 extern int SqueezeBitCount;
-extern SqueezeLookup SqueezeRootTable[1 << SqueezeLookupBits];  // built by ReadSqueezeTree
-// The same steps where target is a byte's leaf, in one word for the loop of whole-entry decoding:
-// stepLength | first byte << 8 | second << 16 | symbols << 24. 0 for every other step.
-extern std::uint32_t SqueezeByteSteps[1 << SqueezeLookupBits];
 
-// Reads the tree (uncounted, through ReadArcBlock) and prepares the bit reader. Ends the run with
+// Reads the tree (uncounted, through ReadArcBlock) and empties the bit reader. Ends the run with
 // "<OutName> has an invalid decode tree" for a node count outside 0..256 or a child that names a
 // node the entry did not load.
-void ReadSqueezeTree();
+void BeginSqueezeEntry();
+
+// ---- The plain decoder (squeeze.cpp) ----------------------------------------------------------
 // The next symbol 0..255, or -1 at the end code or when the entry's counted bytes run out.
 // (A leaf below -257 gives its symbol as it stands, above 255.)
 std::int16_t DecodeSqueezedByte();
-// The whole entry after ReadSqueezeTree: every symbol of DecodeSqueezedByte up to its -1 goes to
-// RleExpandByte; the same bytes read, the same output, without a call per symbol.
-void DecodeSqueezedData();
+// The whole entry: every symbol up to the -1 of DecodeSqueezedByte to RleExpandByte.
+void DecodeSqueezedPlain();
+
+// ---- The fast kernel (squeeze_fast.cpp) -------------------------------------------------------
+// The first bits of a code are resolved by one lookup in a table built from the tree, the rest
+// (rare long codes) one tree step per bit. The table has one entry per value of its index bits:
+// the tree's depth, at most SqueezeLookupMaxBits, so a small tree costs a small table.
+inline constexpr int SqueezeLookupMaxBits = 12;
+inline constexpr int SqueezeLookupMaxSize = 1 << SqueezeLookupMaxBits;
+// The bytes one step yields at most: byte codes ending within the index bits, taken together.
+inline constexpr int SqueezeStepMaxBytes = 3;
+struct SqueezeLookup {
+    std::int16_t target;  // leaf (< 0) reached, or the node reached after all index bits
+    std::uint8_t length;  // bits to the leaf, or the index bits when the code goes on
+};
+extern int SqueezeLookupBits;  // index bits of the current entry's tables, 1..12
+extern SqueezeLookup SqueezeRootTable[SqueezeLookupMaxSize];
+// Per index where the first code is a byte's: up to three byte codes in one step, packed as
+// bits | count << 4 | first << 8 | second << 16 | third << 24 (bits: what they take, count:
+// how many); 0 where the first code is not a byte's.
+extern std::uint32_t SqueezeByteSteps[SqueezeLookupMaxSize];
+
+// The whole entry after BeginSqueezeEntry: the bytes of DecodeSqueezedPlain, the same input read.
+void DecodeSqueezedFast();

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr std::uint16_t CrunchVariantOld = 0;  // methods 5 and 6
-constexpr std::uint16_t CrunchVariantNew = 1;  // method 7
-
 // A name is only ever a file name in the current directory: what follows the last drive or
 // directory separator. "", "." and ".." name no file.
 ShortStr LastComponent(const ShortStr& stored) {
@@ -115,8 +112,7 @@ void ExtractEntry(const ArcHeader& header) {
 bool DecodeEntryData(const ArcHeader& header) {
     ResetRunningCrc();
     BytesLeft = header.compressedSize();
-    RleState.inRepeat = 0;
-    LzwNewEntry = true;
+    BeginRleEntry();
     switch (ArcMethod) {
         case 1:
         case 2:
@@ -126,26 +122,19 @@ bool DecodeEntryData(const ArcHeader& header) {
             ExpandPackedData();
             break;
         case 4:
-            ReadSqueezeTree();
-            DecodeSqueezedData();
+            BeginSqueezeEntry();
+            DecodeSqueezedFast();
             break;
         case 5:
-            CrunchInit(CrunchVariantOld);
-            DecodeCrunchedData(false);
-            break;
         case 6:
-            CrunchInit(CrunchVariantOld);
-            DecodeCrunchedData(true);
-            break;
         case 7:
-            CrunchInit(CrunchVariantNew);
-            DecodeCrunchedData(true);
+            BeginCrunchEntry(ArcMethod);
+            DecodeCrunchedFast();
             break;
         case 8:
-            DecodeDynamicLzw(false);
-            break;
         case 9:
-            DecodeDynamicLzw(true);
+            BeginDynamicLzwEntry(ArcMethod);
+            DecodeDynamicLzwFast();
             break;
         default:
             break;  // CheckMethod lets no other method through

@@ -1,4 +1,4 @@
-// Fixed 12-bit LZW: the hash examples, the table after CrunchInit, the format's code vectors,
+// Fixed 12-bit LZW: the hash examples, the table after BeginCrunchEntry, the format's code vectors,
 // the ends of the data, a table filled to the last slot, damaged chains, and round trips.
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ TEST(Crunch, SlotsAfterInit) {
                           {1, 0, 1311}, {1, 1, 0}, {1, 0x41, 2112}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.variant * 1000 + c.byte);
-        CrunchInit(static_cast<std::int16_t>(c.variant));
+        BeginCrunchEntry(c.variant == 1 ? 7 : 5);
         const CrunchEntry& e = CrunchTable[c.slot];
         EXPECT_EQ(int{e.used}, 1);
         EXPECT_EQ(int{e.predecessor}, -1);  // by value: the record is packed
@@ -49,7 +49,7 @@ TEST(Crunch, SlotsAfterInit) {
     }
     // The older hash sends 8 single bytes away from their hash slot, the newer none.
     for (const int variant : {0, 1}) {
-        CrunchInit(static_cast<std::int16_t>(variant));
+        BeginCrunchEntry(variant == 1 ? 7 : 5);
         int moved = 0;
         for (int slot = 0; slot < CrunchTableSize; ++slot) {
             const CrunchEntry& e = CrunchTable[slot];
@@ -82,7 +82,7 @@ TEST(Crunch, FormatVectors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const Path path : {Path::Block, Path::ByteAtATime}) {
+        for (const Path path : {Path::Block, Path::Plain}) {
             const Decoded d = Decode(c.method, Hex(c.data), Hex("1A"), path);
             EXPECT_EQ(d.fatal, "");
             EXPECT_EQ(d.out, Hex(c.expect));
@@ -111,7 +111,7 @@ TEST(Crunch, PrefixChainThatComesBackOnItselfIsStackOverflow) {
     // (so it is read as "old string + its first byte", added elsewhere), then a byte b whose
     // string (s, b) hashes to s itself lands there. Reading s once more walks s -> s -> ...
     AllocateCrunchTable();
-    CrunchInit(0);
+    BeginCrunchEntry(5);
     const int a = 165;  // slot of byte 0x41
     for (int s = 0; s < CrunchTableSize; ++s) {
         if (CrunchTable[s].used != 0) continue;
@@ -139,9 +139,9 @@ TEST(Crunch, PrefixChainThatComesBackOnItselfIsStackOverflow) {
     FAIL() << "no self-referencing slot found";
 }
 
-TEST(Crunch, BlockAndByteAtATimeAgreeOnAnyCodes) {
-    // The whole-entry decoder copies strings it has written or kept before; the byte-at-a-time
-    // one walks every chain. Random codes (many naming free slots, chains through them) and valid
+TEST(Crunch, FastAndPlainAgreeOnAnyCodes) {
+    // The fast kernel copies strings it has written or kept before; the plain decoder walks
+    // every chain. Random codes (many naming free slots, chains through them) and valid
     // long entries with bits flipped (output enough to move the copies' history along) must give
     // the same bytes and the same end both ways.
     std::mt19937 rng(7);
@@ -170,9 +170,10 @@ TEST(Crunch, BlockAndByteAtATimeAgreeOnAnyCodes) {
                 b = static_cast<std::uint8_t>(rng());
         }
         const Decoded block = Decode(method, data, {}, Path::Block);
-        const Decoded bytes = Decode(method, data, {}, Path::ByteAtATime);
+        const Decoded bytes = Decode(method, data, {}, Path::Plain);
         EXPECT_TRUE(block.out == bytes.out);
         EXPECT_EQ(block.fatal, bytes.fatal);
+        EXPECT_EQ(block.bytesLeft, bytes.bytesLeft);
         longest = std::max(longest, bytes.out.size());
     }
     EXPECT_GT(longest, std::size_t{CrunchHistorySize});

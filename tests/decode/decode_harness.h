@@ -4,7 +4,9 @@
 // condition or method 8's width stop ends the decoding with its message instead of the program.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,7 @@
 #include "decode/dynamic_lzw.h"
 #include "decode/rle.h"
 #include "decode/squeeze.h"
-#include "per_byte_decode.h"
+#include "plain_decode.h"
 
 namespace decode_test {
 
@@ -55,7 +57,8 @@ inline Bytes Hex(std::string_view text) {
     return out;
 }
 
-enum class Path { Block, ByteAtATime };
+// Block: the walk's fast kernel of the method; Plain: its plain decoder.
+enum class Path { Block, Plain };
 
 // Runs method (4 to 9) over data, the entry's counted bytes, followed in the archive by after.
 inline Decoded Decode(int method, const Bytes& data, const Bytes& after = {},
@@ -75,18 +78,31 @@ inline Decoded Decode(int method, const Bytes& data, const Bytes& after = {},
     StartOutBuf();
     ResetRunningCrc();
     BytesLeft = static_cast<std::uint32_t>(data.size());
-    RleState.inRepeat = 0;
-    LzwNewEntry = true;
+    // Damaged LZW data can reach chain entries no code of its own defined: each run starts
+    // from the same tables, so that the two paths see the same ones.
+    std::fill(std::begin(LzwPrefix), std::end(LzwPrefix), 0);
+    std::fill(std::begin(LzwSuffix), std::end(LzwSuffix), 0);
     try {
-        // Methods 8 and 9 have one path only.
-        if (path == Path::ByteAtATime || method >= 8) {
-            DecodePerByte(method);
-        } else if (method == 4) {
-            ReadSqueezeTree();
-            DecodeSqueezedData();
-        } else if (method >= 5) {
-            CrunchInit(method == 7 ? 1 : 0);
-            DecodeCrunchedData(method != 5);
+        if (path == Path::Plain) {
+            DecodePlain(method);
+        } else {
+            BeginRleEntry();
+            switch (method) {
+                case 4:
+                    BeginSqueezeEntry();
+                    DecodeSqueezedFast();
+                    break;
+                case 5:
+                case 6:
+                case 7:
+                    BeginCrunchEntry(method);
+                    DecodeCrunchedFast();
+                    break;
+                default:
+                    BeginDynamicLzwEntry(method);
+                    DecodeDynamicLzwFast();
+                    break;
+            }
         }
     } catch (const DecoderEnd& end) {
         (end.stop ? result.stop : result.fatal) = end.message;

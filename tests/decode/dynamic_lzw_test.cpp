@@ -81,11 +81,13 @@ TEST(DynamicLzw, FormatVectors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Decoded d = Decode(c.method, c.data, Hex("1A"));
-        EXPECT_EQ(d.fatal, "");
-        EXPECT_EQ(d.stop, "");
-        EXPECT_EQ(d.out, c.expect);
-        EXPECT_EQ(d.next, 0x1A);
+        for (const Path path : {Path::Block, Path::Plain}) {
+            const Decoded d = Decode(c.method, c.data, Hex("1A"), path);
+            EXPECT_EQ(d.fatal, "");
+            EXPECT_EQ(d.stop, "");
+            EXPECT_EQ(d.out, c.expect);
+            EXPECT_EQ(d.next, 0x1A);
+        }
     }
 }
 
@@ -99,10 +101,12 @@ TEST(DynamicLzw, Method8WidthStop) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        const Decoded d = Decode(8, c.data, {}, Path::Block, "BIG.TXT");
-        EXPECT_EQ(d.stop, c.line);
-        EXPECT_EQ(d.fatal, "");
-        EXPECT_TRUE(d.out.empty());
+        for (const Path path : {Path::Block, Path::Plain}) {
+            const Decoded d = Decode(8, c.data, {}, path, "BIG.TXT");
+            EXPECT_EQ(d.stop, c.line);
+            EXPECT_EQ(d.fatal, "");
+            EXPECT_TRUE(d.out.empty());
+        }
     }
 }
 
@@ -116,8 +120,10 @@ TEST(DynamicLzw, PrefixChainThatLoopsIsStackOverflow) {
     codes.push_back({258, 9});       // read at free 299: old := 258
     codes.push_back({0x42, 9});      // free 300 := (258, 0x42)
     codes.push_back({300, 9});
-    const Decoded d = Decode(9, PackCodes(codes));
-    EXPECT_EQ(d.fatal, "Stack overflow");
+    for (const Path path : {Path::Block, Path::Plain}) {
+        const Decoded d = Decode(9, PackCodes(codes), {}, path);
+        EXPECT_EQ(d.fatal, "Stack overflow");
+    }
 }
 
 TEST(DynamicLzw, RoundTripsThroughTheEncoder) {
@@ -226,86 +232,6 @@ TEST(DynamicLzw, DecodesTheRealEncodersOutput) {
     EXPECT_EQ(d8.next, 0x1A);
 }
 
-namespace {
-
-// The format's decoder as plainly as it reads, one code and one stack at a time: the yardstick
-// for the copies of the real one. Output before the run-length stage; "overflow" when a string
-// does not fit the stack.
-struct PlainLzw {
-    std::vector<std::uint16_t> prefix = std::vector<std::uint16_t>(8192, 0);
-    std::vector<std::uint8_t> suffix = std::vector<std::uint8_t>(8192, 0);
-};
-
-std::pair<Bytes, bool> PlainDecode(PlainLzw& t, const Bytes& data, int maxBits) {
-    std::size_t pos = 0;
-    const int limit = 1 << maxBits;
-    int width = 9, maxCode = 511, freeCode = 257, clear = 0, offset = 0, size = 0;
-    std::uint8_t group[16] = {};
-    auto next = [&]() -> int {
-        if (clear > 0 || offset >= size || freeCode > maxCode) {
-            if (freeCode > maxCode) {
-                ++width;
-                maxCode = width == maxBits ? limit : (1 << width) - 1;
-            }
-            if (clear > 0) {
-                width = 9;
-                maxCode = 511;
-                clear = 0;
-            }
-            int k = 0;
-            while (k < width && pos < data.size())
-                group[k++] = data[pos++];
-            if (k == 0) return -1;
-            offset = 0;
-            size = 8 * k - (width - 1);
-        }
-        int code = 0;
-        for (int j = 0; j < width; ++j, ++offset)
-            code |= ((group[offset / 8] >> (offset % 8)) & 1) << j;
-        return code;
-    };
-    Bytes out;
-    for (int c = 0; c < 256; ++c)
-        t.suffix[c] = static_cast<std::uint8_t>(c);
-    int code = next();
-    if (code < 0) return {out, false};
-    int old = code, fin = code;
-    out.push_back(static_cast<std::uint8_t>(code));
-    code = next();
-    while (code >= 0) {
-        if (code == 256) {
-            clear = 1;
-            freeCode = 256;
-            code = next();
-            if (code < 0) break;
-        }
-        const int in = code;
-        std::vector<std::uint8_t> stack;
-        if (code >= freeCode) {
-            stack.push_back(static_cast<std::uint8_t>(fin));
-            code = old;
-        }
-        while (code >= 256) {
-            stack.push_back(t.suffix[code]);
-            code = t.prefix[code];
-            if (stack.size() >= 8192) return {out, true};
-        }
-        fin = t.suffix[code];
-        stack.push_back(static_cast<std::uint8_t>(fin));
-        out.insert(out.end(), stack.rbegin(), stack.rend());
-        if (freeCode < limit) {
-            t.prefix[freeCode] = static_cast<std::uint16_t>(old);
-            t.suffix[freeCode] = static_cast<std::uint8_t>(fin);
-            ++freeCode;
-        }
-        old = in;
-        code = next();
-    }
-    return {out, false};
-}
-
-}  // namespace
-
 TEST(DynamicLzw, CopiedStringsMatchThePlainDecoderOnDamagedData) {
     // Valid streams with bits flipped, and streams of random codes: codes above the free code,
     // strings defined on them, loops, clears anywhere. The string copies must give exactly what
@@ -320,9 +246,6 @@ TEST(DynamicLzw, CopiedStringsMatchThePlainDecoderOnDamagedData) {
         text.push_back(' ');
     }
     const Bytes valid = DynamicLzwEncode(text, 13, 0);
-    PlainLzw plain;  // keeps stale entries from one round to the next, as the decoder does
-    std::fill(std::begin(LzwPrefix), std::end(LzwPrefix), 0);
-    std::fill(std::begin(LzwSuffix), std::end(LzwSuffix), 0);
     int overflows = 0;
     std::size_t longest = 0;
     for (int round = 0; round < 60; ++round) {
@@ -339,13 +262,17 @@ TEST(DynamicLzw, CopiedStringsMatchThePlainDecoderOnDamagedData) {
                 data[rng() % data.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
             }
         }
-        const auto [expect, overflow] = PlainDecode(plain, data, 13);
-        const Decoded d = Decode(9, data);
-        EXPECT_EQ(d.fatal, overflow ? "Stack overflow" : "");
-        EXPECT_EQ(d.out.size(), expect.size());
-        EXPECT_TRUE(d.out == expect);
-        overflows += overflow ? 1 : 0;
-        longest = std::max(longest, expect.size());
+        const int method = 8 + round % 2;
+        if (method == 8) data.insert(data.begin(), 12);
+        const Decoded plain = Decode(method, data, Hex("1A"), Path::Plain);
+        const Decoded d = Decode(method, data, Hex("1A"));
+        EXPECT_EQ(d.fatal, plain.fatal);
+        EXPECT_EQ(d.out.size(), plain.out.size());
+        EXPECT_TRUE(d.out == plain.out);
+        EXPECT_EQ(d.bytesLeft, plain.bytesLeft);
+        EXPECT_EQ(d.next, plain.next);
+        overflows += plain.fatal == "Stack overflow" ? 1 : 0;
+        longest = std::max(longest, plain.out.size());
     }
     EXPECT_GT(overflows, 0);                          // loops were among the cases
     EXPECT_GT(longest, std::size_t{LzwHistorySize});  // and an entry that moved the history

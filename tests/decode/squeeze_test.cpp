@@ -57,7 +57,7 @@ TEST(Squeeze, FormatVectors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const Path path : {Path::Block, Path::ByteAtATime}) {
+        for (const Path path : {Path::Block, Path::Plain}) {
             const Decoded d = Decode(4, c.data, Hex("A5"), path);
             EXPECT_EQ(d.fatal, "");
             EXPECT_EQ(d.out, c.expect);
@@ -124,38 +124,10 @@ TEST(Squeeze, RefusedTrees) {
     EXPECT_EQ(d.out, Hex("03 41"));
 }
 
-namespace {
-
-// The decoder one tree step per bit, fetching a byte when a bit of it is needed: the yardstick
-// for the table steps. Returns the symbols and how many data bytes it took.
-std::pair<std::vector<int>, std::size_t> WalkBitByBit(const std::vector<std::pair<int, int>>& tree,
-                                                      const Bytes& stream) {
-    std::vector<int> symbols;
-    std::size_t pos = 0;
-    int bitPos = 99, cur = 0;
-    for (;;) {
-        int i = 0;
-        while (i >= 0) {
-            if (++bitPos > 7) {
-                if (pos == stream.size()) return {symbols, pos};
-                cur = stream[pos++];
-                bitPos = 0;
-            } else {
-                cur >>= 1;
-            }
-            i = (cur & 1) ? tree[i].second : tree[i].first;
-        }
-        const int v = -(i + 1);
-        if (v == 256) return {symbols, pos};
-        symbols.push_back(v);
-    }
-}
-
-}  // namespace
-
-TEST(Squeeze, TableStepsReadWhatTheBitWalkReads) {
-    // Random trees of every shape (deep chains give codes far longer than one table step, back
-    // edges give cycles) over random bits: the same symbols and the same bytes consumed. The
+TEST(Squeeze, TableStepsReadWhatThePlainDecoderReads) {
+    // Random trees of every shape (small ones get small tables, deep chains give codes far longer
+    // than one table step, back edges give cycles) over random bits: the same symbols and the
+    // same bytes consumed as the plain decoder's one step per bit. The
     // symbol 0x90 is left out so that the run-length stage passes the symbols unchanged.
     std::mt19937 rng(1234);
     for (int round = 0; round < 500; ++round) {
@@ -190,14 +162,11 @@ TEST(Squeeze, TableStepsReadWhatTheBitWalkReads) {
                     stream.end() - static_cast<std::ptrdiff_t>(treeBytes));
         const Bytes after(stream.end() - static_cast<std::ptrdiff_t>(treeBytes), stream.end());
 
-        const auto [symbols, used] = WalkBitByBit(tree, stream);
-        const Bytes expect(symbols.begin(), symbols.end());
-        for (const Path path : {Path::Block, Path::ByteAtATime}) {
-            const Decoded d = Decode(4, data, after, path);
-            EXPECT_EQ(d.out, expect);
-            EXPECT_EQ(d.bytesLeft, stream.size() - used);
-            EXPECT_EQ(d.next, used < stream.size() ? stream[used] : -1);
-        }
+        const Decoded plain = Decode(4, data, after, Path::Plain);
+        const Decoded fast = Decode(4, data, after);
+        EXPECT_EQ(fast.out, plain.out);
+        EXPECT_EQ(fast.bytesLeft, plain.bytesLeft);
+        EXPECT_EQ(fast.next, plain.next);
     }
 }
 

@@ -1,0 +1,384 @@
+// Dynamic LZW (methods 8 and 9), the fast kernel: the bytes of the plain decoder
+// (dynamic_lzw.cpp), whole strings at a time. See dynamic_lzw.h for the format notes.
+//
+// Speed without a change of behaviour: a full group is taken from InBuf in one copy and its
+// eight codes unpacked at once; the string of every sound code (see DecodeCodes) is copied from
+// where it was last written, and only the codes that damaged data produces are walked along
+// their chains, exactly as the plain decoder walks them.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "arc/arc_io.h"
+#include "decode/dynamic_lzw.h"
+#include "decode/rle.h"
+
+LzwString LzwStrings[LzwTableSize];
+std::uint8_t LzwHistory[LzwHistoryStart + LzwHistorySize + LzwHistorySlack];
+
+namespace {
+
+// Whole words are taken from the group as they lie in memory, least significant byte first,
+// which is the order the format packs the codes in.
+static_assert(std::endian::native == std::endian::little, "codes are read as little-endian words");
+static_assert(LzwGroupRoom >= 16, "a group is unpacked from two 8-byte words");
+
+// ---- Step 1: the codes, a group at a time --------------------------------------------------
+// The eight codes of a full group of Width bytes: code i is bits i*Width .. i*Width+Width-1 of
+// the group, which two 64-bit words hold (8 * 13 bits fit in 16 bytes).
+template <int Width, std::size_t... I>
+inline void UnpackCodes(const std::uint8_t* group, std::uint16_t* codes,
+                        std::index_sequence<I...>) {
+    std::uint64_t low, high;
+    std::memcpy(&low, group, sizeof low);
+    std::memcpy(&high, group + 8, sizeof high);
+    constexpr std::uint64_t mask = (std::uint64_t{1} << Width) - 1;
+    auto one = [&](int bit) -> std::uint16_t {
+        std::uint64_t v;
+        if (bit + Width <= 64) {
+            v = low >> bit;
+        } else if (bit >= 64) {
+            v = high >> (bit - 64);
+        } else {
+            v = (low >> bit) | (high << (64 - bit));
+        }
+        return static_cast<std::uint16_t>(v & mask);
+    };
+    ((codes[I] = one(static_cast<int>(I) * Width)), ...);
+}
+
+template <int Width>
+void UnpackGroup(std::uint16_t* codes) {
+    UnpackCodes<Width>(LzwGroup, codes, std::make_index_sequence<8>{});
+}
+
+// The whole-entry reader: the plain reader's group checks (LzwNeedsGroup, LzwStartGroup), plus
+// the codes of a full group unpacked at once, which the decoding loop hands out itself while no
+// check could start a new group. That holds for the codes codes[index .. bound):
+// - the clear flag is only set by the loop, which then ends the bound;
+// - the eight codes of a full group all start below its bit size (7 * width + 1);
+// - the free code grows by at most one per code, so a free code f at or below the max code m,
+//   checked before the code at index i, stays at or below m up to the code at index i + m - f;
+//   at the maximum width m is the table limit, which the free code never passes.
+// Every other code (the end of the bound, a short last group) goes through the plain reader.
+// The free code is the loop's own between calls: it is handed in, as LzwFreeCode.
+struct GroupReader {
+    std::uint16_t codes[8] = {};
+    int index = 0;          // next code in codes
+    int bound = 0;          // codes[index .. bound) need no check
+    bool unpacked = false;  // the group is in codes; LzwBitOffset lags behind index
+
+    // The reader's position back in LzwBitOffset, as the plain reader keeps it.
+    void Store() {
+        if (unpacked) LzwBitOffset = index * LzwWidth;
+    }
+
+    // The next code through the group checks, or -1; sets the bound for the codes behind it.
+    [[gnu::noinline]] int NextChecked(int freeCode) {
+        LzwFreeCode = freeCode;
+        // The common case, a full group used up and nothing else due, takes the next full group
+        // as LzwStartGroup would: no clear code read and no width to grow, so the group starts
+        // at the same width; the whole group in InBuf before its last byte, so no refill.
+        const int width = LzwWidth;
+        if (unpacked && index == 8 && LzwClearFlag == 0 && freeCode <= LzwMaxCode && !InEof &&
+            BytesLeft >= static_cast<std::uint32_t>(width) && width <= InCount - InPos &&
+            InPos - 1 + LzwGroupRoom <= InBufSize) [[likely]] {
+            std::memcpy(LzwGroup, InBuf + InPos - 1, LzwGroupRoom);
+            InPos = static_cast<std::uint16_t>(InPos + width);
+            BytesLeft -= static_cast<std::uint32_t>(width);
+            LzwBitSize = 7 * width + 1;
+            Unpack();
+            index = 1;
+            SetBound(freeCode);
+            return codes[0];
+        }
+        return NextExact(freeCode);
+    }
+
+  private:
+    [[gnu::noinline]] int NextExact(int freeCode) {
+        Store();
+        if (LzwNeedsGroup()) {
+            const int k = LzwStartGroup();
+            unpacked = k == LzwWidth;
+            index = bound = 0;
+            if (k == 0) return -1;
+            if (unpacked) Unpack();
+        }
+        if (!unpacked) return LzwExtractCode();  // a short last group
+        const int code = codes[index++];
+        SetBound(freeCode);
+        return code;
+    }
+
+    void SetBound(int freeCode) {
+        bound = LzwMaxCode == LzwTableLimit ? 8 : std::min(8, index + LzwMaxCode - freeCode);
+    }
+
+    [[gnu::always_inline]] void Unpack() {
+        switch (LzwWidth) {
+            case 9:
+                UnpackGroup<9>(codes);
+                break;
+            case 10:
+                UnpackGroup<10>(codes);
+                break;
+            case 11:
+                UnpackGroup<11>(codes);
+                break;
+            case 12:
+                UnpackGroup<12>(codes);
+                break;
+            default:
+                UnpackGroup<13>(codes);
+                break;
+        }
+    }
+};
+
+// ---- Step 2: strings, copied or walked ------------------------------------------------------
+
+// The string of code on LzwStack, filled from the top down, so that it lies in file order at the
+// returned index; -1 when the chain does not fit the stack. A kwk code (at or above the free
+// code) is the old string and the final byte. Only damaged data (a prefix chain that comes back
+// on itself) overflows the stack.
+inline int StackString(int code, bool kwk, int oldCode, std::uint8_t finalByte) {
+    int top = LzwStackSize;
+    if (kwk) {
+        LzwStack[--top] = finalByte;
+        code = oldCode;
+    }
+    while (code >= 256) {
+        if (top == 0) return -1;
+        LzwStack[--top] = LzwSuffix[code];
+        code = LzwPrefix[code];
+    }
+    if (top == 0) return -1;
+    LzwStack[--top] = LzwSuffix[code];
+    return top;
+}
+
+// Copies count (at least 1) bytes that lie wholly before dst, 16 at a time: a chunk may read
+// past the source string and write past count, into the room behind the output (the slack of
+// LzwHistory at its end). The string may end just before dst, so a chunk's source and
+// destination can overlap: memmove reads it before it writes it, and every byte below count
+// that a chunk reads is already final.
+[[gnu::always_inline]] inline void CopyString(std::uint8_t* dst, const std::uint8_t* src,
+                                              int count) {
+    int i = 0;
+    do {
+        std::memmove(dst + i, src + i, 16);
+        i += 16;
+    } while (i < count);
+}
+
+// ---- Step 3: the history and its blocks ----------------------------------------------------
+
+// The decoded strings of one entry collect in LzwHistory from LzwHistoryStart on and leave it
+// in blocks; end and passed are indices in LzwHistory. The decoding loop calls Maintain once end
+// reaches checkAt, the nearer of the two points where something is to be done.
+struct History {
+    bool squashed;
+    int end = LzwHistoryStart;     // first free index
+    int passed = LzwHistoryStart;  // bytes below it have been passed on
+    int checkAt = LzwHistoryStart + LzwPassOnBlock;
+
+    // The highest end at which the longest string (LzwStackSize bytes) still fits behind it.
+    static constexpr int RoomLimit = LzwHistoryStart + LzwHistorySize - LzwStackSize - 1;
+    static_assert(LzwPassOnBlock + LzwStackSize <= LzwHistoryKeep,
+                  "a move keeps the bytes not yet passed on and the old string");
+
+    void PassOn() {
+        const std::uint8_t* bytes = LzwHistory + passed;
+        const int count = end - passed;
+        if (squashed) {
+            PutCrcBlock(bytes, static_cast<std::size_t>(count));
+        } else {
+            RleExpandBlock(bytes, static_cast<std::size_t>(count));
+        }
+        passed = end;
+    }
+    // After a code: a full block is passed on, and room is made for the longest string behind
+    // end; the place of the old string moves along (see MakeRoom) and is returned.
+    [[gnu::noinline]] std::uint32_t Maintain(int freeCode, std::uint32_t oldDefinition) {
+        if (end - passed >= LzwPassOnBlock) PassOn();
+        if (end > RoomLimit) MakeRoom(freeCode, oldDefinition);
+        checkAt = std::min(passed + LzwPassOnBlock, RoomLimit + 1);
+        return oldDefinition;
+    }
+    // Moves the last stretch down to LzwHistoryStart, and every record of a code below freeCode
+    // along with it; a string that no longer lies in LzwHistory is marked LzwNotHeld (it is
+    // still sound). The stretch holds the bytes not yet passed on (less than a block, as
+    // Maintain passes a full one on first) and the old string (never longer than the stack), so
+    // its place moves too.
+    void MakeRoom(int freeCode, std::uint32_t& oldDefinition) {
+        const int keep = std::min(end - LzwHistoryStart, LzwHistoryKeep);
+        const auto from = static_cast<std::uint32_t>(end - keep);
+        const std::uint32_t shift = from - LzwHistoryStart;
+        std::memmove(LzwHistory + LzwHistoryStart, LzwHistory + from,
+                     static_cast<std::size_t>(keep));
+        auto move = [from, shift](std::uint32_t& at) {
+            if (at >= LzwHistoryStart && at < LzwNotHeld) at = at >= from ? at - shift : LzwNotHeld;
+        };
+        for (int c = 256; c < freeCode; ++c)
+            move(LzwStrings[c].at);
+        move(oldDefinition);
+        end -= static_cast<int>(shift);
+        passed -= static_cast<int>(shift);
+    }
+    [[noreturn]] void StackOverflow() {
+        PassOn();  // the bytes decoded before it are written, as they were
+        ArcFatal(ShortStr("Stack overflow"));
+    }
+};
+
+// ---- Step 4: the codes of an entry ----------------------------------------------------------
+
+// The codes of one entry after its first: each string leaves in file order, and every code
+// defines the previous string followed by its own first byte, while codes remain.
+//
+// A string is copied from LzwHistory when its code is sound: a byte, or a string defined on a
+// sound code below its own number. Its chain then holds only codes defined before it since the
+// last clear, which stay as they are until the next one, so the string it spells never changes.
+// LzwStrings[c].at is LzwUnsound for a code that is not sound, LzwNotHeld for a sound code whose
+// string has left LzwHistory (walked once, then recorded where it was written), and otherwise the
+// index of its string in LzwHistory; a byte b stands at b for good. A new string is recorded at
+// the place of the old one, which the first byte of the current one follows. A kwk code (at or
+// above the free code) is the old string and its first byte, copied when the old string is
+// known. Everything else (damaged data: codes above the free code, strings defined on them) is
+// walked along its chain every time, as the format reads it, "Stack overflow" included.
+//
+// The loop keeps the reader's position, its bound and the free code in locals (see
+// GroupReader) and gives them back to the reader around each exact step.
+template <bool Squashed>
+void DecodeCodes(GroupReader& reader, History& history, int oldCode, std::uint32_t oldDefinition) {
+    constexpr int limit = 1 << (Squashed ? SquashMaxBits : CrunchMaxBits);
+    int index = reader.index;
+    int bound = reader.bound;
+    int free = LzwFreeCode;
+    auto next = [&]() -> int {
+        if (index < bound) [[likely]]
+            return reader.codes[index++];
+        reader.index = index;
+        const int code = reader.NextChecked(free);
+        index = reader.index;
+        bound = reader.bound;
+        return code;
+    };
+    int end = history.end;
+    int checkAt = history.checkAt;
+    int oldLength = 1;  // the old string's length
+    std::uint8_t finalByte = LzwHistory[end - 1];
+
+    // One code; false when the entry ends right behind a clear code.
+    auto step = [&](int code) __attribute__((always_inline))->bool {
+        if (code == ClearCode) [[unlikely]] {
+            // The next code starts a new group at 9 bits, and the free code is 256 again.
+            LzwClearFlag = 1;
+            free = ClearCode;
+            bound = index;
+            if (oldCode >= ClearCode) oldDefinition = LzwUnsound;
+            code = next();
+            if (code < 0) return false;
+        }
+        const LzwString known = LzwStrings[code];
+        const auto at = static_cast<std::uint32_t>(end);
+        std::uint8_t* const dst = LzwHistory + at;
+        int length;
+        std::uint32_t definition = at;  // the record of the string defined on this one
+        if (code < free && known.at < LzwNotHeld) [[likely]] {
+            length = known.length;
+            CopyString(dst, LzwHistory + known.at, length);
+        } else {
+            const bool kwk = code >= free;
+            if (kwk && oldDefinition != LzwUnsound) {
+                CopyString(dst, LzwHistory + oldDefinition, oldLength);
+                dst[oldLength] = finalByte;
+                length = oldLength + 1;
+            } else {
+                const int top = StackString(code, kwk, oldCode, finalByte);
+                if (top < 0) {
+                    history.end = end;
+                    history.StackOverflow();
+                }
+                length = LzwStackSize - top;
+                std::memcpy(dst, LzwStack + top, static_cast<std::size_t>(length));
+                if (!kwk && known.at == LzwNotHeld) LzwStrings[code].at = at;
+            }
+            // A kwk code is the string defined just below, when it is the free code itself.
+            const bool sound =
+                kwk ? code == free && oldDefinition != LzwUnsound : known.at != LzwUnsound;
+            if (!sound) definition = LzwUnsound;
+        }
+        finalByte = dst[0];
+        end += length;
+
+        if (free < limit) {
+            LzwPrefix[free] = static_cast<std::uint16_t>(oldCode);
+            LzwSuffix[free] = finalByte;
+            LzwStrings[free] = {oldDefinition, static_cast<std::uint16_t>(oldLength + 1)};
+            ++free;
+        }
+        oldCode = code;  // the code as read, also for a kwk code
+        oldLength = length;
+        oldDefinition = definition;
+        if (end >= checkAt) [[unlikely]] {
+            history.end = end;
+            oldDefinition = history.Maintain(free, oldDefinition);
+            end = history.end;
+            checkAt = history.checkAt;
+        }
+        return true;
+    };
+
+    // The codes of a group that need no check go in an inner loop without a call, so that the
+    // state of the loop can stay in registers there.
+    for (int code = next(); code >= 0 && step(code); code = next()) {
+        while (index < bound) {
+            if (!step(reader.codes[index++])) goto done;
+        }
+    }
+done:
+    history.end = end;
+    history.PassOn();
+    reader.index = index;
+    LzwFreeCode = free;
+}
+
+}  // namespace
+
+// The first code is a single byte and defines nothing; it is emitted as it stands, since the
+// run-length stage compares the whole value. It is also held in LzwHistory, as passed on, so
+// that the first string's copy can take it from there.
+void DecodeDynamicLzwFast() {
+    const bool squashed = LzwSquashed;
+    for (int c = 0; c < 256; ++c) {
+        LzwHistory[c] = static_cast<std::uint8_t>(c);
+        LzwStrings[c] = {static_cast<std::uint32_t>(c), 1};
+    }
+    GroupReader reader;
+    const int code = reader.NextChecked(LzwFreeCode);
+    if (code < 0) {
+        reader.Store();
+        return;
+    }
+    if (squashed) {
+        PutCrcByte(static_cast<std::uint16_t>(code));
+    } else {
+        RleExpandByte(static_cast<std::uint16_t>(code));
+    }
+    History history{squashed};
+    const auto firstAt = static_cast<std::uint32_t>(history.end);
+    LzwHistory[firstAt] = static_cast<std::uint8_t>(code);
+    history.passed = ++history.end;
+    history.checkAt = history.passed + LzwPassOnBlock;
+    // Only a byte is sound as the first code.
+    const std::uint32_t oldDefinition = code < 256 ? firstAt : LzwUnsound;
+    if (squashed) {
+        DecodeCodes<true>(reader, history, code, oldDefinition);
+    } else {
+        DecodeCodes<false>(reader, history, code, oldDefinition);
+    }
+    reader.Store();
+}

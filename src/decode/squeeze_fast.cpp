@@ -1,0 +1,246 @@
+// Huffman unsqueeze (method 4), the fast kernel: the codes resolved up to SqueezeLookupBits at a
+// time through tables built from the tree, up to three byte codes per step, read from a 64-bit
+// window over InBuf. It reads exactly the bytes the plain decoder (squeeze.cpp) reads: a byte
+// counts as fetched only once one of its bits is used, and near the end of InBuf or of the
+// entry the codes go one tree step per bit, as there.
+#include <algorithm>
+#include <cstring>
+
+#include "arc/arc_io.h"
+#include "decode/rle.h"
+#include "decode/squeeze.h"
+
+int SqueezeLookupBits = SqueezeLookupMaxBits;
+SqueezeLookup SqueezeRootTable[SqueezeLookupMaxSize];
+std::uint32_t SqueezeByteSteps[SqueezeLookupMaxSize];
+
+namespace {
+
+inline constexpr int EndSymbol = 256;  // -(SqueezeEndCode + 1)
+
+inline bool IsByteLeaf(int target) {
+    return target < 0 && target >= -256;
+}
+
+// ---- Step 1: the tables, sized by the tree ---------------------------------------------------
+
+// The length of the longest code, or SqueezeLookupMaxBits when some path is at least that long
+// (a cyclic tree included: the bound keeps the walk finite).
+int TreeDepth(int node, int depth) {
+    int deepest = depth + 1;
+    for (const std::int16_t child : SqueezeTree[node].child) {
+        if (child < 0 || depth + 1 == SqueezeLookupMaxBits) continue;
+        deepest = std::max(deepest, TreeDepth(child, depth + 1));
+        if (deepest == SqueezeLookupMaxBits) break;
+    }
+    return deepest;
+}
+
+// Every index whose low depth bits are `bits` starts with the path that led to node. A leaf
+// fills all of them; a node still open after SqueezeLookupBits steps is where the bit-by-bit
+// walk resumes. Each index is written exactly once. Out of line: inlined into itself at -O3,
+// GCC loses the bound depth < SqueezeLookupBits and warns of writes past the table that cannot
+// happen.
+[[gnu::noinline]] void FillLookup(int node, int depth, int bits) {
+    const int size = 1 << SqueezeLookupBits;
+    for (int bit = 0; bit < 2; ++bit) {
+        const std::int16_t child = SqueezeTree[node].child[bit];
+        const int path = bits | (bit << depth);
+        const int length = depth + 1;
+        if (child < 0) {
+            for (int i = path; i < size; i += 1 << length)
+                SqueezeRootTable[i] = {child, static_cast<std::uint8_t>(length)};
+        } else if (length == SqueezeLookupBits) {
+            SqueezeRootTable[path] = {child, static_cast<std::uint8_t>(length)};
+        } else {
+            FillLookup(child, length, path);
+        }
+    }
+}
+
+// SqueezeByteSteps: from each index, the byte codes that follow one another within the index
+// bits, up to three.
+void FillByteSteps() {
+    const int size = 1 << SqueezeLookupBits;
+    for (int i = 0; i < size; ++i) {
+        std::uint32_t step = 0;
+        int bits = 0, count = 0;
+        while (count < SqueezeStepMaxBytes) {
+            const SqueezeLookup next = SqueezeRootTable[i >> bits];
+            if (!IsByteLeaf(next.target) || bits + next.length > SqueezeLookupBits) break;
+            step |= static_cast<std::uint32_t>(-(next.target + 1)) << (8 + 8 * count);
+            bits += next.length;
+            ++count;
+        }
+        SqueezeByteSteps[i] = count == 0 ? 0u
+                                         : step | static_cast<std::uint32_t>(bits) |
+                                               static_cast<std::uint32_t>(count) << 4;
+    }
+}
+
+void BuildTables() {
+    SqueezeLookupBits = TreeDepth(0, 0);
+    FillLookup(0, 0, 0);
+    FillByteSteps();
+}
+
+// ---- Step 2: where the symbols go -----------------------------------------------------------
+
+// Symbols collect in a block that goes to the run-length stage at once; a symbol above 255 (a
+// leaf below -257) goes on its own, after the block, as its whole value. The block has room for
+// a whole fill of the window's steps behind Size.
+struct SymbolBlock {
+    static constexpr int Size = 4096;
+    static constexpr int Room = 16;  // four steps of up to three bytes, each stored as a word
+    std::uint8_t bytes[Size + Room];
+    int held = 0;
+    void PassOn() {
+        RleExpandBlock(bytes, static_cast<std::size_t>(held));
+        held = 0;
+    }
+    void MakeRoom() {
+        if (held > Size - Room) PassOn();
+    }
+    void Put(int symbol) {
+        if (symbol > 255) {
+            PassOn();
+            RleExpandByte(static_cast<std::uint16_t>(symbol));
+            return;
+        }
+        MakeRoom();
+        bytes[held++] = static_cast<std::uint8_t>(symbol);
+    }
+};
+
+// ---- Step 3: codes one tree step per bit, as the plain decoder takes them ----------------------
+
+// From node on, fetching a byte when a bit of it is needed. The leaf, or 0 when the counted
+// bytes run out first.
+int WalkFrom(int node, std::uint32_t& bits, int& count) {
+    while (node >= 0) {
+        if (count == 0) {
+            const std::int16_t b = GetCompressedByte();
+            if (b < 0) return 0;
+            bits = static_cast<std::uint32_t>(b);
+            count = 8;
+        }
+        node = SqueezeTree[node].child[bits & 1];
+        bits >>= 1;
+        --count;
+    }
+    return node;
+}
+
+// ---- Step 4: the window over InBuf ------------------------------------------------------------
+
+// Where the bytes a stretch of codes may need all lie in InBuf before its last byte and within
+// BytesLeft, the codes are read from a 64-bit window over them. Returns the leaf that ended the
+// stretch (the end code), or 0 when it stopped for want of bytes; a code cut off there leaves
+// its node in *open (else -1).
+int FastStretch(std::uint32_t& bits, int& count, SymbolBlock& out, int* open) {
+    *open = -1;
+    const std::uint32_t room = InEof ? 0 : std::min<std::uint32_t>(BytesLeft, InCount - InPos);
+    if (room < 16) return 0;
+    const std::uint64_t mask = (std::uint64_t{1} << SqueezeLookupBits) - 1;
+    const std::uint8_t* const p = InBuf + InPos - 1;
+    const int pending = count;
+    std::uint64_t window = bits;
+    int windowBits = count;
+    std::uint32_t peeked = 0;  // bytes of p moved into the window
+    std::uint64_t used = 0;    // bits used: the pending ones first, then those of p
+    int leaf = 0;
+    std::uint8_t* const block = out.bytes;
+    int held = out.held;
+    while (peeked + 8 <= room) {
+        if (held > SymbolBlock::Size - SymbolBlock::Room) {
+            out.held = held;
+            out.PassOn();
+            held = 0;
+        }
+        // Whole bytes up to 56..63 bits, in one load (the 8 bytes lie within room).
+        std::uint64_t next;
+        std::memcpy(&next, p + peeked, sizeof next);
+        window |= next << windowBits;
+        peeked += static_cast<std::uint32_t>(63 - windowBits) >> 3;
+        windowBits |= 56;
+        std::uint32_t fast = SqueezeByteSteps[window & mask];
+        if (fast != 0) {
+            // Up to four byte steps on one fill: 56 bits hold four steps of up to 12. All three
+            // bytes of a step are stored, and only its count of them kept.
+            for (int n = 0;;) {
+                const auto length = static_cast<int>(fast & 0x0F);
+                const std::uint32_t bytes = fast >> 8;
+                std::memcpy(block + held, &bytes, sizeof bytes);  // little-endian: in order
+                held += static_cast<int>((fast >> 4) & 0x0F);
+                window >>= length;
+                windowBits -= length;
+                used += static_cast<std::uint64_t>(length);
+                if (++n == 4) break;
+                fast = SqueezeByteSteps[window & mask];
+                if (fast == 0) break;  // looked up again after the next fill
+            }
+            continue;
+        }
+        const SqueezeLookup step = SqueezeRootTable[window & mask];
+        window >>= step.length;
+        windowBits -= step.length;
+        used += step.length;
+        int node = step.target;
+        while (node >= 0 && windowBits > 0) {
+            node = SqueezeTree[node].child[window & 1];
+            window >>= 1;
+            --windowBits;
+            ++used;
+        }
+        if (node >= 0) {
+            *open = node;
+            break;
+        }
+        const int symbol = -(node + 1);
+        if (symbol == EndSymbol) {
+            leaf = node;
+            break;
+        }
+        out.held = held;
+        out.Put(symbol);
+        held = out.held;
+    }
+    out.held = held;
+    // Bytes fetched: those holding a used bit. What is left pending is the rest of the last one.
+    std::uint32_t taken = 0;
+    if (used > static_cast<std::uint64_t>(pending)) {
+        taken = static_cast<std::uint32_t>((used - static_cast<std::uint64_t>(pending) + 7) / 8);
+        count = static_cast<int>(static_cast<std::uint64_t>(pending) + 8u * taken - used);
+        bits = count == 0 ? 0u : static_cast<std::uint32_t>(p[taken - 1] >> (8 - count));
+    } else {
+        count = static_cast<int>(static_cast<std::uint64_t>(pending) - used);
+        bits >>= static_cast<int>(used);
+    }
+    InPos = static_cast<std::uint16_t>(InPos + taken);
+    BytesLeft -= taken;
+    return leaf;
+}
+
+}  // namespace
+
+void DecodeSqueezedFast() {
+    BuildTables();
+    SymbolBlock out;
+    std::uint32_t bits = SqueezeBits;
+    int count = SqueezeBitCount;
+    for (;;) {
+        int open;
+        int leaf = FastStretch(bits, count, out, &open);
+        if (leaf == 0) {
+            // Near the end of InBuf or of the entry: one code bit by bit, then try again.
+            leaf = WalkFrom(open >= 0 ? open : 0, bits, count);
+            if (leaf == 0) break;
+        }
+        const int symbol = -(leaf + 1);
+        if (symbol == EndSymbol) break;
+        out.Put(symbol);
+    }
+    out.PassOn();
+    SqueezeBits = bits;
+    SqueezeBitCount = count;
+}
