@@ -1,7 +1,7 @@
 // kav-extract-entry ARCHIVE OUTPUT: decodes the first entry of ARCHIVE into the host file
-// OUTPUT through the same buffered input, decoders and CRC as the installer, as one process the
-// benchmark script can time side by side with another decompressor. Exit 0 when the CRC
-// matches, 1 when it does not, 2 on a fatal condition or a usage error.
+// OUTPUT through the same buffered input, decoders and CRC as the installer and arcx's host files,
+// as one process the benchmark script can time side by side with another decompressor. Exit 0 when
+// the CRC matches, 1 when it does not, 2 on a fatal condition or a usage error.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +11,9 @@
 #include "arc/arc_io.h"
 #include "decode/crunch.h"
 #include "extract/archive_walk.h"
+#include "tools/arcx/arcx.h"
+#include "tools/arcx/host_files.h"
+#include "tools/arcx/reports.h"
 
 namespace {
 
@@ -46,6 +49,9 @@ int main(int argc, char** argv) {
         CloseArchive();
         return crcOk ? 0 : 1;
     } catch (const Fatal&) {
+        return 2;
+    } catch (const ArchiveEnded&) {  // arcx's host files: a host call failed
+        std::fprintf(stderr, "kav-extract-entry: %s\n", ArchiveFailureText);
         return 2;
     }
 }

@@ -21,9 +21,9 @@
 
 #include "arc/arc_io.h"
 #include "decode/crunch.h"
-#include "extract/archive_walk.h"
 #include "fuzz_support.h"
 #include "installer/driver.h"
+#include "installer/extraction.h"
 #include "platform/dos.h"
 #include "platform/lifetime.h"
 
@@ -59,7 +59,7 @@ std::size_t archiveSize = 0;
 bool dosInput = false;
 
 // The walk as the installer runs one archive: its exit procedure first in the chain.
-void WalkProgram() {
+void RunWalk() {
     PushExitProc(InstallerExitProc);
     AllocateCrunchTable();
     AbortRequested = false;
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     completed.clear();
 
     const int descriptors = fuzz::OpenDescriptorCount();
-    const int code = fuzz::RunOnScriptedMachine(KeyScripts[(scene >> 2) & 3], WalkProgram);
+    const int code = fuzz::RunOnScriptedMachine(KeyScripts[(scene >> 2) & 3], RunWalk);
     dos::HostFaults = dos::Faults{};
     // The end of the process closes what the program left open (the archive, after a fatal end
     // in the middle of the walk), as DOS closes a program's files when it ends.

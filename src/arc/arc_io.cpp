@@ -1,14 +1,8 @@
 #include "arc/arc_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "platform/lifetime.h"
 #include "platform/text_file.h"
@@ -22,6 +16,8 @@ std::uint16_t InCount = 0;
 std::uint16_t InPos = 1;
 bool InEof = true;  // no archive open reads as used up; OpenArchive clears it
 std::uint32_t BytesLeft = 0;
+std::uint64_t InBufAt = 0;
+std::uint64_t InFileAt = 0;
 
 dos::File OutFile;
 std::uint8_t OutBuf[OutBufSize];
@@ -30,6 +26,7 @@ ShortStr OutName(100);
 std::uint32_t OutStamp = 0;
 std::uint16_t RunningCrc = 0;
 bool FlushInProgress = false;
+std::uint64_t OutFlushed = 0;
 std::uint16_t CrcPending = 1;
 
 std::uint32_t MemoryOutputStamp = 0;
@@ -128,91 +125,6 @@ void MemoryCloseOutput(std::uint32_t stamp) {
 
 void MemoryDiscardOutput() {}
 
-// ---- Host files (the ARC tool) ----------------------------------------------------------------
-std::string hostArchivePath;  // UseHostArchive
-int hostArchiveFd = -1;
-int hostOutputFd = -1;       // UseHostOutput; -1 when nothing is open
-std::string hostOutputPath;  // empty: a stream, never stamped, closed or deleted
-
-[[noreturn]] void HostFailure(const char* what, int err) {
-    ArcFatal(ShortStr(std::string(what) + ": " + std::strerror(err)));
-}
-
-void HostOpenArchive() {
-    if (hostArchiveFd >= 0) ::close(hostArchiveFd);
-    // Opened without blocking, so that a FIFO or a device given as the archive cannot hang
-    // the open; only a regular file is read.
-    hostArchiveFd = ::open(hostArchivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (hostArchiveFd < 0) HostFailure("cannot open", errno);
-    struct stat st {};
-    if (::fstat(hostArchiveFd, &st) != 0) HostFailure("cannot open", errno);
-    if (!S_ISREG(st.st_mode)) {
-        ::close(hostArchiveFd);
-        hostArchiveFd = -1;
-        HostFailure("cannot open", S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    }
-    (void)::fcntl(hostArchiveFd, F_SETFL, ::fcntl(hostArchiveFd, F_GETFL) & ~O_NONBLOCK);
-}
-
-std::uint32_t HostReadArchive(std::uint8_t* buffer, std::uint32_t count) {
-    for (;;) {
-        const ssize_t got = ::read(hostArchiveFd, buffer, count);
-        if (got >= 0) return static_cast<std::uint32_t>(got);
-        if (errno != EINTR) HostFailure("read error", errno);
-    }
-}
-
-void HostAdvanceArchive(std::uint64_t count) {
-    struct stat st {};
-    if (::fstat(hostArchiveFd, &st) != 0) HostFailure("read error", errno);
-    const off_t position = ::lseek(hostArchiveFd, 0, SEEK_CUR);
-    if (position < 0) HostFailure("seek error", errno);
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    const std::uint64_t target = std::min<std::uint64_t>(
-        static_cast<std::uint64_t>(position) + count, std::max<std::uint64_t>(size, position));
-    if (::lseek(hostArchiveFd, static_cast<off_t>(target), SEEK_SET) < 0) {
-        HostFailure("seek error", errno);
-    }
-}
-
-void HostCloseArchive() {
-    if (hostArchiveFd >= 0) ::close(hostArchiveFd);  // read-only: nothing can be lost
-    hostArchiveFd = -1;
-}
-
-void HostWriteOutput(const std::uint8_t* data, std::uint32_t count) {
-    while (count > 0) {
-        const ssize_t n = ::write(hostOutputFd, data, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            HostFailure("write error", errno);
-        }
-        if (n == 0) HostFailure("write error", ENOSPC);
-        data += n;
-        count -= static_cast<std::uint32_t>(n);
-    }
-}
-
-void HostCloseOutput(std::uint32_t stamp) {
-    if (hostOutputPath.empty()) return;  // a stream stays open for whoever owns it
-    std::int64_t seconds = 0;
-    if (dos::HostTimeOfStamp(stamp, seconds)) {
-        const auto when = static_cast<std::time_t>(seconds);
-        const struct timespec times[2] = {{when, 0}, {when, 0}};
-        (void)::futimens(hostOutputFd, times);
-    }
-    const int fd = hostOutputFd;
-    hostOutputFd = -1;
-    if (::close(fd) != 0) HostFailure("write error", errno);
-}
-
-void HostDiscardOutput() {
-    if (hostOutputFd < 0 || hostOutputPath.empty()) return;
-    ::close(hostOutputFd);
-    hostOutputFd = -1;
-    ::unlink(hostOutputPath.c_str());
-}
-
 constexpr ArcInputHooks DosInput = {DosOpenArchive, DosReadArchive, DosAdvanceArchive,
                                     DosCloseArchive};
 constexpr ArcOutputHooks DosOutput = {DosWriteOutput, DosCloseOutput, DosDiscardOutput};
@@ -243,20 +155,9 @@ void UseMemoryArchive(const std::uint8_t* data, std::size_t size) {
                      MemoryCloseArchive};
 }
 
-void UseHostArchive(const std::string& hostPath) {
-    hostArchivePath = hostPath;
-    ArcSeam.input = {HostOpenArchive, HostReadArchive, HostAdvanceArchive, HostCloseArchive};
-}
-
 void UseMemoryOutput(std::vector<std::uint8_t>* sink) {
     memorySink = sink;
     ArcSeam.output = {MemoryWriteOutput, MemoryCloseOutput, MemoryDiscardOutput};
-}
-
-void UseHostOutput(int fd, const std::string& hostPath) {
-    hostOutputFd = fd;
-    hostOutputPath = hostPath;
-    ArcSeam.output = {HostWriteOutput, HostCloseOutput, HostDiscardOutput};
 }
 
 void ResetArcIo() {
@@ -271,6 +172,9 @@ void ResetArcIo() {
     InPos = 1;
     InEof = true;
     BytesLeft = 0;
+    InBufAt = 0;
+    InFileAt = 0;
+    OutFlushed = 0;
     OutPos = 1;
     CrcPending = 1;
     OutStamp = 0;
@@ -284,11 +188,14 @@ void ResetArcIo() {
 void OpenArchive() {
     ArcSeam.input.open();
     InEof = false;
+    InFileAt = 0;
     FillInBuf();
 }
 
 void FillInBuf() {
+    InBufAt = InFileAt;
     const std::uint32_t got = ArcSeam.input.read(InBuf, InBufSize);
+    InFileAt += got;
     if (got == 0) {
         InEof = true;
     } else {
@@ -299,24 +206,27 @@ void FillInBuf() {
 
 // The same bytes as count calls of ReadArcByte, a buffer's worth at a time; zeros once the
 // archive is used up, so a header cut short is completed with zeros.
-void ReadArcBlock(void* destination, std::uint16_t count) {
+std::uint16_t ReadArcBlock(void* destination, std::uint16_t count) {
     auto* out = static_cast<std::uint8_t*>(destination);
+    std::uint16_t real = 0;
     while (count > 0) {
         if (InEof) {
             std::memset(out, 0, count);
-            return;
+            return real;
         }
         const std::uint16_t held = static_cast<std::uint16_t>(InCount - InPos + 1);
         const std::uint16_t n = std::min(count, held);
         std::memcpy(out, InBuf + InPos - 1, n);
         out += n;
         count = static_cast<std::uint16_t>(count - n);
+        real = static_cast<std::uint16_t>(real + n);
         if (n == held) {
             FillInBuf();  // the last byte held was taken: refill at once, as ReadArcByte does
         } else {
             InPos = static_cast<std::uint16_t>(InPos + n);
         }
     }
+    return real;
 }
 
 void SkipArcBytes(std::uint32_t count) {
@@ -328,6 +238,7 @@ void SkipArcBytes(std::uint32_t count) {
     // The file position lies just past the last byte held; the target is that many bytes on.
     const std::uint32_t unread = static_cast<std::uint32_t>(InCount - InPos + 1);
     ArcSeam.input.advance(std::uint64_t{count} - unread);
+    InFileAt += std::uint64_t{count} - unread;
     FillInBuf();
 }
 
@@ -358,6 +269,7 @@ void FlushOutBuf() {
     if (OutPos > 1) {
         SyncRunningCrc();
         ArcSeam.output.write(OutBuf, static_cast<std::uint32_t>(OutPos - 1));
+        OutFlushed += static_cast<std::uint32_t>(OutPos - 1);
         StartOutBuf();
     }
     FlushInProgress = false;

@@ -26,10 +26,15 @@ extern std::uint16_t InCount;    // bytes the last fill placed in InBuf (1..8192
 extern std::uint16_t InPos;      // 1-based position of the next byte to deliver
 extern bool InEof;               // a fill found no byte left; only OpenArchive clears it
 extern std::uint32_t BytesLeft;  // compressed bytes of the entry not yet delivered
+extern std::uint64_t InBufAt;    // archive offset of InBuf[0]
+// Archive offset of the file position: every byte read and every byte advanced over since
+// OpenArchive. Once InEof is set it is the archive's size, unless a skip aimed past the end.
+extern std::uint64_t InFileAt;
 
 void OpenArchive();
 void FillInBuf();
-void ReadArcBlock(void* destination, std::uint16_t count);
+// Returns how many of the count bytes were the archive's own; the rest are zeros.
+std::uint16_t ReadArcBlock(void* destination, std::uint16_t count);
 void SkipArcBytes(std::uint32_t count);
 void CloseArchive();
 
@@ -44,6 +49,11 @@ inline std::uint8_t ReadArcByte() {
         ++InPos;
     }
     return b;
+}
+
+// Archive offset of the next byte ReadArcByte delivers (the archive's size once it is used up).
+inline std::uint64_t ArcOffset() {
+    return InEof ? InFileAt : InBufAt + InPos - 1;
 }
 
 // The counted byte source of every decoder: 0..255, or -1 at the end of the entry's data.
@@ -63,6 +73,7 @@ extern ShortStr OutName;          // the entry's name, at most 100 characters
 extern std::uint32_t OutStamp;    // DOS date in the high word, DOS time in the low word
 extern std::uint16_t RunningCrc;  // CRC register of the entry (see CrcPending)
 extern bool FlushInProgress;      // true only while FlushOutBuf writes
+extern std::uint64_t OutFlushed;  // bytes FlushOutBuf has handed to the output since start-up
 
 // RunningCrc is folded over OutBuf a block at a time rather than per byte: it covers every byte
 // put so far except OutBuf[CrcPending - 1 .. OutPos - 2]. FlushOutBuf and SyncRunningCrc fold
@@ -107,7 +118,7 @@ void PutCrcRun(std::uint8_t b, std::size_t count);
 // error. Fatal hooks never return (a hook may throw its own object to end one archive; the
 // tool then calls DiscardOutFile and CloseArchive before it goes on with the next).
 //
-// One entry into a host file, as the ARC tool extracts it:
+// One entry into a host file, as the ARC tool extracts it (with its own host hooks):
 //     UseHostOutput(fd, hostPath); StartOutBuf(); SetEntryStamp(header);
 //     const bool crcMatches = DecodeEntryData(header); CloseOutFile();
 struct ArcInputHooks {
@@ -145,18 +156,9 @@ void UseDosFiles();
 // Input from memory (tests, fuzzers): the archive is the size bytes at data, which must stay
 // valid while it is read. The output and the fatal hooks stay as they are.
 void UseMemoryArchive(const std::uint8_t* data, std::size_t size);
-// Input from a host file (the ARC tool). A failure to open or read it, or a path that is no
-// regular file, goes to ArcSeam.fatal with the host's reason ("cannot open: ...", "read error:
-// ..."); the tool names the archive itself.
-void UseHostArchive(const std::string& hostPath);
 // Output into memory (tests, fuzzers): every flushed byte is appended to *sink; a null sink
 // drops the bytes (the CRC is still computed). The last stamp is kept in MemoryOutputStamp.
 void UseMemoryOutput(std::vector<std::uint8_t>* sink);
 extern std::uint32_t MemoryOutputStamp;  // stamp of the last CloseOutFile on memory output
-// Output to an open host descriptor (the ARC tool): a created file with its host path, which
-// close stamps and closes and discard deletes; or, with an empty path, a stream such as
-// standard output, which is neither stamped, closed nor deleted. A failed write goes to
-// ArcSeam.fatal.
-void UseHostOutput(int fd, const std::string& hostPath);
 // The state of a freshly started program (tests): buffers empty, flags clear, the DOS seam.
 void ResetArcIo();

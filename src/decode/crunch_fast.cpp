@@ -106,8 +106,8 @@ int CopyFullTablePairs(int end, int passed, std::uint32_t base, OldString& old) 
 
 }  // namespace
 
-// The plain decoder's output, a string per step, collected in CrunchHistory and passed on from there
-// in blocks. A string is copied when its code is sound: a single byte, or a string added on a
+// The plain decoder's output, a string per step, collected in CrunchHistory and passed on from
+// there in blocks. A string is copied when its code is sound: a single byte, or a string added on a
 // sound code. Slots never change once used, so the chain of a sound code, which holds only slots
 // used before it, spells the same string for the rest of the entry. Sound strings of up to 16
 // bytes are copied from CrunchShortString, longer ones from where they were last written

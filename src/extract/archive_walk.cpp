@@ -7,14 +7,11 @@
 #include "decode/dynamic_lzw.h"
 #include "decode/rle.h"
 #include "decode/squeeze.h"
-#include "extract/output_files.h"
-#include "platform/text_file.h"
-#include "prompts/prompts.h"
+
+std::uint64_t HeaderAt = 0;
 
 namespace {
 
-// A name is only ever a file name in the current directory: what follows the last drive or
-// directory separator. "", "." and ".." name no file.
 ShortStr LastComponent(const ShortStr& stored) {
     const std::string_view name = stored.view();
     const std::size_t cut = name.find_last_of(":\\/");
@@ -52,26 +49,93 @@ void ExpandPackedData() {
     ForEachDataBlock(RleExpandBlock);
 }
 
-}  // namespace
-
-bool ReadHeader(ArcHeader& header) {
-    if (InEof) return false;          // the archive may end after an entry, without end marker
-    if (AbortRequested) return true;  // the walk stops on the flag itself
+// ReadHeader, noting what the program needs to know beyond the header: the stored method, and
+// whether the archive ended inside the header.
+bool ReadEntryHeader(WalkEntry& entry) {
+    HeaderAt = ArcOffset();
+    entry.headerAt = HeaderAt;
+    if (InEof) return false;  // the archive may end after an entry, without end marker
     if (ReadArcByte() != ArcMarker) {
         // No later header is looked for.
         ArcFatal(ShortStr(std::string_view("Missing or invalid header in ") + ArcName, 100));
     }
     ArcMethod = ReadArcByte();
+    entry.storedMethod = ArcMethod;
     if (ArcMethod == 0) return false;  // the end marker; what follows is never read
+    std::uint16_t real = 0;
     if (ArcMethod == 1) {
         // The older stored header has no original size: it is the compressed size.
-        ReadArcBlock(header.bytes, ArcOldHeaderSize);
+        real = ReadArcBlock(entry.header.bytes, ArcOldHeaderSize);
+        entry.headerCut = real < ArcOldHeaderSize;
         ArcMethod = 2;
-        header.setOriginalSize(header.compressedSize());
+        entry.header.setOriginalSize(entry.header.compressedSize());
     } else {
-        ReadArcBlock(header.bytes, ArcHeaderSize);
+        real = ReadArcBlock(entry.header.bytes, ArcHeaderSize);
+        entry.headerCut = real < ArcHeaderSize;
     }
+    entry.decodable = ArcMethod <= ArcHighestMethod;
+    entry.dataAt = ArcOffset();
     return true;
+}
+
+EntryOutcome DecodeWithOutcome(const WalkEntry& entry) {
+    EntryOutcome outcome{};
+    const std::uint64_t before = OutFlushed + (OutPos - 1u);
+    outcome.crcMatches = DecodeEntryData(entry.header);
+    outcome.bytesOut = OutFlushed + (OutPos - 1u) - before;
+    const std::uint64_t end = ArcOffset();
+    const std::uint64_t statedEnd = entry.dataAt + entry.header.compressedSize();
+    outcome.cutShort = InEof && end < statedEnd;
+    outcome.dataRead = end - entry.dataAt;
+    outcome.dataEndShift = static_cast<std::int64_t>(end) - static_cast<std::int64_t>(statedEnd);
+    return outcome;
+}
+
+// The output a dropped entry decodes into: nothing is kept, nothing is closed.
+void DropBytes(const std::uint8_t*, std::uint32_t) {}
+void DropClose(std::uint32_t) {}
+void DropDiscard() {}
+
+// Puts the program's output back however the decoding of a dropped entry ends.
+struct KeepOutput {
+    ArcOutputHooks kept = ArcSeam.output;
+    ~KeepOutput() { ArcSeam.output = kept; }
+};
+
+void DecodeIntoNothing(const WalkEntry& entry) {
+    const KeepOutput keep;
+    ArcSeam.output = {DropBytes, DropClose, DropDiscard};
+    StartOutBuf();
+    (void)DecodeEntryData(entry.header);
+    StartOutBuf();  // the bytes still held are dropped too
+}
+
+}  // namespace
+
+void WalkEntries(const WalkProgram& program) {
+    WalkEntry entry{};
+    for (;;) {
+        entry = WalkEntry{};
+        if (!ReadEntryHeader(entry)) return;
+        (void)CheckMethod(entry.header);
+        const EntryData what = program.beginEntry(entry);
+        if (what == EntryData::EndWalk) return;
+        if (what == EntryData::Skip || !entry.decodable) {
+            SkipArcBytes(entry.header.compressedSize());
+        } else if (what == EntryData::Discard) {
+            DecodeIntoNothing(entry);
+        } else {
+            const EntryOutcome outcome = DecodeWithOutcome(entry);
+            program.endEntry(entry, outcome);
+        }
+    }
+}
+
+bool ReadHeader(ArcHeader& header) {
+    WalkEntry entry{};
+    const bool found = ReadEntryHeader(entry);
+    std::copy(std::begin(entry.header.bytes), std::end(entry.header.bytes), header.bytes);
+    return found;
 }
 
 ShortStr NameFromField(const std::uint8_t* field) {
@@ -83,30 +147,7 @@ ShortStr NameFromField(const std::uint8_t* field) {
 
 bool CheckMethod(const ArcHeader& header) {
     OutName = LastComponent(NameFromField(header.nameField()));
-    if (ArcMethod > ArcHighestMethod) {
-        WriteLn("Skipping: ", OutName, " -- Try a newer version of TOLEX");
-        return false;
-    }
-    if (!IsFileName(OutName)) {
-        WriteLn("Skipping: ", OutName);
-        return false;
-    }
-    return true;
-}
-
-void ExtractEntry(const ArcHeader& header) {
-    WriteLn();
-    WriteLn("Extracting: ", OutName);
-    SetEntryStamp(header);
-    if (CreateOutFile()) {
-        if (!ReplaceExisting) CheckDiskSpace(header);
-        if (!AbortRequested) DecodeEntry(header);
-        CloseOutFile();
-        return;
-    }
-    if (AbortRequested) return;  // ESC at the overwrite question: the walk ends next
-    WriteLn("Skipping: ", OutName);
-    SkipArcBytes(header.compressedSize());
+    return ArcMethod <= ArcHighestMethod && IsFileName(OutName);
 }
 
 bool DecodeEntryData(const ArcHeader& header) {
@@ -137,28 +178,8 @@ bool DecodeEntryData(const ArcHeader& header) {
             DecodeDynamicLzwFast();
             break;
         default:
-            break;  // CheckMethod lets no other method through
+            break;  // the walk lets no other method through
     }
     SyncRunningCrc();
     return RunningCrc == header.crc();
-}
-
-void DecodeEntry(const ArcHeader& header) {
-    if (!DecodeEntryData(header)) WriteLn("WARNING: File ", OutName, " fails CRC check");
-    // The file stays as written; the walk goes on where the decoder stopped reading.
-}
-
-void ExtractArchive() {
-    OpenArchive();
-    ArcHeader header{};
-    for (;;) {
-        const bool entry = ReadHeader(header);
-        if (AbortRequested || !entry) break;
-        if (CheckMethod(header)) {
-            ExtractEntry(header);
-        } else {
-            SkipArcBytes(header.compressedSize());
-        }
-    }
-    CloseArchive();
 }

@@ -75,8 +75,7 @@ std::string NumberedName(std::string_view name, const ShortNameTable& table,
         const std::string tail = "~" + std::to_string(n);
         std::string candidate = base.substr(0, 8 - tail.size()) + tail;
         if (!ext.empty()) candidate += "." + ext;
-        if (table.taken.count(candidate) == 0 && namesInUse.count(candidate) == 0)
-            return candidate;
+        if (table.taken.count(candidate) == 0 && namesInUse.count(candidate) == 0) return candidate;
     }
     return {};  // a million clashes: the entry stays without a short name
 }
@@ -127,7 +126,8 @@ std::optional<std::string> ShortNameOf(const std::string& hostDir, const std::st
     if (auto name = known()) return name;
     std::vector<std::string> hostNames;
     std::vector<std::string> saidNames;
-    if (SayableEntries(hostDir, hostNames, saidNames)) NoteShortNames(hostDir, hostNames, saidNames);
+    if (SayableEntries(hostDir, hostNames, saidNames))
+        NoteShortNames(hostDir, hostNames, saidNames);
     if (auto name = known()) return name;
     // An entry the directory no longer lists (a current directory removed under the run) is
     // said by its plain cut.

@@ -241,45 +241,4 @@ TEST_F(BufferedIo, FatalEndsGoThroughTheSeam) {
     EXPECT_THROW(ArcStop("X packed with 13 bits, I can only handle 12"), FatalSeen);
 }
 
-// A host path that is no regular file (missing, a directory, a FIFO) is fatal at once and never
-// blocks.
-TEST_F(BufferedIo, HostArchiveThatCannotBeOpenedIsFatal) {
-    const std::string dir = testing::TempDir() + "arc_io_test_" + std::to_string(::getpid());
-    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
-    const std::string fifo = dir + "/fifo.arc";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {dir + "/none.arc", dir, fifo}) {
-        SCOPED_TRACE(path);
-        UseHostArchive(path);
-        try {
-            OpenArchive();
-            ADD_FAILURE() << "opened";
-        } catch (const FatalSeen& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("cannot open: ", 0), 0u) << e.what();
-        }
-    }
-    ::unlink(fifo.c_str());
-    ::rmdir(dir.c_str());
-}
-
-TEST_F(BufferedIo, HostArchiveIsReadAndSkipped) {
-    const std::string path = testing::TempDir() + "arc_io_test_" + std::to_string(::getpid());
-    const Bytes data = Pattern(3 * InBufSize);
-    {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(data.data(), 1, data.size(), f);
-        std::fclose(f);
-    }
-    UseHostArchive(path);
-    OpenArchive();
-    Read(10);
-    SkipArcBytes(InBufSize);
-    EXPECT_EQ(ReadArcByte(), data[10 + InBufSize]);
-    SkipArcBytes(0xFFFFFFFFu);
-    EXPECT_TRUE(InEof);
-    CloseArchive();
-    ::unlink(path.c_str());
-}
-
 }  // namespace

@@ -51,9 +51,8 @@ TEST(OwnOutput, IntoAFullDiskEndsWithAStatusAndTheCause) {
         std::string args = c.args;
         if (const auto at = args.find("ARC"); at != std::string::npos) args.replace(at, 3, "A.ARC");
         const std::string program = std::string(KAV_BINARY_DIR) + "/" + c.program;
-        const std::string status =
-            Shell("cd " + Quote(dir.string()) + " && " + Quote(program) + " " + args +
-                  " > /dev/full 2> err; echo $?");
+        const std::string status = Shell("cd " + Quote(dir.string()) + " && " + Quote(program) +
+                                         " " + args + " > /dev/full 2> err; echo $?");
         EXPECT_EQ(status, std::to_string(c.status) + "\n");
         EXPECT_EQ(ReadFile(dir / "err").rfind(c.message, 0), 0u) << ReadFile(dir / "err");
     }

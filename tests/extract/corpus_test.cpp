@@ -1,4 +1,4 @@
-// The engine on the real archives of the corpus, read from their host files: every header as
+// The engine on the real archives of the corpus, each read whole into memory: every header as
 // the independent listing gives it, every entry of the intact archives decoded to its original
 // size with a matching CRC, and the damaged archives ending as the corpus notes say.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -95,7 +96,10 @@ WalkResult Walk(const fs::path& archive) {
     ArcSeam.fatal = ThrowFatal;
     ArcSeam.stop = ThrowFatal;
     std::vector<std::uint8_t> sink;
-    UseHostArchive(archive.string());
+    std::ifstream in(archive, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    UseMemoryArchive(bytes.data(), bytes.size());
     UseMemoryOutput(&sink);
     try {
         OpenArchive();

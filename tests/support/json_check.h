@@ -36,8 +36,8 @@ class Checker {
     }
     char Peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
     void Space() {
-        while (at_ < text_.size() &&
-               (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' ||
+                                      text_[at_] == '\n' || text_[at_] == '\r'))
             ++at_;
     }
     bool Literal(std::string_view word) {
@@ -49,9 +49,11 @@ class Checker {
     bool Utf8() {
         for (std::size_t i = 0; i < text_.size();) {
             const auto b = static_cast<unsigned char>(text_[i]);
-            std::size_t n = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3
-                                                                      : (b >= 0xF0 && b <= 0xF4) ? 4
-                                                                                                 : 0;
+            std::size_t n = b < 0x80                   ? 1
+                            : (b >= 0xC2 && b <= 0xDF) ? 2
+                            : (b >= 0xE0 && b <= 0xEF) ? 3
+                            : (b >= 0xF0 && b <= 0xF4) ? 4
+                                                       : 0;
             if (n == 0 || i + n > text_.size()) {
                 at_ = i;
                 return Bad("a byte that is not UTF-8");
@@ -60,7 +62,9 @@ class Checker {
                 const auto c = static_cast<unsigned char>(text_[i + k]);
                 const bool second = k == 1;
                 const unsigned low = second && b == 0xE0 ? 0xA0 : second && b == 0xF0 ? 0x90 : 0x80;
-                const unsigned high = second && b == 0xED ? 0x9F : second && b == 0xF4 ? 0x8F : 0xBF;
+                const unsigned high = second && b == 0xED   ? 0x9F
+                                      : second && b == 0xF4 ? 0x8F
+                                                            : 0xBF;
                 if (c < low || c > high) {
                     at_ = i;
                     return Bad("a byte that is not UTF-8");

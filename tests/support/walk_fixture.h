@@ -22,7 +22,7 @@
 #include "arc_builder.h"
 #include "console_run.h"
 #include "decode/crunch.h"
-#include "extract/archive_walk.h"
+#include "installer/extraction.h"
 #include "platform/dos.h"
 #include "platform/lifetime.h"
 #include "prompts/prompts.h"

@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "arc/arc_io.h"
 #include "arc_builder.h"
 #include "arcx_run.h"
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/entry_names.h"
+#include "tools/arcx/host_files.h"
+#include "tools/arcx/reports.h"
 
 namespace {
 
@@ -275,6 +278,44 @@ TEST(ArcxOverwrite, AnswersOnATerminal) {
         EXPECT_NE(err.find(": A: exists; replace? [y]es, [n]o, [A]ll, [N]one: "), std::string::npos)
             << err;
     }
+}
+
+// A host path that is no regular file (missing, a directory, a FIFO) ends the archive at once,
+// with the host's reason, and never blocks.
+TEST(ArcxHostFiles, ArchiveThatCannotBeOpenedEndsTheArchive) {
+    arcx_test::TempDir dir;
+    const std::string fifo = (dir / "fifo.arc").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {(dir / "none.arc").string(), dir.path().string(), fifo}) {
+        SCOPED_TRACE(path);
+        ResetArcIo();
+        UseHostArchive(path);
+        EXPECT_THROW(OpenArchive(), ArchiveEnded);
+        EXPECT_EQ(std::string(ArchiveFailureText).rfind("cannot open: ", 0), 0u)
+            << ArchiveFailureText;
+        CloseArchive();
+    }
+}
+
+TEST(ArcxHostFiles, ArchiveIsReadAndSkipped) {
+    arcx_test::TempDir dir;
+    Bytes data(3 * InBufSize);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const std::string path = (dir / "a.arc").string();
+    arcx_test::WriteWholeFile(path, std::string(data.begin(), data.end()));
+    ResetArcIo();
+    UseHostArchive(path);
+    OpenArchive();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(ReadArcByte(), data[static_cast<std::size_t>(i)]);
+    SkipArcBytes(InBufSize);
+    EXPECT_EQ(ArcOffset(), 10u + InBufSize);
+    EXPECT_EQ(ReadArcByte(), data[10 + InBufSize]);
+    SkipArcBytes(0xFFFFFFFFu);
+    EXPECT_TRUE(InEof);
+    CloseArchive();
+    ResetArcIo();
 }
 
 }  // namespace

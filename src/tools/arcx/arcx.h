@@ -54,6 +54,14 @@ std::string ArcxUsageText();    // --help, ending in a newline
 std::string ArcxVersionText();  // --version, ending in a newline
 
 // ---- Program-wide state ---------------------------------------------------------------------
+// Counts of one archive, for the listing's totals and the test's summary.
+struct ArchiveCounts {
+    std::uint64_t entries;         // entries listed or tested
+    std::uint64_t originalSize;    // sum of their original sizes
+    std::uint64_t compressedSize;  // sum of their stated data sizes
+    std::uint64_t failed;          // entries tested with a problem
+};
+
 extern ArcxOptions Options;           // the command line being run
 extern int ArcxStatus;                // worst exit code so far (ArcxOk..ArcxArchiveFailed)
 extern bool AskOnTerminal;            // standard input is a terminal: Ask may ask
@@ -62,10 +70,11 @@ extern std::string ShownArchive;      // the current archive's path, escaped for
 extern std::string ShownEntry;  // the current entry's stored name, escaped; "" between entries
 extern std::vector<std::string> Patterns;  // Options.names as code page 437 patterns
 extern std::vector<bool> PatternUsed;      // some entry of the archive matched the pattern
-extern std::uint64_t ArchivePosition;      // bytes of the archive taken from the file so far
 extern std::uint64_t ArchiveSize;          // the archive's size when it was opened
-extern std::uint64_t EntryBytesOut;        // bytes the current entry has produced
-extern ShortStr FailureMessage;            // what the engine said when it ended the archive
+extern ArchiveCounts Counts;               // the current archive's counts
+extern bool ArchiveFailed;                 // the current archive's walk ended on a failure
+extern bool FirstArchive;  // no archive listed yet (separators between tables, JSON commas)
+extern char ArchiveFailureText[ShortStr::Capacity + 64];  // how the failed archive's walk ended
 extern char TemporaryName[16];  // the file being written in the destination; "" when none
 
 // Runs the parsed command over all its archives; returns the exit code.

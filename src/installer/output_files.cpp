@@ -1,4 +1,4 @@
-#include "extract/output_files.h"
+#include "installer/output_files.h"
 
 #include <cstdint>
 

@@ -1,0 +1,7 @@
+// The installer's extraction of one archive: the engine's walk with the installer's side of it,
+// each entry reported on the screen ("Extracting: ", "Skipping: ", the CRC warning), created
+// through the output files with their questions, decoded and closed, or skipped.
+#pragma once
+
+// The whole walk of the archive named by ArcName into the current directory.
+void ExtractArchive();

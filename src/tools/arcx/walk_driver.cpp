@@ -1,0 +1,422 @@
+// The four commands over the engine's archive walk. One archive at a time: BeginArchive binds
+// the seam to its host path, WalkArchive drives the walk with the command's side of it,
+// EndArchive reports what is left to say. Every command walks the archive as the installer
+// does, so an entry decodes to the same bytes whatever the command and whichever entries are
+// selected: l passes over each entry by its stated size, t decodes every entry, and p and x
+// decode the entries they do not write with the output dropped.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "arc/arc_io.h"
+#include "decode/crunch.h"
+#include "extract/archive_walk.h"
+#include "tools/arcx/arcx.h"
+#include "tools/arcx/entry_names.h"
+#include "tools/arcx/host_files.h"
+#include "tools/arcx/listing.h"
+#include "tools/arcx/overwrite.h"
+#include "tools/arcx/reports.h"
+
+// ---- State ------------------------------------------------------------------------------------
+ArcxOptions Options;
+int ArcxStatus = ArcxOk;
+bool AskOnTerminal = false;
+OverwritePolicy OverwriteNow = OverwritePolicy::Ask;
+std::string ShownArchive;
+std::string ShownEntry;
+std::vector<std::string> Patterns;
+std::vector<bool> PatternUsed;
+std::uint64_t ArchiveSize = 0;
+ArchiveCounts Counts{};
+bool ArchiveFailed = false;
+bool FirstArchive = true;
+char ArchiveFailureText[ShortStr::Capacity + 64];
+char TemporaryName[16] = {};
+
+namespace {
+
+constexpr std::size_t ShownEntryRoom = 64;  // 13 stored bytes escaped take at most 52
+constexpr std::uint64_t NoEntry = UINT64_MAX;
+
+int SavedDirectory = -1;          // the working directory while -d DIR is current; -1: not moved
+std::uint64_t EntryAt = NoEntry;  // header offset of the entry taken up last; NoEntry: none yet
+bool EntryActedOn = false;        // the command acts on that entry (more than decoding it)
+ShortStr StoredName(ShortStr::Capacity);  // that entry's stored name
+HostName EntryFile;                       // x: its host file name
+
+// ---- The seam's hooks ---------------------------------------------------------------------
+[[noreturn]] void EndArchiveOnFatal(const ShortStr& message) {
+    FailureMessage = message;
+    throw ArchiveEnded{ArchiveEnded::Damaged};
+}
+
+[[noreturn]] void EndEntryOnStop(const ShortStr& line) {
+    FailureMessage = line;
+    throw ArchiveEnded{ArchiveEnded::EntryEnded};
+}
+
+// ---- What every command does first -------------------------------------------------------
+// Names the entry in the messages that follow; false for a header that the end of the archive
+// cuts short, which is damage, not an entry (the engine completes it with zeros).
+bool TakeUp(const WalkEntry& entry) {
+    ShownEntry.clear();
+    EntryAt = entry.headerAt;
+    EntryActedOn = false;
+    if (entry.headerCut) {
+        std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText,
+                      "the archive ends inside the entry header at offset %llu",
+                      static_cast<unsigned long long>(entry.headerAt));
+        Report(ArchiveFailureText);
+        Note(ArcxArchiveFailed);
+        ArchiveFailed = true;
+        return false;
+    }
+    StoredName = NameFromField(entry.header.nameField());
+    AppendShownName(ShownEntry, StoredName.view(), true);
+    return true;
+}
+
+bool Selected() {
+    if (Patterns.empty()) return true;
+    const std::string_view name = LastNameComponent(StoredName.view());
+    bool any = false;
+    for (std::size_t i = 0; i < Patterns.size(); ++i) {
+        if (MatchesDosPattern(Patterns[i], name)) {
+            PatternUsed[i] = true;
+            any = true;
+        }
+    }
+    return any;
+}
+
+bool KnownMethod(const WalkEntry& entry) {
+    if (entry.decodable) return true;
+    ReportFormatted("unknown method %d, skipped", entry.storedMethod);
+    Note(ArcxEntryFailed);
+    return false;
+}
+
+// The output is set up: the entry is decoded into it.
+EntryData DecodeInto(const WalkEntry& entry) {
+    EntryActedOn = true;
+    StartOutBuf();
+    SetEntryStamp(entry.header);
+    return EntryData::Decode;
+}
+
+// ---- l ------------------------------------------------------------------------------------
+EntryData BeginListed(const WalkEntry& entry) {
+    if (!TakeUp(entry)) return EntryData::EndWalk;
+    if (!Selected()) return EntryData::Skip;
+    EntryActedOn = true;
+    ListEntry(entry, StoredName.view());
+    if (entry.dataAt + entry.header.compressedSize() > ArchiveSize) {
+        Report("the archive ends inside this entry's data");
+        Note(ArcxArchiveFailed);
+    }
+    return EntryData::Skip;  // nothing is decoded: the stated size leads to the next header
+}
+
+// ---- t and p ------------------------------------------------------------------------------
+EntryData BeginTested(const WalkEntry& entry) {
+    if (!TakeUp(entry)) return EntryData::EndWalk;
+    if (!Selected()) return EntryData::Discard;
+    ++Counts.entries;
+    if (!KnownMethod(entry)) {
+        ++Counts.failed;
+        return EntryData::Skip;
+    }
+    return DecodeInto(entry);
+}
+
+EntryData BeginPrinted(const WalkEntry& entry) {
+    if (!TakeUp(entry)) return EntryData::EndWalk;
+    if (!Selected()) return EntryData::Discard;
+    if (!KnownMethod(entry)) return EntryData::Skip;
+    return DecodeInto(entry);
+}
+
+// ---- x ------------------------------------------------------------------------------------
+EntryData BeginExtracted(const WalkEntry& entry) {
+    if (!TakeUp(entry)) return EntryData::EndWalk;
+    if (!Selected()) return EntryData::Discard;
+    MakeHostName(StoredName.view(), EntryFile);
+    if (EntryFile.length == 0) {
+        Report("not a usable file name, skipped");
+        Note(ArcxEntryFailed);
+        return EntryData::Discard;
+    }
+    if (!KnownMethod(entry)) return EntryData::Skip;
+    struct stat existing {};
+    if (::lstat(EntryFile.bytes, &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) {
+            Report("a directory of that name is in the way, skipped");
+            Note(ArcxEntryFailed);
+            return EntryData::Discard;
+        }
+        if (!MayReplace()) return EntryData::Discard;
+    }
+    const int fd = CreateTemporary();
+    if (fd < 0) {
+        ReportFormatted("cannot create a file: %s", std::strerror(errno));
+        Note(ArcxArchiveFailed);
+        return EntryData::Discard;
+    }
+    UseHostOutput(fd, TemporaryName);
+    return DecodeInto(entry);
+}
+
+// ---- After decoding -----------------------------------------------------------------------
+// Reports a size or CRC that does not match, data that ends elsewhere than its header says and
+// data that the end of the archive cuts short; true when there was none of them.
+bool CheckOutcome(const WalkEntry& entry, const EntryOutcome& outcome) {
+    const ArcHeader& h = entry.header;
+    bool problem = false;
+    if (outcome.cutShort) {
+        ReportFormatted("the archive ends inside this entry (%llu of %u bytes of data)",
+                        static_cast<unsigned long long>(outcome.dataRead),
+                        static_cast<unsigned>(h.compressedSize()));
+        Note(ArcxArchiveFailed);
+        problem = true;
+    } else {
+        if (outcome.dataEndShift != 0) {
+            const auto shift = static_cast<unsigned long long>(
+                outcome.dataEndShift < 0 ? -outcome.dataEndShift : outcome.dataEndShift);
+            ReportFormatted("its data ends %llu byte%s %s the size its header gives", shift,
+                            shift == 1 ? "" : "s", outcome.dataEndShift < 0 ? "before" : "after");
+            Note(ArcxEntryFailed);
+            problem = true;
+        }
+        if (outcome.bytesOut != h.originalSize()) {
+            ReportFormatted("decodes to %llu bytes, the header says %u",
+                            static_cast<unsigned long long>(outcome.bytesOut),
+                            static_cast<unsigned>(h.originalSize()));
+            Note(ArcxEntryFailed);
+            problem = true;
+        }
+    }
+    if (!outcome.crcMatches) {
+        Report("fails CRC check");
+        Note(ArcxEntryFailed);
+        problem = true;
+    }
+    if (problem) ++Counts.failed;
+    return !problem;
+}
+
+void EndDecoded(const WalkEntry& entry, const EntryOutcome& outcome) {
+    CloseOutFile();
+    (void)CheckOutcome(entry, outcome);
+}
+
+void EndTested(const WalkEntry& entry, const EntryOutcome& outcome) {
+    CloseOutFile();
+    const bool clean = CheckOutcome(entry, outcome);
+    if (Options.verbosity == Verbosity::Verbose) ShowTested(clean);
+}
+
+// A file that fails only its checks stays, as in the installer.
+void EndExtracted(const WalkEntry& entry, const EntryOutcome& outcome) {
+    EndDecoded(entry, outcome);
+    if (!RenameTemporary(EntryFile.bytes)) {
+        ReportFormatted("cannot create the file: %s", std::strerror(errno));
+        Note(ArcxArchiveFailed);
+    } else if (Options.verbosity == Verbosity::Verbose) {
+        ShowExtracted(EntryFile);
+    }
+}
+
+WalkProgram CommandWalk() {
+    switch (Options.command) {
+        case ArcxCommand::List:
+            return {BeginListed, EndDecoded};
+        case ArcxCommand::Test:
+            return {BeginTested, EndTested};
+        case ArcxCommand::Print:
+            return {BeginPrinted, EndDecoded};
+        case ArcxCommand::Extract:
+            return {BeginExtracted, EndExtracted};
+        case ArcxCommand::Help:
+        case ArcxCommand::Version:
+            break;
+    }
+    return {BeginListed, EndDecoded};
+}
+
+// ---- Ends of an entry or of the archive --------------------------------------------------
+// The engine ended the entry, not the archive (a variant it cannot decode): the decoder took
+// only the bytes it counted, so the walk goes on behind the rest of the entry's data.
+void SkipStoppedEntry() {
+    DiscardOutFile();
+    RemoveTemporary();
+    if (EntryActedOn) {
+        ReportFormatted("%s, skipped", EngineWords());
+        Note(ArcxEntryFailed);
+        ++Counts.failed;
+    }
+    SkipArcBytes(BytesLeft);
+}
+
+void ReportArchiveFailure(const ArchiveEnded& ended) {
+    // The walk had gone on to the next header when it failed.
+    const bool inHeader = EntryAt != HeaderAt;
+    if (inHeader) ShownEntry.clear();
+    if (ended.kind == ArchiveEnded::Damaged) {
+        if (inHeader && HeaderAt == 0) {
+            std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText,
+                          "not an ARC archive (no entry header at its start)");
+        } else if (inHeader) {
+            std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText,
+                          "missing or invalid header at offset %llu",
+                          static_cast<unsigned long long>(HeaderAt));
+        } else {
+            std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "%s", EngineWords());
+        }
+    }
+    Report(ArchiveFailureText);
+    if (!inHeader && EntryActedOn) ++Counts.failed;  // the entry whose data ended the archive
+}
+
+}  // namespace
+
+bool PrepareArcx(const ArcxOptions& options) {
+    Options = options;
+    ArcxStatus = ArcxOk;
+    OverwriteNow = options.overwrite;
+    FirstArchive = true;
+    AllocateCrunchTable();  // the one heap block of the decoders, taken before any walk
+    ResetArcIo();
+    ArcSeam.fatal = EndArchiveOnFatal;
+    ArcSeam.stop = EndEntryOnStop;
+    Patterns.clear();
+    for (const std::string& name : options.names)
+        Patterns.push_back(DosPattern(name));
+    PatternUsed.assign(Patterns.size(), false);
+    ShownEntry.reserve(ShownEntryRoom);
+    PrepareListing();
+    if (options.command == ArcxCommand::Test) {
+        UseMemoryOutput(nullptr);  // decoded and checked, never kept
+    } else if (options.command == ArcxCommand::Print) {
+        UseHostOutput(STDOUT_FILENO, "");  // a stream: neither stamped, closed nor deleted
+    }
+    if (options.command == ArcxCommand::Extract && !options.directory.empty()) {
+        // Made like mkdir -p, then entered: entries are created by their bare names there.
+        std::string path;
+        std::size_t at = 0;
+        while (at != std::string::npos) {
+            at = options.directory.find('/', at + 1);
+            path = options.directory.substr(0, at);
+            if (!path.empty() && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) break;
+        }
+        SavedDirectory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (::chdir(options.directory.c_str()) != 0) {
+            std::fprintf(stderr, "arcx: %s: cannot enter the directory: %s\n",
+                         ShownName(options.directory, false).c_str(), std::strerror(errno));
+            if (SavedDirectory >= 0) ::close(SavedDirectory);
+            SavedDirectory = -1;
+            Note(ArcxArchiveFailed);
+            return false;
+        }
+    }
+    return true;
+}
+
+void BeginArchive(const std::string& given, const std::string& hostPath) {
+    ShownArchive = ShownName(given, false);
+    ShownEntry.clear();
+    ArcName = hostPath;
+    UseHostArchive(hostPath);
+    struct stat st {};
+    ArchiveSize = ::stat(hostPath.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    std::fill(PatternUsed.begin(), PatternUsed.end(), false);
+    Counts = {};
+    ArchiveFailed = false;
+    ArchiveFailureText[0] = '\0';
+    EntryAt = NoEntry;
+    EntryActedOn = false;
+    if (Options.command == ArcxCommand::List) ListHeading(given);
+}
+
+void WalkArchive() {
+    const WalkProgram program = CommandWalk();
+    try {
+        OpenArchive();
+        for (;;) {
+            try {
+                WalkEntries(program);
+                break;
+            } catch (const ArchiveEnded& ended) {
+                if (ended.kind != ArchiveEnded::EntryEnded) throw;
+                SkipStoppedEntry();
+            }
+        }
+        CloseArchive();
+    } catch (const ArchiveEnded& ended) {
+        DiscardOutFile();   // the entry cut off leaves no file behind
+        RemoveTemporary();  // a failed close, too
+        CloseArchive();
+        ReportArchiveFailure(ended);
+        Note(ArcxArchiveFailed);
+        ArchiveFailed = true;
+    }
+    ShownEntry.clear();
+}
+
+void EndArchive() {
+    if (!ArchiveFailed) {
+        for (std::size_t i = 0; i < Patterns.size(); ++i) {
+            if (PatternUsed[i]) continue;
+            ShownEntry = ShownName(Options.names[i], false);
+            Report("no entry matches");
+            Note(ArcxEntryFailed);
+        }
+        ShownEntry.clear();
+    }
+    if (Options.command == ArcxCommand::List) {
+        ListTotals();
+    } else if (Options.command == ArcxCommand::Test && Options.verbosity != Verbosity::Quiet) {
+        TestSummary();
+    }
+}
+
+void FinishArcx() {
+    if (SavedDirectory >= 0) {
+        (void)::fchdir(SavedDirectory);
+        ::close(SavedDirectory);
+        SavedDirectory = -1;
+    }
+}
+
+int RunArcx(const ArcxOptions& options) {
+    // Archives named relative to the working directory stay reachable after -d moves into DIR.
+    std::vector<std::string> hostPaths;
+    std::string cwd;
+    if (!options.directory.empty()) {
+        char buffer[PATH_MAX];
+        if (::getcwd(buffer, sizeof buffer) != nullptr) cwd = buffer;
+    }
+    for (const std::string& archive : options.archives) {
+        hostPaths.push_back(
+            !cwd.empty() && !archive.empty() && archive[0] != '/' ? cwd + "/" + archive : archive);
+    }
+    if (!PrepareArcx(options)) return ArcxStatus;
+    for (std::size_t i = 0; i < options.archives.size(); ++i) {
+        BeginArchive(options.archives[i], hostPaths[i]);
+        WalkArchive();
+        EndArchive();
+    }
+    if (options.command == ArcxCommand::List) EndListing();
+    FinishArcx();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "arcx: write error on standard output: %s\n", std::strerror(errno));
+        Note(ArcxArchiveFailed);
+    }
+    return ArcxStatus;
+}
