@@ -30,6 +30,9 @@
 #include "platform/lifetime.h"
 #include "platform/pc.h"
 
+// Last: the terminfo header defines a macro for every capability name (lines, columns, ...).
+#include <term.h>
+
 namespace terminal {
 
 namespace {
@@ -83,6 +86,7 @@ class Terminal final : public ConsoleDevice {
     attr_t CursesAttributes(std::uint8_t attribute, short& pair, bool& invisible) const;
     bool ReadAvailable(int timeoutMs);
     std::optional<PcKey> TakeKey(bool final);
+    void DiscardTypedKeys();
     void ShowEnlargeRequest();
 };
 
@@ -234,6 +238,7 @@ void Terminal::ShowEnlargeRequest() {
 
 void Terminal::Resize() {
     resizePending = 0;
+    const bool wasTooSmall = tooSmall;
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         resizeterm(size.ws_row, size.ws_col);
@@ -244,6 +249,7 @@ void Terminal::Resize() {
     shadowValid = false;
     erase();
     if (tooSmall) ShowEnlargeRequest();
+    if (wasTooSmall) DiscardTypedKeys();  // typed at the request, not at the screen now shown
 }
 
 void Terminal::Present() {
@@ -310,11 +316,25 @@ std::optional<PcKey> Terminal::TakeKey(bool final) {
     return std::nullopt;
 }
 
+// Keys typed while the screen cannot be shown would act on a screen nobody sees: they are
+// read and dropped, all but Ctrl-C, which is Ctrl-Break everywhere.
+void Terminal::DiscardTypedKeys() {
+    while (ReadAvailable(0)) {
+    }
+    if (pendingBytes.find('\x03') != std::string::npos) BreakPressed = true;
+    pendingBytes.clear();
+}
+
 PcKey Terminal::WaitKey() {
     for (;;) {
         if (BreakPressed) return CtrlBreakKey;
         ActOnPendingSignal();
         if (resizePending != 0) Present();
+        if (tooSmall) {
+            DiscardTypedKeys();
+            if (!BreakPressed) ReadAvailable(IdlePollMs);
+            continue;
+        }
         if (const auto key = TakeKey(false)) return *key;
         const bool partial = !pendingBytes.empty();
         if (!ReadAvailable(partial ? EscDelayMs : IdlePollMs) && partial) {
@@ -324,6 +344,11 @@ PcKey Terminal::WaitKey() {
 }
 
 bool Terminal::KeyWaiting() {
+    if (resizePending != 0) Present();
+    if (tooSmall) {
+        DiscardTypedKeys();
+        return false;
+    }
     while (ReadAvailable(0)) {
     }
     // A byte sequence may still be a key's first half; it counts as a key waiting only when it
@@ -369,6 +394,30 @@ void StopAtExit() {
     Stop();
 }
 
+// The screen needs a terminal type the terminfo database knows and that can place the
+// cursor; "dumb" would take every row as a new line. Looked up without taking the terminal.
+bool CheckTerminalType(std::string& reason) {
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || term[0] == '\0') {
+        reason = "TERM is not set; set it to the terminal's type (for example xterm)";
+        return false;
+    }
+    int status = 0;
+    if (setupterm(term, STDOUT_FILENO, &status) != OK) {
+        reason = std::string("the terminal type '") + term + "' (TERM) is unknown here";
+        return false;
+    }
+    const char* cursorAddress = tigetstr("cup");
+    const bool placesCursor =
+        cursorAddress != nullptr && cursorAddress != reinterpret_cast<char*>(-1);
+    del_curterm(cur_term);
+    if (!placesCursor) {
+        reason = std::string("the terminal type '") + term + "' (TERM) cannot place the cursor";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool CheckTerminal(std::string& reason) {
@@ -377,6 +426,7 @@ bool CheckTerminal(std::string& reason) {
         return false;
     }
     winsize size{};
+    if (!CheckTerminalType(reason)) return false;
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) {
         reason = "cannot read the size of the terminal";
         return false;

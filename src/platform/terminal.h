@@ -19,8 +19,9 @@ namespace terminal {
 inline constexpr int MinColumns = 80;
 inline constexpr int MinRows = 25;
 
-// Standard input and output are terminals of at least 80 x 25; otherwise false and a one-line
-// reason (without the program's name).
+// Standard input and output are terminals of at least 80 x 25, of a type (TERM) the terminfo
+// database knows and that can place the cursor; otherwise false and a one-line reason
+// (without the program's name).
 bool CheckTerminal(std::string& reason);
 
 // Checks the terminal, chooses the video mode (7, the monochrome adapter, when mono is asked
