@@ -1,4 +1,6 @@
 # The two commands of the README: `make demo` and `make test`. Everything else is a helper.
+# Each target that builds first runs scripts/deps with what it needs, which installs the
+# missing Debian packages as root and otherwise prints the apt-get line and stops.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -7,47 +9,79 @@ CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
 FUZZ_SECONDS ?= 60
 
+# The sub-makes of CMake's build say nothing of the directories they enter.
+MAKEFLAGS += --no-print-directory
+
+# The programs alone: demo, install and bench build these targets and no test.
+DEMO_TARGETS    = kavinstall mkarc
+INSTALL_TARGETS = kavinstall arcx
+BENCH_TARGETS   = arcx mkarc decoders_bench kav-extract-entry kav-bench-data kav-bench-archive
+
+# Configures $(BUILD) for the programs: a new tree without the tests (no test framework needed);
+# a tree configured before keeps its options, so that `make demo` after `make test` rebuilds
+# nothing of the tests.
+configure_programs = if [ -f $(BUILD)/CMakeCache.txt ]; then cmake -S . -B $(BUILD) $(CMAKE_ARGS); \
+	else cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_TESTS=OFF $(CMAKE_ARGS); fi
+
 .PHONY: all build test sanitize demo bench fuzz fuzz-replay install format format-check clean
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+	@scripts/deps test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_TESTS=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@scripts/run-tests $(BUILD) -j $(JOBS)
 
 sanitize:
+	@scripts/deps test
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKAV_SANITIZE=ON -DKAV_BENCH=OFF $(CMAKE_ARGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+		scripts/run-tests $(ASAN_BUILD) -j $(JOBS)
 
 # The libFuzzer targets need clang; the tests stay in the normal builds, which replay the saved
 # inputs (fuzz-replay).
 fuzz:
+	@scripts/deps fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_FUZZ=ON \
 		-DKAV_TESTS=OFF $(CMAKE_ARGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 fuzz-replay: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L fuzz-replay
+	@scripts/run-tests $(BUILD) -j $(JOBS) -L fuzz-replay
 
-demo: build
-	bash demo/run-demo $(BUILD)
+# The build's output goes to a log, shown only when the build fails.
+demo:
+	@scripts/deps build
+	@mkdir -p $(BUILD)
+	@echo "Building kavinstall and mkarc in $(BUILD) (output in $(BUILD)/demo-build.log)..."
+	@{ $(configure_programs) && cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS); } \
+		> $(BUILD)/demo-build.log 2>&1 || { tail -n 40 $(BUILD)/demo-build.log; exit 1; }
+	@bash demo/run-demo $(BUILD)
 
-bench: build
+bench:
+	@scripts/deps bench
+	@$(configure_programs)
+	cmake --build $(BUILD) -j $(JOBS) --target $(BENCH_TARGETS)
 	bash bench/run-bench $(BUILD)
 
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+# Stripped programs, their manual pages and the bash completions; DESTDIR=... works as usual.
+install:
+	@scripts/deps build
+	@$(configure_programs)
+	cmake --build $(BUILD) -j $(JOBS) --target $(INSTALL_TARGETS)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 format:
+	@scripts/deps format
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 format-check:
+	@scripts/deps format
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "decode_harness.h"
+#include "requirements.h"
 
 using namespace decode_test;
 namespace fs = std::filesystem;
@@ -61,17 +62,13 @@ std::vector<StoredEntry> CompressedEntries() {
 }
 
 bool CorpusPresent() {
-    if (fs::exists(CorpusDir / "manifest.tsv")) return true;
-    if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
-        ADD_FAILURE() << "the ARC corpus is missing at " << CorpusDir;
-    }
-    return false;
+    return kav_test::RequireCorpus(CorpusDir / "manifest.tsv");
 }
 
 }  // namespace
 
 TEST(CorpusDamage, EntriesDecodeAndDamagedCopiesEndCleanly) {
-    if (!CorpusPresent()) GTEST_SKIP() << "no ARC corpus at " << CorpusDir;
+    if (!CorpusPresent()) GTEST_SKIP() << kav_test::MissingCorpus(CorpusDir);
     const auto entries = CompressedEntries();
     ASSERT_GT(entries.size(), 700u);
     std::mt19937 rng(2024);

@@ -10,6 +10,7 @@
 
 #include "decode_harness.h"
 #include "encode/encoders.h"
+#include "requirements.h"
 
 using namespace decode_test;
 
@@ -169,7 +170,7 @@ TEST(DynamicLzw, RoundTripsThroughTheEncoder) {
 
 namespace {
 
-// The output of the real encoder at maxBits, or nullopt when it is not installed.
+// The output of the real encoder at maxBits, or nullopt when it fails.
 std::optional<Bytes> Compress(const Bytes& input, int maxBits) {
     const auto dir = std::filesystem::temp_directory_path();
     const auto in = dir / ("kav-lzw-" + std::to_string(::getpid()) + ".in");
@@ -200,6 +201,7 @@ std::optional<Bytes> Compress(const Bytes& input, int maxBits) {
 }  // namespace
 
 TEST(DynamicLzw, DecodesTheRealEncodersOutput) {
+    KAV_REQUIRE_PROGRAM("compress", "ncompress");
     std::mt19937 rng(3);
     Bytes data;  // a megabyte of shifting statistics: its encoder clears the table on the way
     for (int part = 0; part < 6; ++part) {
@@ -213,12 +215,7 @@ TEST(DynamicLzw, DecodesTheRealEncodersOutput) {
     }
     data.insert(data.end(), 3000, 0x90);
     const auto squashed = Compress(data, 13);
-    if (!squashed) {
-        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
-            FAIL() << "compress (ncompress) is required under CI";
-        }
-        GTEST_SKIP() << "compress (ncompress) is not installed";
-    }
+    ASSERT_TRUE(squashed) << "compress -b13 failed";
     const Decoded d9 = Decode(9, *squashed, Hex("1A"));
     EXPECT_EQ(d9.fatal, "");
     EXPECT_EQ(d9.out, data);

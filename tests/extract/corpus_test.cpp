@@ -17,6 +17,7 @@
 #include "arc/arc_io.h"
 #include "decode/crunch.h"
 #include "extract/archive_walk.h"
+#include "requirements.h"
 
 namespace {
 
@@ -26,12 +27,7 @@ const fs::path CorpusDir = KAV_CORPUS_DIR;
 
 // Skips without the corpus, except under CI, where its absence is a failure.
 bool CorpusPresent() {
-    if (fs::exists(CorpusDir / "manifest.tsv")) return true;
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") {
-        ADD_FAILURE() << "the ARC corpus is missing at " << CorpusDir;
-    }
-    return false;
+    return kav_test::RequireCorpus(CorpusDir / "manifest.tsv");
 }
 
 struct Entry {
@@ -133,7 +129,7 @@ WalkResult Walk(const fs::path& archive) {
 }
 
 TEST(Corpus, IntactArchivesDecodeCleanly) {
-    if (!CorpusPresent()) GTEST_SKIP() << "no ARC corpus at " << CorpusDir;
+    if (!CorpusPresent()) GTEST_SKIP() << kav_test::MissingCorpus(CorpusDir);
     const auto listing = ReadManifest();
     int archives = 0;
     for (const auto& file : fs::directory_iterator(CorpusDir)) {
@@ -154,7 +150,7 @@ TEST(Corpus, IntactArchivesDecodeCleanly) {
 }
 
 TEST(Corpus, DamagedArchivesEndAsNoted) {
-    if (!CorpusPresent()) GTEST_SKIP() << "no ARC corpus at " << CorpusDir;
+    if (!CorpusPresent()) GTEST_SKIP() << kav_test::MissingCorpus(CorpusDir);
     struct Case {
         const char* file;
         std::vector<std::string> crcFailures;

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "requirements.h"
+
 namespace tmux_test {
 
 namespace fs = std::filesystem;
@@ -49,7 +51,7 @@ std::string ReadFile(const fs::path& path) {
 }
 
 bool HaveTmux() {
-    return Shell("command -v tmux").find("tmux") != std::string::npos;
+    return kav_test::RequireProgram("tmux", "tmux");
 }
 
 TmuxSession::TmuxSession(const std::string& name) {

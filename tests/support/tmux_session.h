@@ -26,7 +26,8 @@ std::string Shell(const std::string& command);
 std::string Quote(const std::string& text);
 // The bytes of a file ("" when it is missing).
 std::string ReadFile(const std::filesystem::path& path);
-// Whether the tmux command is there at all: a test without it is skipped, not failed.
+// Whether the tmux command is there at all: a test without it is skipped, not failed, except
+// under CI, where its absence is recorded as a failure of the running test.
 bool HaveTmux();
 
 // How long WaitFor polls unless told otherwise.

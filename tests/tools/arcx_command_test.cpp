@@ -10,6 +10,7 @@
 #include "arc_builder.h"
 #include "arcx_run.h"
 #include "json_check.h"
+#include "requirements.h"
 
 namespace {
 
@@ -473,17 +474,10 @@ fs::path CorpusDir() {
     return fs::path(KAV_CORPUS_DIR);
 }
 
-bool CorpusPresent() {
-    return fs::exists(CorpusDir() / "MANIFEST.md");
-}
-
-#define SKIP_WITHOUT_CORPUS()                                                             \
-    do {                                                                                  \
-        if (!CorpusPresent()) {                                                           \
-            if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") \
-                FAIL() << "corpus missing at " << CorpusDir();                            \
-            GTEST_SKIP() << "corpus missing at " << CorpusDir();                          \
-        }                                                                                 \
+#define SKIP_WITHOUT_CORPUS()                                      \
+    do {                                                           \
+        if (!kav_test::RequireCorpus(CorpusDir() / "MANIFEST.md")) \
+            GTEST_SKIP() << kav_test::MissingCorpus(CorpusDir());  \
     } while (0)
 
 TEST(ArcxCorpus, EveryIntactArchiveTestsClean) {

@@ -1,0 +1,121 @@
+// The bash completion scripts, each loaded into a bash of its own: a command line typed up to the
+// cursor goes in, the completions the script offers come out. The line is split into words as
+// bash splits it for completion (at blanks, and around '='), in a directory that holds a
+// directory "out" and an archive "DEMO.ARC" written by the ARC writer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arc_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The bash program: loads the script, sets COMP_WORDS, COMP_CWORD, COMP_LINE and COMP_POINT
+// for the line, calls the function that `complete` registered for the command, prints COMPREPLY.
+const char* const Harness = R"(
+source "$1" || exit 1
+line=$2
+split=${line//=/ = }
+read -ra COMP_WORDS <<<"$split"
+[[ $line == *" " ]] && COMP_WORDS+=("")
+COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+COMP_LINE=$line COMP_POINT=${#line}
+spec=$(complete -p "${COMP_WORDS[0]}") || exit 1
+function=$(sed -n 's/.*-F \([^ ]*\) .*/\1/p' <<<"$spec")
+"$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+printf '%s\n' "${COMPREPLY[@]}"
+)";
+
+class Completion : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kav_completion_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        fs::create_directory(dir_ / "out");
+        ArcBuilder()
+            .entry("KAV.DOC", 2, Text("the manual"))
+            .entry("README.DOC", 3, Text("read me"))
+            .entry("ORDER.FRM", 2, Text("order form"))
+            .writeTo((dir_ / "DEMO.ARC").string());
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // The completions, sorted, of line for the script completion/NAME, with the built programs
+    // first on the PATH.
+    std::vector<std::string> Complete(const std::string& script, const std::string& line) const {
+        const std::string path = std::string(KAV_BINARY_DIR) +
+                                 "/src/tools/arcx:" + std::string(KAV_BINARY_DIR) +
+                                 "/src/installer:" + std::getenv("PATH");
+        const std::string command = "cd " + Quote(dir_.string()) + " && PATH=" + Quote(path) +
+                                    " bash --norc --noprofile -c " + Quote(Harness) + " bash " +
+                                    Quote(std::string(KAV_SOURCE_DIR) + "/completion/" + script) +
+                                    " " + Quote(line) + " 2>&1";
+        std::vector<std::string> words;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr) return words;
+        char buffer[4096];
+        std::string out;
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        ::pclose(pipe);
+        std::istringstream lines(out);
+        for (std::string word; std::getline(lines, word);)
+            if (!word.empty()) words.push_back(word);
+        std::sort(words.begin(), words.end());
+        return words;
+    }
+
+    fs::path dir_;
+};
+
+struct Case {
+    const char* script;
+    const char* line;  // up to the cursor
+    std::vector<std::string> expected;
+};
+
+TEST_F(Completion, OffersWhatTheCommandLineTakesNext) {
+    const Case cases[] = {
+        {"arcx", "arcx ", {"l", "p", "t", "x"}},
+        {"arcx", "arcx x --d", {"--directory"}},
+        {"arcx", "arcx x --no", {"--no-overwrite"}},
+        {"arcx",
+         "arcx l -",
+         {"--help", "--json", "--quiet", "--verbose", "--version", "-h", "-j", "-q", "-v"}},
+        {"arcx", "arcx x -d ", {"out"}},
+        {"arcx", "arcx x --directory=o", {"out"}},
+        {"arcx", "arcx t DE", {"DEMO.ARC"}},
+        // Entry names come from the archive, matched in any case as arcx matches them.
+        {"arcx", "arcx x -d out DEMO.ARC ", {"KAV.DOC", "ORDER.FRM", "README.DOC"}},
+        {"arcx", "arcx p DEMO.ARC re", {"README.DOC"}},
+        {"arcx", "arcx x -- DEMO.ARC k", {"KAV.DOC"}},
+        {"arcx", "arcx l missing.arc ", {}},
+        {"kavinstall", "kavinstall --m", {"--mono"}},
+        {"kavinstall", "kavinstall --d", {"--dosbox", "--drive"}},
+        {"kavinstall", "kavinstall -d c", {"C="}},
+        {"kavinstall", "kavinstall -d C=o", {"out"}},
+        {"kavinstall", "kavinstall --drive A=", {"out"}},
+        {"kavinstall", "kavinstall --lastdrive f", {"F"}},
+        {"kavinstall", "kavinstall --dosbox DE", {"DEMO.ARC"}},
+        {"kavinstall", "kavinstall --path ", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Complete(c.script, c.line), c.expected) << c.line;
+}
+
+}  // namespace
