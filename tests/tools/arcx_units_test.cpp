@@ -14,6 +14,8 @@
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/entry_names.h"
 #include "tools/arcx/host_files.h"
+#include "tools/arcx/overwrite.h"
+#include "tools/arcx/progress.h"
 #include "tools/arcx/reports.h"
 
 namespace {
@@ -226,27 +228,51 @@ TEST(ArcxNames, DosWildcards) {
     }
 }
 
-// The question on a terminal: y, n, A (all the rest), N (none of the rest); an answer it does
-// not know asks again; no more input keeps the rest.
-TEST(ArcxOverwrite, AnswersOnATerminal) {
+TEST(ArcxProgress, LineOfBytesPercentAndRate) {
+    struct Case {
+        std::uint64_t done;
+        std::uint64_t total;  // 0: a pipe, size unknown
+        std::int64_t elapsedMs;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {512, 2048, 1000, "512 B of 2.0 KiB   25%  512 B/s"},
+        {12'897'485, 41'943'040, 2000, "12.3 MiB of 40.0 MiB   30%  6.2 MiB/s"},
+        {41'943'040, 41'943'040, 4000, "40.0 MiB of 40.0 MiB  100%  10.0 MiB/s"},
+        {5'000'000'000, 0, 10'000, "4.7 GiB  476.8 MiB/s"},
+        {100, 50, 0, "100 B of 50 B  100%  0 B/s"},  // a file that grew while read
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(FormatProgress(c.done, c.total, c.elapsedMs), c.line);
+    }
+}
+
+// The question on the terminal: y, n, A (all the rest), N (none of the rest); an answer it does
+// not know asks again; end of input keeps the file and the rest, says so once, and counts as a
+// file kept unasked (1).
+TEST(ArcxOverwrite, AnswersOnTheTerminal) {
     using namespace arcx_test;
     TempDir dir;
-    const Bytes arc = ArcBuilder()
-                          .entry("A", 2, Text("new"))
-                          .entry("B", 2, Text("new"))
-                          .entry("C", 2, Text("new"))
-                          .entry("D", 2, Text("new"))
-                          .entry("E", 2, Text("new"))
-                          .writeTo((dir / "q.arc").string());
+    ArcBuilder()
+        .entry("A", 2, Text("new"))
+        .entry("B", 2, Text("new"))
+        .entry("C", 2, Text("new"))
+        .entry("D", 2, Text("new"))
+        .entry("E", 2, Text("new"))
+        .writeTo((dir / "q.arc").string());
     struct Case {
         const char* answers;
         const char* after;  // A..E afterwards: n new, o old
+        int exitCode;
+        int questions;
     };
     const std::vector<Case> cases = {
-        {"y\nn\nx\ny\nA\n", "nonnn"},
-        {"n\nN\n", "ooooo"},
-        {"y\n", "noooo"},
-        {" a\n", "nnnnn"},
+        {"y\nn\nx\ny\nA\n", "nonnn", ArcxOk, 5},
+        {"n\nN\n", "ooooo", ArcxOk, 2},
+        {" a\n", "nnnnn", ArcxOk, 1},
+        {"y\n", "noooo", ArcxEntryFailed, 2},
+        {"", "ooooo", ArcxEntryFailed, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answers);
@@ -255,28 +281,41 @@ TEST(ArcxOverwrite, AnswersOnATerminal) {
         for (const char* name : {"A", "B", "C", "D", "E"})
             WriteWholeFile(dir / "out" / name, "old");
         WriteWholeFile(dir / "answers", c.answers);
-        const int saved = ::dup(STDIN_FILENO);
-        const int in = ::open((dir / "answers").c_str(), O_RDONLY);
-        ::dup2(in, STDIN_FILENO);
-        ::close(in);
+        QuestionInput = ::open((dir / "answers").c_str(), O_RDONLY);
+        QuestionOutput = ::open((dir / "asked").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ArcxOptions options;
         options.command = ArcxCommand::Extract;
         options.directory = (dir / "out").string();
         options.archives = {(dir / "q.arc").string()};
-        AskOnTerminal = true;
         testing::internal::CaptureStderr();
         const int code = RunArcx(options);
         const std::string err = testing::internal::GetCapturedStderr();
-        AskOnTerminal = false;
-        ::dup2(saved, STDIN_FILENO);
-        ::close(saved);
-        EXPECT_EQ(code, ArcxOk) << err;
+        ::close(QuestionInput);
+        ::close(QuestionOutput);
+        QuestionInput = QuestionOutput = -1;
+        EXPECT_EQ(code, c.exitCode) << err;
         std::string after;
         for (const char* name : {"A", "B", "C", "D", "E"})
             after += ReadWholeFile(dir / "out" / name) == "new" ? 'n' : 'o';
         EXPECT_EQ(after, c.after);
-        EXPECT_NE(err.find(": A: exists; replace? [y]es, [n]o, [A]ll, [N]one: "), std::string::npos)
-            << err;
+        const std::string asked = ReadWholeFile(dir / "asked");
+        int questions = 0;
+        const std::string question = ": exists; replace? [y]es, [n]o, [A]ll, [N]one: ";
+        for (std::size_t at = asked.find(question); at != std::string::npos;
+             at = asked.find(question, at + 1))
+            ++questions;
+        EXPECT_EQ(questions, c.questions) << asked;
+        EXPECT_EQ(asked.rfind("arcx: " + (dir / "q.arc").string() + ": A" + question, 0), 0u)
+            << asked;
+        const bool ended = c.exitCode == ArcxEntryFailed;
+        const std::string note =
+            "exists, kept; end of input at the question: every later existing file is kept too\n";
+        EXPECT_EQ(err, ended ? "arcx: " + (dir / "q.arc").string() + ": " +
+                                   std::string(1, "ABCDE"[c.questions - 1]) + ": " + note
+                             : "");
+        if (ended) {
+            EXPECT_TRUE(asked.ends_with("\narcx: " + note)) << asked;  // stderr is no terminal
+        }
     }
 }
 

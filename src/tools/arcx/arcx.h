@@ -64,7 +64,6 @@ struct ArchiveCounts {
 
 extern ArcxOptions Options;           // the command line being run
 extern int ArcxStatus;                // worst exit code so far (ArcxOk..ArcxArchiveFailed)
-extern bool AskOnTerminal;            // standard input is a terminal: Ask may ask
 extern OverwritePolicy OverwriteNow;  // Options.overwrite, until an answer A or N fixes it
 extern std::string ShownArchive;      // the current archive's path, escaped for messages
 extern std::string ShownEntry;  // the current entry's stored name, escaped; "" between entries

@@ -11,6 +11,7 @@
 #include "arc/arc_io.h"
 #include "platform/lifetime.h"
 #include "tools/arcx/arcx.h"
+#include "tools/arcx/overwrite.h"
 
 namespace {
 
@@ -43,7 +44,9 @@ int ArcxMain(int argc, char** argv) {
     }
     if (options->command == ArcxCommand::Help) return WriteOwnOutput(ArcxUsageText());
     if (options->command == ArcxCommand::Version) return WriteOwnOutput(ArcxVersionText());
-    AskOnTerminal = ::isatty(STDIN_FILENO) == 1;
+    if (options->command == ArcxCommand::Extract && options->overwrite == OverwritePolicy::Ask) {
+        OpenQuestionTerminal();
+    }
     for (const int sig : {SIGINT, SIGTERM, SIGHUP})
         std::signal(sig, RemoveUnfinishedFile);
     try {

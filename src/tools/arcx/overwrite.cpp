@@ -1,52 +1,119 @@
 #include "tools/arcx/overwrite.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 
 #include "tools/arcx/arcx.h"
+#include "tools/arcx/progress.h"
 #include "tools/arcx/reports.h"
+
+int QuestionInput = -1;
+int QuestionOutput = -1;
+
+void OpenQuestionTerminal() {
+    // A run with every stream redirected is a script's: no one is there to answer, even when
+    // the process still has a controlling terminal (a test suite started from a shell).
+    const bool interactive =
+        ::isatty(STDIN_FILENO) == 1 || ::isatty(STDOUT_FILENO) == 1 || ::isatty(STDERR_FILENO) == 1;
+    if (!interactive) return;
+    const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    QuestionInput = fd;
+    QuestionOutput = fd;
+}
 
 namespace {
 
-// One line read from standard input; its first character other than a space is the answer.
-bool AskToReplace() {
+std::string QuestionText;  // the question and the note after it; room reserved by the first
+
+void WriteAll(int fd, const std::string& text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a terminal that cannot be written: the answer is still read
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+ReplaceAnswer AskQuestion(const std::string& question) {
     for (;;) {
-        std::fprintf(stderr, "arcx: %s: %s: exists; replace? [y]es, [n]o, [A]ll, [N]one: ",
-                     ShownArchive.c_str(), ShownEntry.c_str());
-        std::fflush(stderr);
+        WriteAll(QuestionOutput, question);
         char answer = '\0';
         char c = '\0';
-        bool first = true;
         ssize_t got = 0;
-        while ((got = ::read(STDIN_FILENO, &c, 1)) == 1 && c != '\n') {
-            if (first && c != ' ') {
-                answer = c;
-                first = false;
-            }
+        bool any = false;  // some byte of this line was read
+        for (;;) {
+            got = ::read(QuestionInput, &c, 1);
+            if (got < 0 && errno == EINTR) continue;
+            if (got != 1 || c == '\n') break;
+            any = true;
+            if (answer == '\0' && c != ' ') answer = c;
         }
-        if (got <= 0 && answer == '\0') {  // no more answers: keep this file and the rest
-            std::fputc('\n', stderr);
-            OverwriteNow = OverwritePolicy::Never;
-            return false;
+        if (got != 1 && !any) {
+            WriteAll(QuestionOutput, "\n");  // the question's line ends, as an answer would end it
+            return ReplaceAnswer::NoMoreInput;
         }
         switch (answer) {
             case 'y':
             case 'Y':
-                return true;
+                return ReplaceAnswer::Yes;
             case 'n':
-                return false;
+                return ReplaceAnswer::No;
             case 'A':
             case 'a':
-                OverwriteNow = OverwritePolicy::Always;
-                return true;
+                return ReplaceAnswer::All;
             case 'N':
-                OverwriteNow = OverwritePolicy::Never;
-                return false;
+                return ReplaceAnswer::None;
             default:
                 break;  // asked again
         }
     }
+}
+
+namespace {
+
+bool AskToReplace() {
+    std::string& question = QuestionText;
+    question.clear();
+    question += "arcx: ";
+    question += ShownArchive;
+    question += ": ";
+    question += ShownEntry;
+    question += ": exists; replace? [y]es, [n]o, [A]ll, [N]one: ";
+    ClearProgress();
+    switch (AskQuestion(question)) {
+        case ReplaceAnswer::Yes:
+            return true;
+        case ReplaceAnswer::No:
+            return false;
+        case ReplaceAnswer::All:
+            OverwriteNow = OverwritePolicy::Always;
+            return true;
+        case ReplaceAnswer::None:
+            OverwriteNow = OverwritePolicy::Never;
+            return false;
+        case ReplaceAnswer::NoMoreInput:
+            break;
+    }
+    // No one answers any more: this file and every later one stay, which is said once, on the
+    // terminal too when standard error goes elsewhere.
+    OverwriteNow = OverwritePolicy::Never;
+    static constexpr char Kept[] =
+        "exists, kept; end of input at the question: every later existing file is kept too";
+    Report(Kept);
+    if (::isatty(STDERR_FILENO) != 1) {
+        question = "arcx: ";
+        question += Kept;
+        question += '\n';
+        WriteAll(QuestionOutput, question);
+    }
+    Note(ArcxEntryFailed);
+    return false;
 }
 
 }  // namespace
@@ -60,7 +127,7 @@ bool MayReplace() {
         case OverwritePolicy::Ask:
             break;
     }
-    if (!AskOnTerminal) {
+    if (QuestionInput < 0) {
         Report("exists, kept (-o overwrites, -n keeps without a word)");
         Note(ArcxEntryFailed);
         return false;

@@ -7,6 +7,7 @@
 
 #include "arc/arc_io.h"
 #include "tools/arcx/arcx.h"
+#include "tools/arcx/progress.h"
 
 ShortStr FailureMessage(ShortStr::Capacity);
 
@@ -15,6 +16,7 @@ void Note(int status) {
 }
 
 void Report(const char* what) {
+    ClearProgress();  // a message stands on a line of its own
     if (ShownEntry.empty()) {
         std::fprintf(stderr, "arcx: %s: %s\n", ShownArchive.c_str(), what);
     } else {

@@ -27,7 +27,6 @@
 // ---- State ------------------------------------------------------------------------------------
 ArcxOptions Options;
 int ArcxStatus = ArcxOk;
-bool AskOnTerminal = false;
 OverwritePolicy OverwriteNow = OverwritePolicy::Ask;
 std::string ShownArchive;
 std::string ShownEntry;
