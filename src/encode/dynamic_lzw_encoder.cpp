@@ -5,7 +5,9 @@
 // the encoder's (it adds a string when it reads the code after it), and after a clear code the
 // reader's first addition lands on 256 itself. Whenever a new group starts early (at a clear),
 // the rest of the old group is written as zero padding, because the reader takes whole groups.
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "decode/dynamic_lzw.h"
@@ -79,9 +81,22 @@ struct ReaderModel {
     }
 };
 
-}  // namespace
+// When to clear a full table. Neither rule wins on every input: a check of the recent windows
+// suits long inputs whose content changes, a check against the best ratio so far at fixed
+// distances (the classic rule of the Unix LZW compressor) suits inputs that fill the table
+// late. The encoder tries each and keeps the shortest output.
+struct ClearPolicy {
+    std::size_t clearEvery;  // > 0: a clear after that many codes, nothing else
+    std::size_t checkGap;    // > 0: the best-ratio rule, checked every checkGap input bytes
+    // Otherwise: the window rule, a clear when the last window compressed 5 % worse than the one
+    // before.
+};
 
-Bytes DynamicLzwEncode(std::span<const std::uint8_t> data, int maxBits, int clearEvery) {
+constexpr std::size_t WindowBytes = 4096;
+constexpr double WindowWorsening = 1.05;
+constexpr std::size_t ClassicGaps[] = {10000, 20000};
+
+Bytes EncodeWithPolicy(std::span<const std::uint8_t> data, int maxBits, const ClearPolicy& policy) {
     Bytes out;
     if (data.empty()) return out;
     const int limit = 1 << maxBits;
@@ -104,11 +119,11 @@ Bytes DynamicLzwEncode(std::span<const std::uint8_t> data, int maxBits, int clea
         nextCode = LzwFirstFree;
     };
 
-    // Once the table is full, a clear pays when the recent input compresses worse than before.
-    constexpr std::size_t CheckInterval = 4096;
     std::size_t codesSinceClear = 0;
     std::size_t checkpointIn = 0, checkpointOut = 0;
-    double lastRatio = 0.0;
+    double lastRatio = 0.0;  // window rule: the previous window's bytes out per byte in
+    std::size_t nextCheck = policy.checkGap;  // best-ratio rule: input offset of the next check
+    double bestRatio = 0.0;                   // best-ratio rule: best input per output so far
 
     int w = data[0];
     for (std::size_t i = 1; i < data.size(); ++i) {
@@ -120,17 +135,27 @@ Bytes DynamicLzwEncode(std::span<const std::uint8_t> data, int maxBits, int clea
         }
         emit(w);
         ++codesSinceClear;
-        if (nextCode < limit) {
+        const bool full = nextCode >= limit;
+        if (!full) {
             defined.push_back(static_cast<std::size_t>(w) * 256 + c);
             child[defined.back()] = nextCode++;
         }
         w = c;
 
-        bool clear = clearEvery > 0 && codesSinceClear >= static_cast<std::size_t>(clearEvery);
-        if (clearEvery == 0 && nextCode >= limit && i - checkpointIn >= CheckInterval) {
+        bool clear = false;
+        if (policy.clearEvery > 0) {
+            clear = codesSinceClear >= policy.clearEvery;
+        } else if (policy.checkGap > 0) {
+            if (full && i >= nextCheck) {
+                nextCheck = i + policy.checkGap;
+                const double ratio = static_cast<double>(i) / static_cast<double>(out.size() + 1);
+                clear = ratio <= bestRatio;
+                bestRatio = clear ? 0.0 : ratio;
+            }
+        } else if (full && i - checkpointIn >= WindowBytes) {
             const double ratio = static_cast<double>(out.size() - checkpointOut) /
                                  static_cast<double>(i - checkpointIn);
-            clear = lastRatio != 0.0 && ratio > lastRatio * 1.05;
+            clear = lastRatio != 0.0 && ratio > lastRatio * WindowWorsening;
             lastRatio = clear ? 0.0 : ratio;
             checkpointIn = i;
             checkpointOut = out.size();
@@ -143,4 +168,17 @@ Bytes DynamicLzwEncode(std::span<const std::uint8_t> data, int maxBits, int clea
     emit(w);
     writer.Finish();
     return out;
+}
+
+}  // namespace
+
+Bytes DynamicLzwEncode(std::span<const std::uint8_t> data, int maxBits, int clearEvery) {
+    if (clearEvery > 0)
+        return EncodeWithPolicy(data, maxBits, {static_cast<std::size_t>(clearEvery), 0});
+    Bytes best = EncodeWithPolicy(data, maxBits, {0, 0});
+    for (const std::size_t gap : ClassicGaps) {
+        Bytes other = EncodeWithPolicy(data, maxBits, {0, gap});
+        if (other.size() < best.size()) best = std::move(other);
+    }
+    return best;
 }

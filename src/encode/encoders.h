@@ -17,8 +17,8 @@ Bytes SqueezeEncode(std::span<const std::uint8_t> rleData);
 // Fixed 12-bit LZW with the hashed string table; newHash selects the newer hash function.
 Bytes CrunchEncode(std::span<const std::uint8_t> data, bool newHash);
 // Dynamic LZW of 9..maxBits bits in groups of width bytes. clearEvery > 0 makes the encoder emit
-// a clear code after that many codes (besides the clear it emits when the table is full and
-// compression drops); 0 leaves that to the encoder's own judgement.
+// a clear code after that many codes and at no other time; 0 leaves the clears to the encoder,
+// which tries a few rules for when a full table is cleared and keeps the shortest output.
 Bytes DynamicLzwEncode(std::span<const std::uint8_t> data, int maxBits, int clearEvery = 0);
 
 // The data of an entry of a method (1 to 9) for the original file contents: stored (1, 2),
