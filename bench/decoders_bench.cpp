@@ -74,15 +74,18 @@ void PutCrcBytes(benchmark::State& state) {
                             static_cast<std::int64_t>(input.size()));
 }
 
+// CrcBlock as the output buffer's flushes call it: one 8,192-byte block, just written and so
+// in the cache, again and again; and one call over the whole 4 MB input, from memory.
 void CrcOfBlock(benchmark::State& state) {
     const auto& input = Input(1);
+    const auto block = static_cast<std::size_t>(state.range(0));
     std::uint16_t crc = 0;
     for (auto _ : state) {
-        crc = CrcBlock(crc, input.data(), input.size());
+        crc = CrcBlock(crc, input.data(), block);
         benchmark::DoNotOptimize(crc);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(input.size()));
+                            static_cast<std::int64_t>(block));
 }
 
 }  // namespace
@@ -92,6 +95,6 @@ BENCHMARK(DecodeMethod)
     ->ArgsProduct({{2, 3, 4, 5, 6, 7, 8, 9}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(PutCrcBytes)->Unit(benchmark::kMillisecond);
-BENCHMARK(CrcOfBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(CrcOfBlock)->ArgName("block")->Arg(8192)->Arg(InputSize)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

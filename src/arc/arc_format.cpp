@@ -79,9 +79,21 @@ constexpr std::uint64_t FoldConstant(int k) {
 
 // Moving a lane on by k bits: its first 8 bytes (the higher powers) are multiplied by
 // x^(k+64), its last 8 by x^k, each constant one power lower for the product's one-bit shift.
-__attribute__((target("pclmul,sse2"))) __m128i FoldConstants(int bits) {
-    return _mm_set_epi64x(static_cast<long long>(FoldConstant(bits - 1)),
-                          static_cast<long long>(FoldConstant(bits + 63)));
+// The pairs are computed at compile time: a call folds 8 KB, so a constant worked out per call
+// would cost as much as a good part of the block.
+struct FoldPair {
+    long long high;  // for the lane's last 8 bytes: x^(k-1)
+    long long low;   // for its first 8 bytes: x^(k+63)
+};
+constexpr FoldPair FoldConstants(int bits) {
+    return {static_cast<long long>(FoldConstant(bits - 1)),
+            static_cast<long long>(FoldConstant(bits + 63))};
+}
+constexpr FoldPair AcrossLanes = FoldConstants(128 * FoldLanes);
+constexpr FoldPair ToNextLane = FoldConstants(128);
+
+__attribute__((target("pclmul,sse2"))) inline __m128i Load(FoldPair pair) {
+    return _mm_set_epi64x(pair.high, pair.low);
 }
 
 __attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i lane, __m128i constants) {
@@ -97,8 +109,8 @@ __attribute__((target("pclmul,sse2"))) inline __m128i LoadLane(const std::uint8_
 __attribute__((target("pclmul,sse2"))) std::uint16_t CrcBlockFolded(std::uint16_t crc,
                                                                     const std::uint8_t* data,
                                                                     std::size_t count) {
-    static const __m128i acrossLanes = FoldConstants(128 * FoldLanes);
-    static const __m128i toNextLane = FoldConstants(128);
+    const __m128i acrossLanes = Load(AcrossLanes);
+    const __m128i toNextLane = Load(ToNextLane);
     __m128i lane[FoldLanes];
     for (int i = 0; i < FoldLanes; ++i)
         lane[i] = LoadLane(data + 16 * i);
@@ -132,18 +144,20 @@ __attribute__((target("avx512f,vpclmulqdq"))) inline __m512i FoldWide(__m512i la
                             _mm512_clmulepi64_epi128(lanes, constants, 0x11));
 }
 
-// FoldConstants in each of the four lanes of a register.
-__attribute__((target("avx512f"))) __m512i WideFoldConstants(int bits) {
-    const auto high = static_cast<long long>(FoldConstant(bits - 1));
-    const auto low = static_cast<long long>(FoldConstant(bits + 63));
-    return _mm512_set_epi64(high, low, high, low, high, low, high, low);
+constexpr FoldPair AcrossWideLanes = FoldConstants(128 * WideLanes);
+constexpr FoldPair ToNextGroup = FoldConstants(128 * 4);
+
+// A pair in each of the four lanes of a register.
+__attribute__((target("avx512f"))) inline __m512i LoadWide(FoldPair pair) {
+    return _mm512_set_epi64(pair.high, pair.low, pair.high, pair.low, pair.high, pair.low,
+                            pair.high, pair.low);
 }
 
 // count >= 16 * WideLanes.
 __attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) std::uint16_t CrcBlockFoldedWide(
     std::uint16_t crc, const std::uint8_t* data, std::size_t count) {
-    static const __m512i acrossLanes = WideFoldConstants(128 * WideLanes);
-    static const __m512i toNextGroup = WideFoldConstants(128 * 4);
+    const __m512i acrossLanes = LoadWide(AcrossWideLanes);
+    const __m512i toNextGroup = LoadWide(ToNextGroup);
     constexpr int Groups = WideLanes / 4;  // four lanes in each 64-byte register
     __m512i group[Groups];
     for (int i = 0; i < Groups; ++i)
@@ -165,7 +179,7 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) std::uint16_t CrcBlock
     // The four lanes of the last register, in message order, folded into one.
     alignas(64) std::uint8_t lanes[64];
     _mm512_store_si512(lanes, folded);
-    const __m128i toNextLane = FoldConstants(128);
+    const __m128i toNextLane = Load(ToNextLane);
     __m128i lane = LoadLane(lanes);
     for (int i = 1; i < 4; ++i)
         lane = _mm_xor_si128(Fold(lane, toNextLane), LoadLane(lanes + 16 * i));
