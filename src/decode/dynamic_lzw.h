@@ -72,7 +72,7 @@ void DecodeDynamicLzwPlain();
 // each code records where its string stands there, so that it can be copied rather than walked
 // along its chain.
 inline constexpr int LzwHistoryStart = 256;     // LzwHistory[b] == b for b < 256, fixed
-inline constexpr int LzwHistorySize = 1 << 19;  // room for the output behind the fixed bytes
+inline constexpr int LzwHistorySize = 1 << 21;  // room for the output behind the fixed bytes
 inline constexpr int LzwHistoryKeep = 1 << 15;  // kept when the output moves down to make room
 inline constexpr int LzwHistorySlack = 16;      // for copies 16 bytes at a time
 inline constexpr int LzwPassOnBlock = 1 << 14;  // output passed on in blocks of this size

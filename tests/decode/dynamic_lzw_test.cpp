@@ -236,7 +236,7 @@ TEST(DynamicLzw, CopiedStringsMatchThePlainDecoderOnDamagedData) {
     // moves the history along.
     std::mt19937 rng(17);
     Bytes text;
-    while (text.size() < 700000) {
+    while (text.size() < LzwHistorySize + 300000) {
         const int len = 2 + static_cast<int>(rng() % 6);
         for (int i = 0; i < len; ++i)
             text.push_back(static_cast<std::uint8_t>('a' + rng() % 6));
