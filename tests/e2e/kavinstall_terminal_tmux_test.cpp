@@ -56,8 +56,7 @@ TEST(KavinstallTerminal, TypesThatCannotShowTheScreenAreRefused) {
         std::string screen;
         ASSERT_TRUE(tmux.WaitFor(c.message, screen)) << screen;
         // One line and nothing drawn: the pane holds the message alone.
-        EXPECT_EQ(screen.find_first_not_of(" \n", screen.find('\n')), std::string::npos)
-            << screen;
+        EXPECT_EQ(screen.find_first_not_of(" \n", screen.find('\n')), std::string::npos) << screen;
     }
 }
 
@@ -67,8 +66,8 @@ TEST(KavinstallTerminal, KeysTypedAtTheEnlargeRequestAreDiscarded) {
     TmuxSession tmux("kavinstall-enlarge");
     ASSERT_FALSE(tmux.root().empty());
     const fs::path drive = tmux.root() / "C";
-    ASSERT_EQ(std::system(("bash " + Quote(std::string(KAV_SOURCE_DIR) + "/demo/make-drive") +
-                           " " + Quote(mkarc) + " " + Quote(drive.string()))
+    ASSERT_EQ(std::system(("bash " + Quote(std::string(KAV_SOURCE_DIR) + "/demo/make-drive") + " " +
+                           Quote(mkarc) + " " + Quote(drive.string()))
                               .c_str()),
               0);
     const fs::path exitFile = tmux.root() / "exit-code";

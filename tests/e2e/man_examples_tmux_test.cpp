@@ -1,0 +1,152 @@
+// The examples of kavinstall's manual page, run as a user runs them: each command line is read
+// from man/kavinstall.1, its roff escapes undone, and typed into a shell in tmux whose HOME is a
+// fresh directory, after the page's own lay-out line has made ~/floppy (the demo archives) and
+// ~/dos. The keys the page tells the user to type drive each run to its end.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tmux_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using tmux_test::Quote;
+using tmux_test::ReadFile;
+using tmux_test::TmuxSession;
+
+// The command lines of the EXAMPLES section: the lines between .nf and .fi, with "\-" as "-"
+// and "\e" as "\".
+std::vector<std::string> ManPageExamples(const fs::path& page) {
+    std::ifstream in(page);
+    std::vector<std::string> examples;
+    bool inExamples = false, inLiteral = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(".SH", 0) == 0) inExamples = line == ".SH EXAMPLES";
+        if (!inExamples) continue;
+        if (line == ".nf") {
+            inLiteral = true;
+        } else if (line == ".fi") {
+            inLiteral = false;
+        } else if (inLiteral) {
+            std::string text;
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                if (line[i] == '\\' && i + 1 < line.size() &&
+                    (line[i + 1] == '-' || line[i + 1] == 'e')) {
+                    text += line[i + 1] == '-' ? '-' : '\\';
+                    ++i;
+                } else {
+                    text += line[i];
+                }
+            }
+            examples.push_back(text);
+        }
+    }
+    return examples;
+}
+
+// One screen to wait for and the tmux keys to type at it.
+struct Step {
+    const char* shows;
+    const char* keys;
+};
+
+struct Example {
+    std::string command;  // as the page has it
+    std::vector<Step> steps;
+    bool installs;  // whether the nine files end up in ~/dos/KAV
+};
+
+const char* const LayOut = "mkdir -p ~/floppy ~/dos/KAV && cp KAV2?.ARC ~/floppy";
+
+const std::vector<Example>& Examples() {
+    static const std::vector<Example> examples = {
+        {R"(kavinstall -d A="$HOME/floppy" -d C="$HOME/dos" --path 'C:\KAV;C:\DOS')",
+         {{"G_R_E_E_T_I_N_G_S !", "Enter"},
+          {"Enter the location of the archives.", "'A:\\' Enter"},
+          {"1. C:\\KAV\\", "1"},
+          {"Is this the correct destination?", "y"},
+          {"Please select the number above", "1"},
+          {"THANK YOU!", "Enter"}},
+         true},
+        {R"(kavinstall -d A="$HOME/floppy" -d C="$HOME/dos",size=40K --path 'C:\KAV;C:\DOS')",
+         {{"G_R_E_E_T_I_N_G_S !", "Enter"},
+          {"Enter the location of the archives.", "'A:\\' Enter"},
+          {"1. C:\\KAV\\", "1"},
+          {"Is this the correct destination?", "y"},
+          {"Please select the number above", "1"},
+          {"You don't have enough space", "Escape"}},
+         false},
+        {R"(cd ~/floppy && kavinstall -d A=. -d C="$HOME/dos")",
+         {{"G_R_E_E_T_I_N_G_S !", "Enter"},
+          {"Enter the destination path for the KAV files.", "'C:\\KAV' Enter"},
+          {"Is this the correct destination?", "y"},
+          {"Please select the number above", "1"},
+          {"THANK YOU!", "Enter"}},
+         true},
+    };
+    return examples;
+}
+
+TEST(ManPageExamples, TheTableHoldsEveryExampleOfThePage) {
+    std::vector<std::string> expected = {LayOut};
+    for (const Example& e : Examples())
+        expected.push_back(e.command);
+    EXPECT_EQ(ManPageExamples(fs::path(KAV_SOURCE_DIR) / "man" / "kavinstall.1"), expected);
+}
+
+TEST(ManPageExamples, EachRunsAsShown) {
+    if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    const std::string binaryDir = KAV_BINARY_DIR;
+    const std::string mkarc = binaryDir + "/src/tools/mkarc/mkarc";
+    const std::string programs = binaryDir + "/src/installer";
+    for (const Example& example : Examples()) {
+        SCOPED_TRACE(example.command);
+        TmuxSession tmux("kavinstall-man");
+        ASSERT_FALSE(tmux.root().empty());
+        const fs::path home = tmux.root() / "home";
+        const fs::path demo = tmux.root() / "demo";
+        fs::create_directory(home);
+        ASSERT_EQ(std::system(("bash " + Quote(std::string(KAV_SOURCE_DIR) + "/demo/make-drive") +
+                               " " + Quote(mkarc) + " " + Quote(demo.string()) + " >/dev/null")
+                                  .c_str()),
+                  0);
+        const std::string environment = "export HOME=" + Quote(home.string()) +
+                                        " PATH=" + Quote(programs) + ":\"$PATH\" LANG=C.UTF-8";
+        // The lay-out line runs where the archives are; the example from the home directory.
+        ASSERT_EQ(std::system(("bash -c " + Quote("cd " + Quote((demo / "KAV2").string()) + " && " +
+                                                  environment + " && " + LayOut))
+                                  .c_str()),
+                  0);
+        const fs::path exitFile = tmux.root() / "exit-code";
+        tmux.Start("cd " + Quote(home.string()) + " && " + environment + " && " + example.command +
+                   "; echo $? > " + Quote(exitFile.string()) + "; sleep 60");
+        for (const Step& step : example.steps) {
+            std::string screen;
+            ASSERT_TRUE(tmux.WaitFor(step.shows, screen)) << screen;
+            tmux.Keys(step.keys);
+        }
+        for (int i = 0; i < 100 && ReadFile(exitFile).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(ReadFile(exitFile), "0\n") << tmux.Screen();
+        int files = 0;
+        for (const auto& entry : fs::directory_iterator(home / "dos" / "KAV"))
+            files += entry.is_regular_file() ? 1 : 0;
+        if (example.installs) {
+            EXPECT_EQ(files, 9);
+            EXPECT_EQ(ReadFile(home / "dos" / "KAV" / "KAVDEMO.DAT"), std::string(3000, 'D'));
+        } else {
+            EXPECT_LT(files, 9);
+        }
+    }
+}
+
+}  // namespace
