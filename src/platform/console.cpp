@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/dos.h"
 #include "platform/key_source.h"
 #include "platform/lifetime.h"
 #include "platform/pc.h"
@@ -296,6 +297,8 @@ char ConsoleReadKey() {
     } else {
         device->Present();
         const PcKey key = device->WaitKey();
+        // While the program waited the user may have changed the disk or deleted files on it.
+        dos::ForgetHeldBytes();
         if (key == CtrlBreakKey) {
             result = 3;
             if (!BreakCheck) BreakPressed = false;  // the read took it: nothing else acts on it

@@ -47,6 +47,10 @@ struct DriveState {
     std::string hostDir;                    // canonical absolute host directory of the root
     std::optional<std::uint64_t> capacity;  // bytes the drive holds at most; nullopt: the host's
     std::vector<std::string> curDirHost;    // current directory below the root, host entry names
+    // Bytes the drive's regular files hold, for a drive with a capacity: counted by listing the
+    // drive once, at the first write or free-space question, and kept since by every write,
+    // truncation and deletion of the stand-in. nullopt: not counted yet.
+    std::optional<std::uint64_t> held;
 };
 
 // Fault injection at the host seam (dos_host.cpp). Tests set fields; ResetDos clears them all.
@@ -116,6 +120,10 @@ struct DiskFreeInfo {
 };
 // Function 36h (0 = current, 1 = A:); false for an invalid drive (DOS's 0xFFFF).
 bool DiskFree(std::uint8_t drive, DiskFreeInfo& info);
+// The bytes held by drives with a capacity are counted again at their next use: the program
+// waited for the user, who may have changed the disk or its files meanwhile. Between such
+// waits the count follows the stand-in's own writes and deletions only.
+void ForgetHeldBytes();
 
 // ---- Files -----------------------------------------------------------------------------------
 enum class OpenMode { ReadOnly, ReadWrite };
@@ -147,7 +155,7 @@ std::uint16_t Erase(std::string_view dosName);
 // local time; an impossible date or time leaves the file's time unchanged and reports 0.
 std::uint16_t SetFileTime(File& f, std::uint32_t dosStamp);
 // The host time of a DOS stamp: local time with the daylight-saving rule of that date. False
-// for a month, day, hour, minute or second that cannot be (mktime would quietly move 31 February).
+// for a month, day, hour, minute or second that cannot be (no 31 February moved to March).
 bool HostTimeOfStamp(std::uint32_t dosStamp, std::int64_t& seconds);
 
 // The host path a DOS name resolves to (for tools and tests), or an error code. A name whose

@@ -337,6 +337,20 @@ std::uint64_t BytesHeldBelow(const std::string& hostDir) {
     return total;
 }
 
+std::uint64_t HeldBytes(std::uint8_t drive) {
+    DriveState& state = Drives[drive];
+    if (!state.held) state.held = BytesHeldBelow(state.hostDir);
+    return *state.held;
+}
+
+void NoteSizeChange(std::uint8_t drive, std::uint64_t before, std::uint64_t after) {
+    if (drive >= DriveLetters) return;
+    std::optional<std::uint64_t>& held = Drives[drive].held;
+    if (!held) return;  // counted in full when first asked
+    // A file that appeared behind the stand-in's back was never counted: never below zero.
+    *held = after >= before ? *held + (after - before) : *held - std::min(*held, before - after);
+}
+
 std::string Canonical(const std::string& hostPath) {
     char* real = ::realpath(hostPath.c_str(), nullptr);
     if (real == nullptr) return {};
@@ -406,7 +420,7 @@ bool MapDrive(const DriveSpec& mapping, std::string& error) {
                 "' is not an existing directory";
         return false;
     }
-    Drives[drive] = DriveState{true, real, mapping.capacity, {}};
+    Drives[drive] = DriveState{true, real, mapping.capacity, {}, std::nullopt};
     RaiseLastDrive(drive);
     return true;
 }
@@ -438,7 +452,7 @@ bool StartIn(const std::string& hostCwd, std::string& error) {
             error = "no free drive letter for the working directory '" + cwd + "'";
             return false;
         }
-        Drives[free] = DriveState{true, cwd, std::nullopt, {}};
+        Drives[free] = DriveState{true, cwd, std::nullopt, {}, std::nullopt};
         RaiseLastDrive(free);
         drive = free;
         rest.clear();
@@ -517,7 +531,7 @@ bool DiskFree(std::uint8_t drive, DiskFreeInfo& info) {
     std::uint64_t available = 0;
     if (!host::SpaceOf(state.hostDir, total, available)) return false;
     if (state.capacity) {
-        const std::uint64_t held = detail::BytesHeldBelow(state.hostDir);
+        const std::uint64_t held = detail::HeldBytes(static_cast<std::uint8_t>(index));
         total = *state.capacity;
         available = std::min(available, held >= total ? 0 : total - held);
     }
@@ -537,6 +551,11 @@ bool DiskFree(std::uint8_t drive, DiskFreeInfo& info) {
     info.bytesPerSector = BytesPerSector;
     info.sectorsPerCluster = static_cast<std::uint16_t>(sectorsPerCluster);
     return true;
+}
+
+void ForgetHeldBytes() {
+    for (DriveState& drive : Drives)
+        drive.held.reset();
 }
 
 std::uint16_t Resolve(std::string_view dosName, std::string& hostPath) {

@@ -43,8 +43,10 @@ void Attach(File& f, int fd, const std::string& hostPath, std::uint8_t drive) {
 
 // Creates or truncates the host file at path without following a symbolic link there: a link
 // is removed and a fresh file made in its place. The loop absorbs an entry that appears or
-// vanishes between the look and the open; an entry that keeps changing gives 5.
-std::uint16_t CreateHostFile(const std::string& path, int& fd) {
+// vanishes between the look and the open; an entry that keeps changing gives 5. truncated
+// receives the size of the file it emptied (0 for a new one).
+std::uint16_t CreateHostFile(const std::string& path, int& fd, std::uint64_t& truncated) {
+    truncated = 0;
     constexpr int Attempts = 3;
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         struct stat st {};
@@ -67,6 +69,7 @@ std::uint16_t CreateHostFile(const std::string& path, int& fd) {
             if (errno == ENOENT || errno == ELOOP) continue;
             return detail::ErrnoToDos(errno, WriteFault);
         }
+        truncated = static_cast<std::uint64_t>(st.st_size);
         return KeepRegularOnly(fd);
     }
     return AccessDenied;
@@ -81,14 +84,43 @@ int DaysInMonth(int year, int month) {
     return month == 2 && IsLeapYear(year) ? 29 : Days[month - 1];
 }
 
+// Days from 1 January 1970 to a date of the Gregorian calendar (year >= 1970).
+std::int64_t DaysSince1970(int year, int month, int day) {
+    // Counted from 1 March 1600, so that the leap day ends a year and the 400-year cycle holds.
+    const int y = year - 1600 - (month <= 2 ? 1 : 0);
+    const int m = month <= 2 ? month + 9 : month - 3;  // March = 0
+    const std::int64_t days =
+        std::int64_t{y} * 365 + y / 4 - y / 100 + y / 400 + (153 * m + 2) / 5 + day - 1;
+    return days - 135080;  // 1600-03-01 to 1970-01-01
+}
+
+// Seconds east of UTC that local time is at a host instant. localtime_r reads the time zone
+// only the first time (and after a tzset), where mktime looks at it again on every call and,
+// without TZ, allocates and checks the zone file each time.
+std::int64_t OffsetAt(std::int64_t instant) {
+    const auto t = static_cast<std::time_t>(instant);
+    std::tm local{};
+    if (::localtime_r(&t, &local) == nullptr) return 0;
+    return local.tm_gmtoff;
+}
+
 // Deletes a host entry the way DOS deletes a file: directories, devices and read-only files
-// refuse; a symbolic link goes, its target stays.
-std::uint16_t EraseHostEntry(const std::string& path) {
+// refuse; a symbolic link goes, its target stays. drive: the drive it lies on (0 = A:).
+std::uint16_t EraseHostEntry(const std::string& path, std::uint8_t drive) {
     struct stat st {};
     if (host::LStat(path, st) != 0) return detail::ErrnoToDos(errno, WriteFault);
     if (!S_ISLNK(st.st_mode) && (!S_ISREG(st.st_mode) || IsReadOnly(st))) return AccessDenied;
     if (host::Unlink(path) != 0) return detail::ErrnoToDos(errno, WriteFault);
+    if (S_ISREG(st.st_mode))
+        detail::NoteSizeChange(drive, static_cast<std::uint64_t>(st.st_size), 0);
     return Ok;
+}
+
+// The drive number of an open or once opened file (0 = A:), or DriveLetters for none.
+std::uint8_t DriveOf(const File& f) {
+    const int drive = f.drive - 'A';
+    return drive >= 0 && drive < DriveLetters ? static_cast<std::uint8_t>(drive)
+                                              : std::uint8_t{DriveLetters};
 }
 
 }  // namespace
@@ -115,7 +147,10 @@ std::uint16_t Create(File& f, std::string_view dosName) {
     if (target.exists && target.hostParent == target.hostPath) return AccessDenied;  // a directory
     host::BeforeCreate(target.hostPath);
     int fd = -1;
-    if (const std::uint16_t code = CreateHostFile(target.hostPath, fd); code != Ok) return code;
+    std::uint64_t truncated = 0;
+    if (const std::uint16_t code = CreateHostFile(target.hostPath, fd, truncated); code != Ok)
+        return code;
+    detail::NoteSizeChange(target.drive, truncated, 0);
     Attach(f, fd, target.hostPath, target.drive);
     return Ok;
 }
@@ -140,31 +175,40 @@ std::uint16_t Write(File& f, const void* buffer, std::uint32_t count, std::uint3
     written = 0;
     if (!f.isOpen()) return InvalidHandle;
     std::uint32_t allowed = count;
-    const int drive = f.drive - 'A';
-    if (drive >= 0 && drive < DriveLetters && Drives[drive].mapped && Drives[drive].capacity) {
+    const std::uint8_t drive = DriveOf(f);
+    const bool limited = drive < DriveLetters && Drives[drive].mapped && Drives[drive].capacity;
+    std::uint64_t sizeBefore = 0;  // the file's size and position, for a drive with a capacity
+    std::uint64_t position = 0;
+    if (limited) {
         // The drive's capacity limits what its files hold together; bytes that overwrite the
         // file's own contents take no new room.
         const std::uint64_t capacity = *Drives[drive].capacity;
-        const std::uint64_t held = detail::BytesHeldBelow(Drives[drive].hostDir);
+        const std::uint64_t held = detail::HeldBytes(drive);
         const std::uint64_t room = held >= capacity ? 0 : capacity - held;
         struct stat st {};
-        const off_t position = ::lseek(f.fd, 0, SEEK_CUR);
-        std::uint64_t overwritten = 0;
-        if (position >= 0 && ::fstat(f.fd, &st) == 0 && st.st_size > position)
-            overwritten = static_cast<std::uint64_t>(st.st_size - position);
+        const off_t at = ::lseek(f.fd, 0, SEEK_CUR);
+        if (at >= 0 && ::fstat(f.fd, &st) == 0) {
+            position = static_cast<std::uint64_t>(at);
+            sizeBefore = static_cast<std::uint64_t>(st.st_size);
+        }
+        const std::uint64_t overwritten = sizeBefore > position ? sizeBefore - position : 0;
         allowed = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, overwritten + room));
     }
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    std::uint16_t code = Ok;
     while (written < allowed) {
         const ssize_t n = host::Write(f.fd, bytes + written, allowed - written);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const std::uint16_t code = detail::ErrnoToDos(errno, WriteFault);
-            return code;
+            code = detail::ErrnoToDos(errno, WriteFault);
+            break;
         }
         if (n == 0) break;
         written += static_cast<std::uint32_t>(n);
     }
+    if (limited && written > 0)
+        detail::NoteSizeChange(drive, sizeBefore, std::max(sizeBefore, position + written));
+    if (code != Ok) return code;
     return written < count ? DiskWriteError : Ok;
 }
 
@@ -207,7 +251,7 @@ std::uint16_t Close(File& f) {
 std::uint16_t Erase(File& f) {
     if (f.isOpen()) return AccessDenied;
     if (f.hostPath.empty()) return FileNotFound;
-    return EraseHostEntry(f.hostPath);
+    return EraseHostEntry(f.hostPath, DriveOf(f));
 }
 
 std::uint16_t Erase(std::string_view dosName) {
@@ -215,7 +259,7 @@ std::uint16_t Erase(std::string_view dosName) {
     if (const std::uint16_t code = detail::ResolveName(dosName, target); code != Ok) return code;
     if (!target.exists) return FileNotFound;
     if (target.hostParent == target.hostPath) return AccessDenied;  // a directory
-    return EraseHostEntry(target.hostPath);
+    return EraseHostEntry(target.hostPath, target.drive);
 }
 
 bool HostTimeOfStamp(std::uint32_t dosStamp, std::int64_t& seconds) {
@@ -233,17 +277,19 @@ bool HostTimeOfStamp(std::uint32_t dosStamp, std::int64_t& seconds) {
         minute > 59 || second > 59) {
         return false;
     }
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;  // the daylight-saving rule of that date, not of today
-    const std::time_t host = std::mktime(&local);
-    if (host == static_cast<std::time_t>(-1)) return false;
-    seconds = static_cast<std::int64_t>(host);
+    const std::int64_t wall =
+        DaysSince1970(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    // The offset in force at that local time (the daylight-saving rule of that date, not of
+    // today). Every zone is within 14 hours of UTC, so the instant lies between the instants
+    // 15 hours before and 13 hours after the wall clock read as UTC, and the offsets there are
+    // the two it can have (no zone changes its offset twice in a day). A time both can give (the
+    // repeated hour when the clocks go back) is the earlier instant, one neither gives (the hour
+    // skipped when they go forward) is read with the offset before the change; both as mktime has
+    // them.
+    const std::int64_t early = OffsetAt(wall - 15 * 3600);
+    const std::int64_t late = OffsetAt(wall + 13 * 3600);
+    const bool earlyHolds = OffsetAt(wall - early) == early;
+    seconds = earlyHolds || OffsetAt(wall - late) != late ? wall - early : wall - late;
     return true;
 }
 

@@ -72,6 +72,11 @@ bool DriveHolding(const std::string& hostPath, std::uint8_t& drive, std::vector<
 std::uint16_t ErrnoToDos(int err, std::uint16_t fallback);
 // Bytes held by the regular files below a host directory (links are not followed).
 std::uint64_t BytesHeldBelow(const std::string& hostDir);
+// The bytes a drive with a capacity holds (DriveState::held), counted at the first call.
+std::uint64_t HeldBytes(std::uint8_t drive);
+// A regular file of the drive went from before to after bytes (created, written, truncated or
+// deleted): the drive's count follows, once it has been made.
+void NoteSizeChange(std::uint8_t drive, std::uint64_t before, std::uint64_t after);
 // Canonical absolute form of an existing host path, or empty.
 std::string Canonical(const std::string& hostPath);
 

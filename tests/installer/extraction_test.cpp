@@ -363,7 +363,7 @@ TEST_F(ArchiveWalk, DiskSpaceEqualPromptsOneByteMoreDoesNot) {
     ConsoleRun run =
         Walk(ArcBuilder().raw("A.TXT", 2, Text("a")).originalSize(100 * Cluster - 1).bytes());
     EXPECT_EQ(run.Lines(), (std::vector<std::string>{"", "Extracting: A.TXT"}));
-    std::filesystem::remove(drives.host("C:\\DEST\\A.TXT"));
+    ASSERT_EQ(dos::Erase("C:\\DEST\\A.TXT"), dos::Ok);  // through DOS, which counts it
     // Exactly the free space: the prompt; ESC deletes the file and ends with 0.
     run = Walk(ArcBuilder()
                    .raw("A.TXT", 2, Text("a"))

@@ -254,6 +254,50 @@ TEST(DosDrives, DiskFreeScalesClustersToTheCapacity) {
     EXPECT_EQ(info.totalClusters, 2880);
 }
 
+// The bytes a limited drive holds are counted once and then follow every write, overwrite,
+// write past the end, truncation and deletion the stand-in makes.
+TEST(DosDrives, FreeSpaceOfALimitedDriveFollowsItsFiles) {
+    TempDrives drives({'A'});
+    drives.write("A:\\SUB\\HELD.BIN", std::string(10240, 'x'));
+    constexpr std::uint64_t Capacity = 1440 * 1024;  // one 512-byte sector to a cluster
+    drives.limit('A', Capacity);
+    const auto freeBytes = [] {
+        dos::DiskFreeInfo info;
+        EXPECT_TRUE(dos::DiskFree(1, info));
+        return std::uint64_t{info.freeClusters} * 512;
+    };
+    const auto put = [](dos::File& f, std::size_t count) {
+        const std::string bytes(count, 'w');
+        std::uint32_t written = 0;
+        EXPECT_EQ(dos::Write(f, bytes.data(), static_cast<std::uint32_t>(count), written), 0);
+    };
+    EXPECT_EQ(freeBytes(), Capacity - 10240);
+
+    dos::File f;
+    ASSERT_EQ(dos::Create(f, "A:\\NEW.BIN"), 0);
+    put(f, 4096);
+    put(f, 1024);
+    EXPECT_EQ(freeBytes(), Capacity - 10240 - 5120);
+    ASSERT_EQ(dos::Seek(f, 1024), 0);
+    put(f, 2048);  // its own bytes again
+    EXPECT_EQ(freeBytes(), Capacity - 10240 - 5120);
+    ASSERT_EQ(dos::Seek(f, 8192), 0);
+    put(f, 1024);  // past the end: the gap counts as the file's size does
+    EXPECT_EQ(freeBytes(), Capacity - 10240 - 9216);
+    ASSERT_EQ(dos::Close(f), 0);
+
+    ASSERT_EQ(dos::Create(f, "A:\\SUB\\HELD.BIN"), 0);  // emptied
+    ASSERT_EQ(dos::Close(f), 0);
+    EXPECT_EQ(freeBytes(), Capacity - 9216);
+    ASSERT_EQ(dos::Erase("A:\\NEW.BIN"), 0);
+    EXPECT_EQ(freeBytes(), Capacity);
+    ASSERT_EQ(dos::Create(f, "A:\\LAST.BIN"), 0);
+    put(f, 512);
+    ASSERT_EQ(dos::Close(f), 0);
+    ASSERT_EQ(dos::Erase(f), 0);  // by the file once opened
+    EXPECT_EQ(freeBytes(), Capacity);
+}
+
 TEST(DosDrives, DiskFreeWithoutCapacityStaysInsideSixteenBitsAndTwoGigabytes) {
     TempDrives drives({'C'});
     dos::HostFaults.hostFreeBytes = std::uint64_t{1} << 40;  // far more than DOS can say

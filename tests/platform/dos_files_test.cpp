@@ -392,3 +392,44 @@ TEST_F(CentralEuropeanTime, ImpossibleStampsLeaveTheTimeOfWriting) {
         EXPECT_GE(StampedTime(stamp), before - 1);
     }
 }
+
+// The stamp's host time is what mktime makes of the local date and time, also in the hour the
+// clocks skip and the hour they repeat, in zones east and west of UTC, south of the equator
+// and with half-hour steps: every quarter hour of three years, one stamp in each zone.
+TEST_F(CentralEuropeanTime, StampsConvertAsMktimeDoesInEveryZone) {
+    const char* const zones[] = {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0",
+                                 "AEST-10AEDT,M10.1.0,M4.1.0/3",
+                                 "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0"};
+    for (const char* zone : zones) {
+        SCOPED_TRACE(zone);
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        int differ = 0;
+        for (const int year : {1980, 2024, 2107}) {
+            for (int month = 1; month <= 12; ++month) {
+                for (int day = 1; day <= 28; ++day) {
+                    for (int minutes = 0; minutes < 24 * 60; minutes += 15) {
+                        std::tm local{};
+                        local.tm_year = year - 1900;
+                        local.tm_mon = month - 1;
+                        local.tm_mday = day;
+                        local.tm_hour = minutes / 60;
+                        local.tm_min = minutes % 60;
+                        local.tm_sec = 58;
+                        local.tm_isdst = -1;
+                        const std::time_t expected = std::mktime(&local);
+                        std::int64_t seconds = 0;
+                        ASSERT_TRUE(dos::HostTimeOfStamp(
+                            DosStamp(year, month, day, minutes / 60, minutes % 60, 58), seconds));
+                        if (seconds != expected && ++differ <= 3) {
+                            ADD_FAILURE()
+                                << year << "-" << month << "-" << day << " " << minutes / 60 << ":"
+                                << minutes % 60 << " gives " << seconds << ", mktime " << expected;
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(differ, 0);
+    }
+}

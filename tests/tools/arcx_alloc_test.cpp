@@ -1,11 +1,17 @@
 // No heap allocation while extracting: every operator new of this test binary is counted, and
 // the walk of a large archive of every method, extracted into files and tested, takes none.
+// Outside the sanitizer builds (whose allocator must stay in charge) every malloc of the C
+// library is counted too, and a walk of thousands of tiny entries of every method takes no
+// more of them than a walk of a third as many: nothing is allocated per entry, not even by the
+// C library's time conversion, which the stamps of the extracted files go through.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <random>
+#include <string>
 
 #include "arc_builder.h"
 #include "arcx_run.h"
@@ -13,7 +19,32 @@
 
 namespace {
 std::atomic<long> Allocations{0};
+std::atomic<long> Mallocs{0};
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KAV_COUNTS_MALLOC 0
+#else
+#define KAV_COUNTS_MALLOC 1
+// The C library's allocator under its own names, counted on the way in.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* malloc(std::size_t size) {
+    ++Mallocs;
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    ++Mallocs;
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) {
+    ++Mallocs;
+    return __libc_realloc(p, size);
+}
+}
+#endif
 
 // The replacements pair new with malloc and delete with free, which the compiler cannot see.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -76,6 +107,33 @@ void WriteLargeArchive(const fs::path& path) {
     builder.writeTo(path.string());
 }
 
+// Allocations (operator new and malloc) of one walk of the archive, which holds entries that
+// all decode without a message.
+long AllocationsOfCleanWalk(const ArcxOptions& options) {
+    EXPECT_TRUE(PrepareArcx(options));
+    BeginArchive(options.archives[0], options.archives[0]);
+    const long before = Allocations.load() + Mallocs.load();
+    WalkArchive();
+    const long during = Allocations.load() + Mallocs.load() - before;
+    EndArchive();
+    FinishArcx();
+    EXPECT_EQ(ArcxStatus, ArcxOk);
+    return during;
+}
+
+// count entries of 100 to 300 bytes, every method in turn, each with a date and time of its own.
+void WriteTinyArchive(const fs::path& path, int count) {
+    ArcBuilder builder;
+    for (int i = 0; i < count; ++i) {
+        builder.entry(
+            "T" + std::to_string(i) + ".TXT", 1 + i % 9,
+            Sample(100 + static_cast<std::size_t>(i * 37) % 201, static_cast<unsigned>(i)));
+        builder.date(static_cast<std::uint16_t>(((10 + i % 40) << 9) | ((1 + i % 12) << 5) | 15))
+            .time(static_cast<std::uint16_t>(((i % 24) << 11) | ((i % 60) << 5)));
+    }
+    builder.writeTo(path.string());
+}
+
 long AllocationsOfWalk(const ArcxOptions& options) {
     EXPECT_TRUE(PrepareArcx(options));
     BeginArchive(options.archives[0], options.archives[0]);
@@ -113,6 +171,42 @@ TEST(ArcxAllocations, NoneWhileExtractingOrTesting) {
     test.directory.clear();
     EXPECT_EQ(AllocationsOfWalk(test), 0);
     EXPECT_EQ(ArcxStatus, ArcxEntryFailed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ArcxAllocations, DoNotGrowWithTheNumberOfTinyEntries) {
+    if (!KAV_COUNTS_MALLOC) GTEST_SKIP() << "malloc belongs to the sanitizer here";
+    // Without TZ the C library's mktime reads the zone anew, allocating, on every call.
+    const char* tz = std::getenv("TZ");
+    const std::string savedTz = tz != nullptr ? tz : "";
+    ::unsetenv("TZ");
+    ::tzset();
+
+    TempDir dir;
+    WriteTinyArchive(dir / "few.arc", 900);
+    WriteTinyArchive(dir / "many.arc", 2700);
+    ArcxOptions extract;
+    extract.command = ArcxCommand::Extract;
+    extract.overwrite = OverwritePolicy::Always;
+    extract.directory = (dir / "few").string();
+    extract.archives = {(dir / "few.arc").string()};
+    const long few = AllocationsOfCleanWalk(extract);  // also what is set up once per run
+    extract.directory = (dir / "many").string();
+    extract.archives = {(dir / "many.arc").string()};
+    const long many = AllocationsOfCleanWalk(extract);
+    EXPECT_LE(many, few) << "900 entries: " << few << ", 2700 entries: " << many;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "many"), fs::directory_iterator()), 2700);
+
+    ArcxOptions test = extract;
+    test.command = ArcxCommand::Test;
+    test.directory.clear();
+    EXPECT_LE(AllocationsOfCleanWalk(test), few);
+
+    if (tz != nullptr) ::setenv("TZ", savedTz.c_str(), 1);
+    ::tzset();
 }
 
 }  // namespace
