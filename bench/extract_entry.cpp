@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: kav-extract-entry ARCHIVE OUTPUT\n");
         return 2;
     }
-    ArcSeam.fatal = [](const ShortStr& m) {
-        std::fprintf(stderr, "kav-extract-entry: %s\n", m.str().c_str());
+    ArcSeam.fatal = [](const ArcFailure& failure) {
+        std::fprintf(stderr, "kav-extract-entry: %s\n", ArcFailureText(failure).str().c_str());
         throw Fatal{};
     };
     ArcSeam.stop = ArcSeam.fatal;

@@ -22,6 +22,7 @@
 #include "arc/arc_io.h"
 #include "decode/crunch.h"
 #include "fuzz_support.h"
+#include "installer/dos_seam.h"
 #include "installer/driver.h"
 #include "installer/extraction.h"
 #include "platform/dos.h"
@@ -66,11 +67,8 @@ void RunWalk() {
     OverwriteAll = false;
     FlushInProgress = false;
     SaveStartDir();
-    if (dosInput) {
-        UseDosFiles();
-    } else {
-        UseMemoryArchive(archiveData, archiveSize);
-    }
+    UseInstallerSeam();
+    if (!dosInput) UseMemoryArchive(archiveData, archiveSize);
     dosClose = ArcSeam.output.close;
     ArcSeam.output.close = CloseAndNote;
     ArcName = "C:\\ARCS\\FUZZ.ARC";

@@ -97,8 +97,8 @@ Decoded DecodeInMemory(int method, const std::uint8_t* archive, std::size_t arch
     UseMemoryArchive(archive, archiveSize);
     decodedOut = &result.out;
     ArcSeam.output = {HashWrite, NoClose, NoDiscard};
-    ArcSeam.fatal = [](const ShortStr& m) { throw DecoderEnd{m.str(), false}; };
-    ArcSeam.stop = [](const ShortStr& m) { throw DecoderEnd{m.str(), true}; };
+    ArcSeam.fatal = [](const ArcFailure& f) { throw DecoderEnd{ArcFailureText(f).str(), false}; };
+    ArcSeam.stop = [](const ArcFailure& f) { throw DecoderEnd{ArcFailureText(f).str(), true}; };
     OutName = "FUZZ.DAT";
     OpenArchive();
     StartOutBuf();

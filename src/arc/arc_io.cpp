@@ -1,12 +1,12 @@
 #include "arc/arc_io.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/lifetime.h"
-#include "platform/text_file.h"
-#include "prompts/prompts.h"
 
 // ---- State ------------------------------------------------------------------------------------
 dos::File ArcFile;
@@ -33,63 +33,36 @@ std::uint32_t MemoryOutputStamp = 0;
 
 namespace {
 
-// ---- The installer's files: DOS calls, checked as the installer checks them ------------------
-// Opening, positioning and closing are the program's own checks (CheckIoResult); reading is the
-// run-time's (a failure is a run-time error).
-void DosOpenArchive() {
-    // Read-only: a read-write open would refuse an archive on read-only media for no reason.
-    SetIoResult(dos::Open(ArcFile, ArcName.view(), dos::OpenMode::ReadOnly));
-    CheckIoResult();
+// ---- No program yet ---------------------------------------------------------------------------
+[[noreturn]] void NoHooks() {
+    std::fputs("the archive engine is used before its program installed its hooks\n", stderr);
+    std::abort();
+}
+void NoOpen() {
+    NoHooks();
+}
+std::uint32_t NoRead(std::uint8_t*, std::uint32_t) {
+    NoHooks();
+}
+void NoAdvance(std::uint64_t) {
+    NoHooks();
+}
+void NothingToClose() {}
+void NoWrite(const std::uint8_t*, std::uint32_t) {
+    NoHooks();
+}
+void NoClose(std::uint32_t) {
+    NoHooks();
+}
+void NothingToDiscard() {}
+void NoFailureHook(const ArcFailure&) {
+    NoHooks();
 }
 
-std::uint32_t DosReadArchive(std::uint8_t* buffer, std::uint32_t count) {
-    std::uint32_t got = 0;
-    CheckedByPlatform(dos::Read(ArcFile, buffer, count, got));
-    return got;
-}
-
-void DosAdvanceArchive(std::uint64_t count) {
-    std::uint32_t position = 0;
-    std::uint32_t size = 0;
-    CheckedByPlatform(dos::Position(ArcFile, position));
-    CheckedByPlatform(dos::Size(ArcFile, size));
-    // A damaged size must not wrap the 32-bit position back into the archive.
-    const std::uint64_t target = std::min<std::uint64_t>(position + count, size);
-    SetIoResult(dos::Seek(ArcFile, static_cast<std::uint32_t>(target)));
-    CheckIoResult();
-}
-
-void DosCloseArchive() {
-    SetIoResult(dos::Close(ArcFile));
-    CheckIoResult();
-}
-
-void DosWriteOutput(const std::uint8_t* data, std::uint32_t count) {
-    std::uint32_t written = 0;
-    std::uint16_t code = dos::Write(OutFile, data, count, written);
-    if (code == dos::Ok && written < count) code = dos::DiskWriteError;  // a short write
-    SetIoResult(code);
-    CheckIoResult();
-}
-
-void DosCloseOutput(std::uint32_t stamp) {
-    (void)dos::SetFileTime(OutFile, stamp);  // a failure leaves the time of writing
-    SetIoResult(dos::Close(OutFile));
-    CheckIoResult();
-}
-
-void DosDiscardOutput() {
-    if (!OutFile.isOpen()) return;
-    const std::uint16_t closed = dos::Close(OutFile);
-    const std::uint16_t erased = dos::Erase(OutFile);  // by the host path of its creation
-    CheckedByPlatform(closed);
-    CheckedByPlatform(erased);
-}
-
-void InstallerStop(const ShortStr& line) {
-    WriteLn(line);
-    Halt(0);
-}
+constexpr ArcSeamRecord NoProgram = {{NoOpen, NoRead, NoAdvance, NothingToClose},
+                                     {NoWrite, NoClose, NothingToDiscard},
+                                     NoFailureHook,
+                                     NoFailureHook};
 
 // ---- Memory ----------------------------------------------------------------------------------
 const std::uint8_t* memoryArchive = nullptr;  // the archive's bytes (UseMemoryArchive)
@@ -125,26 +98,33 @@ void MemoryCloseOutput(std::uint32_t stamp) {
 
 void MemoryDiscardOutput() {}
 
-constexpr ArcInputHooks DosInput = {DosOpenArchive, DosReadArchive, DosAdvanceArchive,
-                                    DosCloseArchive};
-constexpr ArcOutputHooks DosOutput = {DosWriteOutput, DosCloseOutput, DosDiscardOutput};
-
 }  // namespace
 
-ArcSeamRecord ArcSeam = {DosInput, DosOutput, FatalExit, InstallerStop};
+ArcSeamRecord ArcSeam = NoProgram;
 
-void ArcFatal(const ShortStr& message) {
-    ArcSeam.fatal(message);
+void ArcFatal(ArcFailureKind kind) {
+    ArcSeam.fatal(ArcFailure{kind, 0});
     std::abort();  // a fatal hook that returns breaks the seam's contract
 }
 
-void ArcStop(const ShortStr& line) {
-    ArcSeam.stop(line);
+void ArcStop(const ArcFailure& failure) {
+    ArcSeam.stop(failure);
     std::abort();  // as above
 }
 
-void UseDosFiles() {
-    ArcSeam = {DosInput, DosOutput, FatalExit, InstallerStop};
+ShortStr ArcFailureText(const ArcFailure& failure) {
+    switch (failure.kind) {
+        case ArcFailureKind::InvalidHeader:
+            return ShortStr(std::string_view("Missing or invalid header in ") + ArcName, 100);
+        case ArcFailureKind::InvalidDecodeTree:
+            return ShortStr(OutName.str() + " has an invalid decode tree");
+        case ArcFailureKind::StackOverflow:
+            return ShortStr("Stack overflow");
+        case ArcFailureKind::CodeWidth:
+            break;
+    }
+    return ShortStr(OutName.str() + " packed with " + std::to_string(failure.codeWidth) +
+                    " bits, I can only handle 12");
 }
 
 void UseMemoryArchive(const std::uint8_t* data, std::size_t size) {
@@ -161,7 +141,7 @@ void UseMemoryOutput(std::vector<std::uint8_t>* sink) {
 }
 
 void ResetArcIo() {
-    UseDosFiles();
+    ArcSeam = NoProgram;
     ArcFile = dos::File{};
     OutFile = dos::File{};
     ArcName = "";

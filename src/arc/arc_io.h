@@ -110,16 +110,18 @@ void PutCrcBlock(const std::uint8_t* data, std::size_t count);
 void PutCrcRun(std::uint8_t b, std::size_t count);
 
 // ---- The seam: what differs between the programs built on this engine -------------------------
-// The installer reads ArcName as a DOS file, writes OutFile, and ends through FatalExit and
-// CheckIoResult; that is the state at program start and after UseDosFiles. The ARC tool reads a
-// host path and writes a host file or standard output, and a fatal condition there ends one
-// archive, not the program; tests and fuzzers read and write memory. Each hook keeps its own
-// failures to itself: it either succeeds or ends the run (its program's way), never returns an
-// error. Fatal hooks never return (a hook may throw its own object to end one archive; the
-// tool then calls DiscardOutFile and CloseArchive before it goes on with the next).
+// Where the archive's bytes come from, where the decoded bytes go, and how a failure the engine
+// finds ends the run: each program installs its own hooks at start-up (the installer: DOS files
+// with its own I/O checks and fatal exit; arcx: host files, and a failure ends one archive),
+// tests and fuzzers read and write memory. Until a program installs them, the hooks stop the
+// process (a program that forgot its hooks), except that closing the archive and discarding the
+// output do nothing, as nothing can be open. Each hook keeps its own failures to itself: it
+// either succeeds or ends the run its program's way, never returns an error. The fatal and stop
+// hooks never return (a hook may throw its program's own object to end one archive; the program
+// then calls DiscardOutFile and CloseArchive before it goes on with the next).
 //
-// One entry into a host file, as the ARC tool extracts it (with its own host hooks):
-//     UseHostOutput(fd, hostPath); StartOutBuf(); SetEntryStamp(header);
+// One entry into an output, as a program decodes it:
+//     <set ArcSeam.output>; StartOutBuf(); SetEntryStamp(header);
 //     const bool crcMatches = DecodeEntryData(header); CloseOutFile();
 struct ArcInputHooks {
     void (*open)();  // makes the archive readable from its first byte
@@ -134,25 +136,40 @@ struct ArcOutputHooks {
     void (*close)(std::uint32_t stamp);  // stamps (a failure there is ignored), then closes
     void (*discard)();                   // DiscardOutFile's work; nothing when nothing is open
 };
+
+// What the engine found, as a kind: the entry concerned is OutName, the archive ArcName. Each
+// program says it in its own words.
+enum class ArcFailureKind : std::uint8_t {
+    InvalidHeader,      // fatal: the byte where an entry's header belongs is not 0x1A
+    InvalidDecodeTree,  // fatal: a squeezed entry's tree is damaged
+    StackOverflow,      // fatal: an LZW string whose chain does not end (damaged data)
+    CodeWidth,          // stop: method 8 data made for another code width than 12
+};
+struct ArcFailure {
+    ArcFailureKind kind;
+    int codeWidth;  // CodeWidth: the width the entry's first data byte gives (-1: no byte)
+};
+
 struct ArcSeamRecord {
     ArcInputHooks input;
     ArcOutputHooks output;
-    // A damaged-data message ("Missing or invalid header in ...", "... has an invalid decode
-    // tree", "Stack overflow"): the installer's FatalExit.
-    void (*fatal)(const ShortStr& message);
-    // A line that ends the run at once without the "Returning to DOS" tail (method 8's width
-    // message): the installer writes it and halts with exit code 0.
-    void (*stop)(const ShortStr& line);
+    // Damaged data: the walk cannot go on (the installer's FatalExit).
+    void (*fatal)(const ArcFailure& failure);
+    // An entry the engine cannot decode, whose rest of data it has not read: the installer ends
+    // the run without the fatal exit's tail; a program may go on behind it.
+    void (*stop)(const ArcFailure& failure);
 };
 extern ArcSeamRecord ArcSeam;
 
-// Every decoder and the walk end through these two, never through FatalExit directly.
-[[noreturn]] void ArcFatal(const ShortStr& message);
-[[noreturn]] void ArcStop(const ShortStr& line);
+// Every decoder and the walk end through these two.
+[[noreturn]] void ArcFatal(ArcFailureKind kind);
+[[noreturn]] void ArcStop(const ArcFailure& failure);
 
-// The installer's seam: ArcFile opened by ArcName (read-only), OutFile as created by
-// CreateOutFile, FatalExit. The program starts with it.
-void UseDosFiles();
+// The failure in the words of the format's own extractor, which the installer shows as they
+// stand: "Missing or invalid header in " + ArcName (at most 100 characters), OutName + " has an
+// invalid decode tree", "Stack overflow", OutName + " packed with N bits, I can only handle 12".
+ShortStr ArcFailureText(const ArcFailure& failure);
+
 // Input from memory (tests, fuzzers): the archive is the size bytes at data, which must stay
 // valid while it is read. The output and the fatal hooks stay as they are.
 void UseMemoryArchive(const std::uint8_t* data, std::size_t size);
@@ -160,5 +177,6 @@ void UseMemoryArchive(const std::uint8_t* data, std::size_t size);
 // drops the bytes (the CRC is still computed). The last stamp is kept in MemoryOutputStamp.
 void UseMemoryOutput(std::vector<std::uint8_t>* sink);
 extern std::uint32_t MemoryOutputStamp;  // stamp of the last CloseOutFile on memory output
-// The state of a freshly started program (tests): buffers empty, flags clear, the DOS seam.
+// The state of a freshly started program (tests): buffers empty, flags clear, no hooks
+// installed.
 void ResetArcIo();

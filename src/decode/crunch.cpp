@@ -36,7 +36,7 @@ inline std::uint16_t Hash(std::int16_t predecessor, std::uint8_t suffix) {
 }
 
 [[noreturn]] void StackOverflow() {
-    ArcFatal(ShortStr("Stack overflow"));
+    ArcFatal(ArcFailureKind::StackOverflow);
 }
 
 // After a string: the previous string followed by the first byte of this one joins the table

@@ -16,7 +16,7 @@ alignas(CrunchShortMax) std::uint8_t CrunchShortString[CrunchTableSize][CrunchSh
 namespace {
 
 [[noreturn]] void StackOverflow() {
-    ArcFatal(ShortStr("Stack overflow"));
+    ArcFatal(ArcFailureKind::StackOverflow);
 }
 
 // Copies count bytes of a string that lies wholly before dst, 16 at a time: a chunk may read past

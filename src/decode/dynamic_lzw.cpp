@@ -27,10 +27,7 @@ namespace {
 // without the fatal exit's "Returning to DOS" tail).
 void CheckCrunchWidth() {
     const std::int16_t m = GetCompressedByte();
-    if (m != CrunchMaxBits) {
-        ArcStop(ShortStr(OutName.str() + " packed with " + std::to_string(m) +
-                         " bits, I can only handle " + std::to_string(CrunchMaxBits)));
-    }
+    if (m != CrunchMaxBits) ArcStop({ArcFailureKind::CodeWidth, m});
 }
 
 void Emit(std::uint16_t b) {
@@ -42,7 +39,7 @@ void Emit(std::uint16_t b) {
 }
 
 void Push(int& top, std::uint8_t b) {
-    if (top == 0) ArcFatal(ShortStr("Stack overflow"));
+    if (top == 0) ArcFatal(ArcFailureKind::StackOverflow);
     LzwStack[--top] = b;
 }
 

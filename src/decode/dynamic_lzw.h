@@ -44,8 +44,8 @@ extern int LzwBitOffset;                     // position of the next code in the
 extern int LzwBitSize;                       // codes start at offsets below it
 
 // A fresh code reader and table for an entry of method 8 or 9. Method 8's first data byte must
-// be 12: anything else ends the run with "<OutName> packed with <m> bits, I can only handle 12"
-// and exit code 0.
+// be 12: anything else stops the entry (ArcStop, CodeWidth with m), which the installer shows as
+// "<OutName> packed with <m> bits, I can only handle 12" and ends with exit code 0.
 void BeginDynamicLzwEntry(int method);
 
 // ---- The plain decoder (dynamic_lzw.cpp) ------------------------------------------------------

@@ -229,7 +229,7 @@ struct History {
     }
     [[noreturn]] void StackOverflow() {
         PassOn();  // the bytes decoded before it are written, as they were
-        ArcFatal(ShortStr("Stack overflow"));
+        ArcFatal(ArcFailureKind::StackOverflow);
     }
 };
 

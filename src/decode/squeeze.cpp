@@ -15,7 +15,7 @@ namespace {
 inline constexpr int EndSymbol = 256;  // -(SqueezeEndCode + 1)
 
 [[noreturn]] void InvalidTree() {
-    ArcFatal(ShortStr(OutName.str() + " has an invalid decode tree"));
+    ArcFatal(ArcFailureKind::InvalidDecodeTree);
 }
 
 std::int16_t ReadTreeValue() {

@@ -33,9 +33,9 @@ extern SqueezeNode SqueezeTree[SqueezeTableNodes];  // the decode tree; node 0 i
 extern std::uint32_t SqueezeBits;
 extern int SqueezeBitCount;
 
-// Reads the tree (uncounted, through ReadArcBlock) and empties the bit reader. Ends the run with
-// "<OutName> has an invalid decode tree" for a node count outside 0..256 or a child that names a
-// node the entry did not load.
+// Reads the tree (uncounted, through ReadArcBlock) and empties the bit reader. Ends the run
+// (ArcFatal, InvalidDecodeTree: "<OutName> has an invalid decode tree") for a node count outside
+// 0..256 or a child that names a node the entry did not load.
 void BeginSqueezeEntry();
 
 // ---- The plain decoder (squeeze.cpp) ----------------------------------------------------------

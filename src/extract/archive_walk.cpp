@@ -57,7 +57,7 @@ bool ReadEntryHeader(WalkEntry& entry) {
     if (InEof) return false;  // the archive may end after an entry, without end marker
     if (ReadArcByte() != ArcMarker) {
         // No later header is looked for.
-        ArcFatal(ShortStr(std::string_view("Missing or invalid header in ") + ArcName, 100));
+        ArcFatal(ArcFailureKind::InvalidHeader);
     }
     ArcMethod = ReadArcByte();
     entry.storedMethod = ArcMethod;

@@ -8,6 +8,7 @@
 #include "dosutil/path_strings.h"
 #include "installer/archive_location.h"
 #include "installer/destination.h"
+#include "installer/dos_seam.h"
 #include "installer/extraction.h"
 #include "installer/info_screens.h"
 #include "installer/stale_check.h"
@@ -157,6 +158,7 @@ void InitInstaller() {
     for (int i = 1; i <= count; ++i)
         DriveKeys.set(static_cast<std::size_t>('A' + i - 1));
     OverwriteAll = false;
+    UseInstallerSeam();
     AllocateCrunchTable();
 }
 
@@ -284,4 +286,5 @@ void ResetInstallerState() {
     ChoiceExtended = false;
     SavedCursorPos = 0;
     SavedCursorShape = 0;
+    UseInstallerSeam();
 }

@@ -58,5 +58,6 @@ void InstallArchive(const ShortStr& name);
 // cursor restored, the screen blanked (kept after a run-time error), the error report suppressed.
 void InstallerExitProc();
 
-// For tests: every global of this file back to its load-time value.
+// For tests: every global of this file back to its load-time value, and the installer's hooks
+// in the engine's seam as InitInstaller installs them.
 void ResetInstallerState();

@@ -31,8 +31,8 @@ Bytes Pattern(std::size_t n) {
 struct FatalSeen : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-void ThrowFatal(const ShortStr& message) {
-    throw FatalSeen(message.str());
+void ThrowFatal(const ArcFailure& failure) {
+    throw FatalSeen(ArcFailureText(failure).str());
 }
 
 class BufferedIo : public testing::Test {
@@ -237,8 +237,8 @@ TEST_F(BufferedIo, BlocksAndRunsEqualSingleBytes) {
 }
 
 TEST_F(BufferedIo, FatalEndsGoThroughTheSeam) {
-    EXPECT_THROW(ArcFatal("Stack overflow"), FatalSeen);
-    EXPECT_THROW(ArcStop("X packed with 13 bits, I can only handle 12"), FatalSeen);
+    EXPECT_THROW(ArcFatal(ArcFailureKind::StackOverflow), FatalSeen);
+    EXPECT_THROW(ArcStop({ArcFailureKind::CodeWidth, 13}), FatalSeen);
 }
 
 }  // namespace

@@ -71,8 +71,8 @@ inline Decoded Decode(int method, const Bytes& data, const Bytes& after = {},
     AllocateCrunchTable();
     UseMemoryArchive(archive.data(), archive.size());
     UseMemoryOutput(&result.out);
-    ArcSeam.fatal = [](const ShortStr& m) { throw DecoderEnd{m.str(), false}; };
-    ArcSeam.stop = [](const ShortStr& m) { throw DecoderEnd{m.str(), true}; };
+    ArcSeam.fatal = [](const ArcFailure& f) { throw DecoderEnd{ArcFailureText(f).str(), false}; };
+    ArcSeam.stop = [](const ArcFailure& f) { throw DecoderEnd{ArcFailureText(f).str(), true}; };
     OutName = name;
     OpenArchive();
     StartOutBuf();

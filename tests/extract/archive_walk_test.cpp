@@ -57,8 +57,8 @@ std::string Walk(const Bytes& archive, std::vector<EntryData> actions = {}) {
     ResetArcIo();
     RleState = {};  // as at program start: no byte carried in
     AllocateCrunchTable();
-    ArcSeam.fatal = [](const ShortStr& m) { throw FatalSeen{m.str()}; };
-    ArcSeam.stop = [](const ShortStr& m) { throw FatalSeen{m.str()}; };
+    ArcSeam.fatal = [](const ArcFailure& f) { throw FatalSeen{ArcFailureText(f).str()}; };
+    ArcSeam.stop = [](const ArcFailure& f) { throw FatalSeen{ArcFailureText(f).str()}; };
     UseMemoryArchive(archive.data(), archive.size());
     UseMemoryOutput(&Sink);
     Actions = std::move(actions);

@@ -70,8 +70,8 @@ std::map<std::string, std::vector<Entry>> ReadManifest() {
 struct FatalSeen {
     std::string message;
 };
-void ThrowFatal(const ShortStr& message) {
-    throw FatalSeen{message.str()};
+void ThrowFatal(const ArcFailure& failure) {
+    throw FatalSeen{ArcFailureText(failure).str()};
 }
 
 enum class End { Marker, EndOfFile, Fatal };

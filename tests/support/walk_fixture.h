@@ -22,6 +22,7 @@
 #include "arc_builder.h"
 #include "console_run.h"
 #include "decode/crunch.h"
+#include "installer/dos_seam.h"
 #include "installer/extraction.h"
 #include "platform/dos.h"
 #include "platform/lifetime.h"
@@ -34,6 +35,7 @@ class WalkFixture : public testing::Test {
 
     void SetUp() override {
         ResetArcIo();
+        UseInstallerSeam();
         AllocateCrunchTable();
         AbortRequested = false;
         OverwriteAll = false;

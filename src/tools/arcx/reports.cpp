@@ -3,13 +3,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
-#include "arc/arc_io.h"
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/progress.h"
 
-ShortStr FailureMessage(ShortStr::Capacity);
+ArcFailure EngineFailure{};
 
 void Note(int status) {
     if (status > ArcxStatus) ArcxStatus = status;
@@ -39,16 +37,19 @@ void EndArchiveOnHostFailure(const char* what, int err) {
     throw ArchiveEnded{ArchiveEnded::Host};
 }
 
-const char* EngineWords() {
-    const std::string_view m = FailureMessage.view();
-    const std::string_view name = OutName.view();
-    static char words[ShortStr::Capacity + 1];
-    std::string_view rest = m;
-    if (!name.empty() && m.size() > name.size() && m.substr(0, name.size()) == name &&
-        m[name.size()] == ' ') {
-        rest = m.substr(name.size() + 1);
+const char* FailureWords(const ArcFailure& failure) {
+    static char words[64];
+    switch (failure.kind) {
+        case ArcFailureKind::InvalidHeader:
+            return "missing or invalid header";
+        case ArcFailureKind::InvalidDecodeTree:
+            return "has an invalid decode tree";
+        case ArcFailureKind::StackOverflow:
+            return "Stack overflow";
+        case ArcFailureKind::CodeWidth:
+            break;
     }
-    std::memcpy(words, rest.data(), rest.size());
-    words[rest.size()] = '\0';
+    std::snprintf(words, sizeof words, "packed with %d bits, I can only handle 12",
+                  failure.codeWidth);
     return words;
 }

@@ -51,13 +51,13 @@ ShortStr StoredName(ShortStr::Capacity);  // that entry's stored name
 HostName EntryFile;                       // x: its host file name
 
 // ---- The seam's hooks ---------------------------------------------------------------------
-[[noreturn]] void EndArchiveOnFatal(const ShortStr& message) {
-    FailureMessage = message;
+[[noreturn]] void EndArchiveOnFatal(const ArcFailure& failure) {
+    EngineFailure = failure;
     throw ArchiveEnded{ArchiveEnded::Damaged};
 }
 
-[[noreturn]] void EndEntryOnStop(const ShortStr& line) {
-    FailureMessage = line;
+[[noreturn]] void EndEntryOnStop(const ArcFailure& failure) {
+    EngineFailure = failure;
     throw ArchiveEnded{ArchiveEnded::EntryEnded};
 }
 
@@ -256,7 +256,7 @@ void SkipStoppedEntry() {
     DiscardOutFile();
     RemoveTemporary();
     if (EntryActedOn) {
-        ReportFormatted("%s, skipped", EngineWords());
+        ReportFormatted("%s, skipped", FailureWords(EngineFailure));
         Note(ArcxEntryFailed);
         ++Counts.failed;
     }
@@ -267,17 +267,18 @@ void ReportArchiveFailure(const ArchiveEnded& ended) {
     // The walk had gone on to the next header when it failed.
     const bool inHeader = EntryAt != HeaderAt;
     if (inHeader) ShownEntry.clear();
-    if (ended.kind == ArchiveEnded::Damaged) {
-        if (inHeader && HeaderAt == 0) {
-            std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText,
-                          "not an ARC archive (no entry header at its start)");
-        } else if (inHeader) {
-            std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText,
-                          "missing or invalid header at offset %llu",
-                          static_cast<unsigned long long>(HeaderAt));
-        } else {
-            std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "%s", EngineWords());
-        }
+    if (ended.kind != ArchiveEnded::Damaged) {
+        // ArchiveFailureText says already what failed.
+    } else if (EngineFailure.kind != ArcFailureKind::InvalidHeader) {
+        std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "%s",
+                      FailureWords(EngineFailure));
+    } else if (HeaderAt == 0) {
+        std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText,
+                      "not an ARC archive (no entry header at its start)");
+    } else {
+        std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText,
+                      "missing or invalid header at offset %llu",
+                      static_cast<unsigned long long>(HeaderAt));
     }
     Report(ArchiveFailureText);
     if (!inHeader && EntryActedOn) ++Counts.failed;  // the entry whose data ended the archive

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct FatalSeen {};
-void ThrowFatal(const ShortStr&) {
+void ThrowFatal(const ArcFailure&) {
     throw FatalSeen{};
 }
 
