@@ -58,6 +58,47 @@ void DecodeMethod(benchmark::State& state) {
     state.SetLabel(kind == 0 ? "text" : "binary");
 }
 
+// Many tiny squeezed entries (100 to 300 bytes of text each, 2,000 of them): what an entry
+// costs besides its bytes, the decode tree and its tables above all. MB/s of decoded output.
+void DecodeTinySqueezed(benchmark::State& state) {
+    static Bytes archive;
+    static std::size_t total = 0;
+    static int entries = 0;
+    if (archive.empty()) {
+        const auto text = bench_data::Text(2000 * 300);
+        std::vector<ArcEntry> list;
+        std::size_t at = 0;
+        for (int i = 0; i < 2000; ++i) {
+            const std::size_t size = 100 + static_cast<std::size_t>(i * 37 % 201);
+            ArcEntry entry;
+            if (!MakeEntry(4, "TINY.TXT", std::span(text).subspan(at, size), entry)) std::abort();
+            list.push_back(entry);
+            at += size;
+        }
+        total = at;
+        entries = static_cast<int>(list.size());
+        archive = WriteArchive(list);
+    }
+    AllocateCrunchTable();
+    UseMemoryOutput(nullptr);
+    bool crcOk = true;
+    for (auto _ : state) {
+        UseMemoryArchive(archive.data(), archive.size());
+        OpenArchive();
+        for (int i = 0; i < entries; ++i) {
+            ArcHeader header;
+            ReadHeader(header);
+            StartOutBuf();
+            crcOk = DecodeEntryData(header) && crcOk;
+            FlushOutBuf();
+        }
+        CloseArchive();
+    }
+    if (!crcOk) state.SkipWithError("CRC mismatch");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(total));
+}
+
 void PutCrcBytes(benchmark::State& state) {
     const auto& input = Input(0);
     UseMemoryOutput(nullptr);
@@ -94,6 +135,7 @@ BENCHMARK(DecodeMethod)
     ->ArgNames({"method", "binary"})
     ->ArgsProduct({{2, 3, 4, 5, 6, 7, 8, 9}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeTinySqueezed)->Unit(benchmark::kMillisecond);
 BENCHMARK(PutCrcBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(CrcOfBlock)->ArgName("block")->Arg(8192)->Arg(InputSize)->Unit(benchmark::kMillisecond);
 

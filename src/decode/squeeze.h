@@ -47,22 +47,24 @@ void DecodeSqueezedPlain();
 
 // ---- The fast kernel (squeeze_fast.cpp) -------------------------------------------------------
 // The first bits of a code are resolved by one lookup in a table built from the tree, the rest
-// (rare long codes) one tree step per bit. The table has one entry per value of its index bits:
-// the tree's depth, at most SqueezeLookupMaxBits, so a small tree costs a small table.
-inline constexpr int SqueezeLookupMaxBits = 12;
+// (rare long codes) one tree step per bit. The tables have one entry per value of their index
+// bits: the tree's depth, at most SqueezeLookupMaxBits, so a small tree costs small tables.
+inline constexpr int SqueezeLookupMaxBits = 14;
 inline constexpr int SqueezeLookupMaxSize = 1 << SqueezeLookupMaxBits;
 // The bytes one step yields at most: byte codes ending within the index bits, taken together.
-inline constexpr int SqueezeStepMaxBytes = 3;
+inline constexpr int SqueezeStepMaxBytes = 4;
 struct SqueezeLookup {
     std::int16_t target;  // leaf (< 0) reached, or the node reached after all index bits
     std::uint8_t length;  // bits to the leaf, or the index bits when the code goes on
 };
-extern int SqueezeLookupBits;  // index bits of the current entry's tables, 1..12
+extern int SqueezeLookupBits;  // index bits of the current entry's tables, 1..14
 extern SqueezeLookup SqueezeRootTable[SqueezeLookupMaxSize];
-// Per index where the first code is a byte's: up to three byte codes in one step, packed as
-// bits | count << 4 | first << 8 | second << 16 | third << 24 (bits: what they take, count:
-// how many); 0 where the first code is not a byte's.
-extern std::uint32_t SqueezeByteSteps[SqueezeLookupMaxSize];
+// Per index where the first code is a byte's, the step of up to four byte codes that follow one
+// another within the index bits: in SqueezeStepBits the bits they take | (their count - 1) << 6,
+// 0 where the first code is not a byte's; in SqueezeStepBytes the bytes, first lowest. The step
+// bits are a table of their own, a quarter the size, since each lookup waits for the one before.
+extern std::uint8_t SqueezeStepBits[SqueezeLookupMaxSize];
+extern std::uint32_t SqueezeStepBytes[SqueezeLookupMaxSize];
 
 // The whole entry after BeginSqueezeEntry: the bytes of DecodeSqueezedPlain, the same input read.
 void DecodeSqueezedFast();

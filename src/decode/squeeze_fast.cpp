@@ -1,9 +1,10 @@
 // Huffman unsqueeze (method 4), the fast kernel: the codes resolved up to SqueezeLookupBits at a
-// time through tables built from the tree, up to three byte codes per step, read from a 64-bit
+// time through tables built from the tree, up to four byte codes per step, read from a 64-bit
 // window over InBuf. It reads exactly the bytes the plain decoder (squeeze.cpp) reads: a byte
 // counts as fetched only once one of its bits is used, and near the end of InBuf or of the
 // entry the codes go one tree step per bit, as there.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "arc/arc_io.h"
@@ -12,7 +13,8 @@
 
 int SqueezeLookupBits = SqueezeLookupMaxBits;
 SqueezeLookup SqueezeRootTable[SqueezeLookupMaxSize];
-std::uint32_t SqueezeByteSteps[SqueezeLookupMaxSize];
+std::uint8_t SqueezeStepBits[SqueezeLookupMaxSize];
+std::uint32_t SqueezeStepBytes[SqueezeLookupMaxSize];
 
 namespace {
 
@@ -58,28 +60,30 @@ int TreeDepth(int node, int depth) {
     }
 }
 
-// SqueezeByteSteps: from each index, the byte codes that follow one another within the index
-// bits, up to three.
+// The byte steps: from each index, the byte codes that follow one another within the index
+// bits, up to four.
 void FillByteSteps() {
     const int size = 1 << SqueezeLookupBits;
     for (int i = 0; i < size; ++i) {
-        std::uint32_t step = 0;
+        std::uint32_t bytes = 0;
         int bits = 0, count = 0;
         while (count < SqueezeStepMaxBytes) {
             const SqueezeLookup next = SqueezeRootTable[i >> bits];
             if (!IsByteLeaf(next.target) || bits + next.length > SqueezeLookupBits) break;
-            step |= static_cast<std::uint32_t>(-(next.target + 1)) << (8 + 8 * count);
+            bytes |= static_cast<std::uint32_t>(-(next.target + 1)) << (8 * count);
             bits += next.length;
             ++count;
         }
-        SqueezeByteSteps[i] = count == 0 ? 0u
-                                         : step | static_cast<std::uint32_t>(bits) |
-                                               static_cast<std::uint32_t>(count) << 4;
+        SqueezeStepBits[i] = count == 0 ? 0 : static_cast<std::uint8_t>(bits | (count - 1) << 6);
+        SqueezeStepBytes[i] = bytes;
     }
 }
 
+// As many index bits as the tree is deep, and no more than a few per byte of the entry: the
+// tables are built for every entry, so a tiny one gets tables in proportion to its bytes.
 void BuildTables() {
-    SqueezeLookupBits = TreeDepth(0, 0);
+    const int forSize = std::bit_width(BytesLeft) + 1;
+    SqueezeLookupBits = std::min(TreeDepth(0, 0), forSize);
     FillLookup(0, 0, 0);
     FillByteSteps();
 }
@@ -91,7 +95,7 @@ void BuildTables() {
 // a whole fill of the window's steps behind Size.
 struct SymbolBlock {
     static constexpr int Size = 4096;
-    static constexpr int Room = 16;  // four steps of up to three bytes, each stored as a word
+    static constexpr int Room = 16;  // four steps of up to four bytes
     std::uint8_t bytes[Size + Room];
     int held = 0;
     void PassOn() {
@@ -163,29 +167,33 @@ int FastStretch(std::uint32_t& bits, int& count, SymbolBlock& out, int* open) {
         window |= next << windowBits;
         peeked += static_cast<std::uint32_t>(63 - windowBits) >> 3;
         windowBits |= 56;
-        std::uint32_t fast = SqueezeByteSteps[window & mask];
-        if (fast != 0) {
-            // Up to four byte steps on one fill: 56 bits hold four steps of up to 12. All three
-            // bytes of a step are stored, and only its count of them kept.
+        std::uint64_t index = window & mask;
+        unsigned step = SqueezeStepBits[index];
+        if (step != 0) {
+            // Up to four byte steps on one fill: 56 bits hold four steps of up to 14. All four
+            // bytes of a step are stored, and only its count of them kept. The shift of the
+            // window, which the next lookup waits for, takes the step as it is loaded: its bits
+            // are the low six.
             for (int n = 0;;) {
-                const auto length = static_cast<int>(fast & 0x0F);
-                const std::uint32_t bytes = fast >> 8;
+                const std::uint32_t bytes = SqueezeStepBytes[index];
                 std::memcpy(block + held, &bytes, sizeof bytes);  // little-endian: in order
-                held += static_cast<int>((fast >> 4) & 0x0F);
+                held += static_cast<int>(step >> 6) + 1;
+                const auto length = static_cast<int>(step & 0x3F);
                 window >>= length;
                 windowBits -= length;
                 used += static_cast<std::uint64_t>(length);
                 if (++n == 4) break;
-                fast = SqueezeByteSteps[window & mask];
-                if (fast == 0) break;  // looked up again after the next fill
+                index = window & mask;
+                step = SqueezeStepBits[index];
+                if (step == 0) break;  // looked up again after the next fill
             }
             continue;
         }
-        const SqueezeLookup step = SqueezeRootTable[window & mask];
-        window >>= step.length;
-        windowBits -= step.length;
-        used += step.length;
-        int node = step.target;
+        const SqueezeLookup lookup = SqueezeRootTable[index];
+        window >>= lookup.length;
+        windowBits -= lookup.length;
+        used += lookup.length;
+        int node = lookup.target;
         while (node >= 0 && windowBits > 0) {
             node = SqueezeTree[node].child[window & 1];
             window >>= 1;
