@@ -85,6 +85,13 @@ std::optional<InstallerOptions> ParseCommandLine(const std::vector<std::string>&
                 }
             }
             options.drives.push_back(*mapping);
+        } else if (name == "--dosbox") {
+            const auto value = OptionValue(args, i, attached);
+            if (!value) {
+                error = "option '--dosbox' needs a DOSBox configuration file";
+                return std::nullopt;
+            }
+            options.dosbox = *value;
         } else if (name == "--path") {
             const auto value = OptionValue(args, i, attached);
             if (!value) {
@@ -122,6 +129,8 @@ std::string UsageText() {
            "  -d, --drive X=DIR[,size=N]  DOS drive X: is the host directory DIR; size=N\n"
            "                              (suffix K, M or G) gives it a capacity, as on a\n"
            "                              floppy disk (repeatable; without any -d, C: is /)\n"
+           "      --dosbox FILE           the drives and PATH the [autoexec] section of a\n"
+           "                              DOSBox configuration sets up (-d and --path win)\n"
            "      --path DOSPATH          the DOS PATH, e.g. C:\\DOS;C:\\KAV (default: the\n"
            "                              PATH line of C:\\AUTOEXEC.BAT)\n"
            "      --mono                  a monochrome adapter (also when NO_COLOR is set)\n"

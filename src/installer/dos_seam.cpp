@@ -63,7 +63,6 @@ void DosDiscardOutput() {
     CheckedByPlatform(erased);
 }
 
-
 // Damaged data: the message, "Returning to DOS", the bell, the end of the run.
 void InstallerFatal(const ArcFailure& failure) {
     FatalExit(ArcFailureText(failure));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "installer/command_line.h"
+#include "installer/dos_setup.h"
 #include "installer/driver.h"
 #include "platform/dos.h"
 #include "platform/lifetime.h"
@@ -47,27 +48,6 @@ std::string OwnHostPath() {
     return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 
-// The DOS machine of the command line: drives, LASTDRIVE, the start-up drive and directory, the
-// environment block. Returns false with a reason when it cannot be set up.
-bool SetUpDos(const InstallerOptions& options, std::string& reason) {
-    dos::ResetDos();
-    std::vector<dos::DriveSpec> drives = options.drives;
-    if (drives.empty()) drives.push_back(dos::DriveSpec{'C', "/", std::nullopt});
-    for (const dos::DriveSpec& drive : drives) {
-        if (!dos::MapDrive(drive, reason)) return false;
-    }
-    dos::SetLastDrive(options.lastDrive.value_or(dos::DefaultLastDrive));
-    const std::string cwd = HostWorkingDirectory();
-    if (cwd.empty()) {
-        reason = "cannot read the working directory";
-        return false;
-    }
-    if (!dos::StartIn(cwd, reason)) return false;
-    const std::optional<std::string> path = options.path ? options.path : dos::PathFromAutoexec();
-    dos::BuildEnvironment(path, OwnHostPath());
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,7 +59,12 @@ int main(int argc, char** argv) {
     }
     if (options->help) return WriteOwnOutput(UsageText());
     if (options->version) return WriteOwnOutput(VersionText());
-    if (!SetUpDos(*options, error)) return CannotStart(error);
+    const std::string cwd = HostWorkingDirectory();
+    if (cwd.empty()) return CannotStart("cannot read the working directory");
+    std::vector<std::string> warnings;
+    if (!SetUpDos(*options, cwd, OwnHostPath(), warnings, error)) return CannotStart(error);
+    for (const std::string& warning : warnings)
+        std::fprintf(stderr, "kavinstall: %s\n", warning.c_str());
     // Checked before the terminal is taken over, so the reason is printed on a normal screen.
     if (!terminal::CheckTerminal(error)) return CannotStart(error);
     if (!terminal::Start(options->mono, error)) return CannotStart(error);

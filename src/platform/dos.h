@@ -51,6 +51,7 @@ struct DriveState {
     // drive once, at the first write or free-space question, and kept since by every write,
     // truncation and deletion of the stand-in. nullopt: not counted yet.
     std::optional<std::uint64_t> held;
+    bool readOnly = false;  // a CD-ROM: creating, writing and deleting fail with 5 (access denied)
 };
 
 // Fault injection at the host seam (dos_host.cpp). Tests set fields; ResetDos clears them all.
@@ -83,6 +84,7 @@ struct DriveSpec {
     char letter = 0;                        // 'A'..'Z'
     std::string hostDir;                    // absolute host directory
     std::optional<std::uint64_t> capacity;  // bytes; a floppy-like limit on the drive's contents
+    bool readOnly = false;                  // a CD-ROM drive
 };
 // Parses "X=DIR[,size=N]" (N with optional K, M or G). On failure returns nullopt and sets
 // error to a one-line reason.
@@ -100,6 +102,8 @@ void SetLastDrive(char letter);
 // to the first unmapped letter from C: on. Returns false with a reason when it cannot be said
 // as a DOS path (deeper than 64 characters).
 bool StartIn(const std::string& hostCwd, std::string& error);
+// Whether a mapped drive's directory holds the host path (StartIn would not map a new letter).
+bool OnMappedDrive(const std::string& hostPath);
 
 // ---- Drives and directories -----------------------------------------------------------------
 std::uint8_t GetDrive();                      // function 19h: 0 = A:
@@ -185,5 +189,10 @@ extern std::uint8_t EnvBlock[EnvironmentSize];
 void BuildEnvironment(const std::optional<std::string>& path, const std::string& programHostPath);
 // The PATH DOS would set at boot from C:\AUTOEXEC.BAT, or nullopt.
 std::optional<std::string> PathFromAutoexec();
+// One batch line that sets the PATH ("PATH=v", "PATH v", "SET PATH=v", any case, after an
+// optional '@'): true, with the new value (nullopt: the line clears the PATH, as "PATH ;"
+// does); %PATH% in it stands for sofar. False for any other line.
+bool PathSettingOf(std::string_view line, std::optional<std::string>& value,
+                   const std::optional<std::string>& sofar);
 
 }  // namespace dos

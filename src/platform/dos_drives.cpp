@@ -420,7 +420,7 @@ bool MapDrive(const DriveSpec& mapping, std::string& error) {
                 "' is not an existing directory";
         return false;
     }
-    Drives[drive] = DriveState{true, real, mapping.capacity, {}, std::nullopt};
+    Drives[drive] = DriveState{true, real, mapping.capacity, {}, std::nullopt, mapping.readOnly};
     RaiseLastDrive(drive);
     return true;
 }
@@ -468,6 +468,13 @@ bool StartIn(const std::string& hostCwd, std::string& error) {
     Drives[drive].curDirHost = rest;
     CurrentDriveIndex = drive;
     return true;
+}
+
+bool OnMappedDrive(const std::string& hostPath) {
+    const std::string real = detail::Canonical(hostPath);
+    std::uint8_t drive = 0;
+    std::vector<std::string> rest;
+    return !real.empty() && detail::DriveHolding(real, drive, rest);
 }
 
 // ---- Drives and directories -----------------------------------------------------------------
@@ -535,6 +542,7 @@ bool DiskFree(std::uint8_t drive, DiskFreeInfo& info) {
         total = *state.capacity;
         available = std::min(available, held >= total ? 0 : total - held);
     }
+    if (state.readOnly) available = 0;  // a CD has no room to write
     // The smallest cluster for which the drive's total fits a 16-bit cluster count; beyond
     // that the counts are capped, so a large drive reports at most about 2 GB, as on DOS.
     std::uint32_t sectorsPerCluster = 1;

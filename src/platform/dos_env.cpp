@@ -68,10 +68,10 @@ std::string ExpandPath(std::string_view value, const std::optional<std::string>&
     return out;
 }
 
-// One line of AUTOEXEC.BAT: true when it sets the PATH ("PATH=v", "PATH v", "SET PATH=v"),
-// with the new value in value (nullopt: the line clears the PATH, as "PATH ;" does).
-bool PathSetting(std::string_view line, std::optional<std::string>& value,
-                 const std::optional<std::string>& sofar) {
+}  // namespace
+
+bool PathSettingOf(std::string_view line, std::optional<std::string>& value,
+                   const std::optional<std::string>& sofar) {
     line = TrimBlanks(line);
     if (!line.empty() && line.front() == '@') line = TrimBlanks(line.substr(1));
     std::string_view rest;
@@ -99,8 +99,6 @@ bool PathSetting(std::string_view line, std::optional<std::string>& value,
     }
     return true;
 }
-
-}  // namespace
 
 void BuildEnvironment(const std::optional<std::string>& path, const std::string& programHostPath) {
     std::fill(std::begin(EnvBlock), std::end(EnvBlock), std::uint8_t{0});
@@ -147,7 +145,7 @@ std::optional<std::string> PathFromAutoexec() {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) end = text.size();
         std::optional<std::string> value;
-        if (PathSetting(std::string_view(text).substr(start, end - start), value, path))
+        if (PathSettingOf(std::string_view(text).substr(start, end - start), value, path))
             path = value;
         start = end + 1;
     }

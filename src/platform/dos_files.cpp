@@ -123,6 +123,12 @@ std::uint8_t DriveOf(const File& f) {
                                               : std::uint8_t{DriveLetters};
 }
 
+// A CD-ROM drive takes no writing: creating, opening for writing and deleting are refused as
+// DOS refuses them on a CD, with 5.
+bool OnReadOnlyDrive(std::uint8_t drive) {
+    return drive < DriveLetters && Drives[drive].readOnly;
+}
+
 }  // namespace
 
 std::uint16_t Open(File& f, std::string_view dosName, OpenMode mode) {
@@ -132,7 +138,8 @@ std::uint16_t Open(File& f, std::string_view dosName, OpenMode mode) {
     struct stat st {};
     if (host::Stat(target.hostPath, st) != 0) return detail::ErrnoToDos(errno, ReadFault);
     if (!S_ISREG(st.st_mode)) return AccessDenied;
-    if (mode == OpenMode::ReadWrite && IsReadOnly(st)) return AccessDenied;
+    if (mode == OpenMode::ReadWrite && (IsReadOnly(st) || OnReadOnlyDrive(target.drive)))
+        return AccessDenied;
     const int access = mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY;
     const int fd = host::Open(target.hostPath, access | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return detail::ErrnoToDos(errno, ReadFault);
@@ -145,6 +152,7 @@ std::uint16_t Create(File& f, std::string_view dosName) {
     detail::Resolved target;
     if (const std::uint16_t code = detail::ResolveName(dosName, target); code != Ok) return code;
     if (target.exists && target.hostParent == target.hostPath) return AccessDenied;  // a directory
+    if (OnReadOnlyDrive(target.drive)) return AccessDenied;
     host::BeforeCreate(target.hostPath);
     int fd = -1;
     std::uint64_t truncated = 0;
@@ -251,6 +259,7 @@ std::uint16_t Close(File& f) {
 std::uint16_t Erase(File& f) {
     if (f.isOpen()) return AccessDenied;
     if (f.hostPath.empty()) return FileNotFound;
+    if (OnReadOnlyDrive(DriveOf(f))) return AccessDenied;
     return EraseHostEntry(f.hostPath, DriveOf(f));
 }
 
@@ -259,6 +268,7 @@ std::uint16_t Erase(std::string_view dosName) {
     if (const std::uint16_t code = detail::ResolveName(dosName, target); code != Ok) return code;
     if (!target.exists) return FileNotFound;
     if (target.hostParent == target.hostPath) return AccessDenied;  // a directory
+    if (OnReadOnlyDrive(target.drive)) return AccessDenied;
     return EraseHostEntry(target.hostPath, target.drive);
 }
 

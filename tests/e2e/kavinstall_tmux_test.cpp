@@ -157,6 +157,8 @@ TEST(KavinstallCommandLine, ExitStatusesAndMessages) {
         {"--lastdrive 9", 2, "kavinstall: option '--lastdrive' needs a drive letter"},
         {"-d C=/nonexistent-kav-dir", 1, "kavinstall: "},
         {"-d C=/", 1, "kavinstall: standard input and output must be a terminal"},
+        {"--dosbox /nonexistent-kav.conf", 1,
+         "kavinstall: cannot read the DOSBox configuration '/nonexistent-kav.conf'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

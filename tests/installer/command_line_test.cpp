@@ -13,10 +13,10 @@ using Args = std::vector<std::string>;
 
 TEST(CommandLine, AcceptedFormsGiveTheirSettings) {
     std::string error;
-    const auto options =
-        ParseCommandLine(Args{"-d", "C=/tmp", "--drive=D=/srv,size=360K", "-dE=/opt", "--path",
-                              "C:\\DOS;C:\\KAV", "--mono", "--lastdrive=g:"},
-                         error);
+    const auto options = ParseCommandLine(
+        Args{"-d", "C=/tmp", "--drive=D=/srv,size=360K", "-dE=/opt", "--path", "C:\\DOS;C:\\KAV",
+             "--mono", "--lastdrive=g:", "--dosbox", "dosbox.conf"},
+        error);
     ASSERT_TRUE(options) << error;
     ASSERT_EQ(options->drives.size(), 3u);
     EXPECT_EQ(options->drives[0].letter, 'C');
@@ -27,6 +27,7 @@ TEST(CommandLine, AcceptedFormsGiveTheirSettings) {
     EXPECT_EQ(options->path, "C:\\DOS;C:\\KAV");
     EXPECT_TRUE(options->mono);
     EXPECT_EQ(options->lastDrive, 'G');
+    EXPECT_EQ(options->dosbox, "dosbox.conf");
     EXPECT_FALSE(options->help);
     EXPECT_FALSE(options->version);
 }
@@ -47,6 +48,7 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_TRUE(ParseCommandLine(Args{"--help"}, error)->help);
     EXPECT_TRUE(ParseCommandLine(Args{"--version"}, error)->version);
     EXPECT_NE(UsageText().find("--lastdrive X"), std::string::npos);
+    EXPECT_NE(UsageText().find("--dosbox FILE"), std::string::npos);
     EXPECT_EQ(VersionText().rfind("kavinstall ", 0), 0u);
     EXPECT_EQ(VersionText().back(), '\n');
 }
@@ -76,6 +78,7 @@ TEST(CommandLine, RefusedFormsSayWhy) {
         {{"stray"}, "unexpected argument 'stray'"},
         {{"-d"}, "needs a value"},
         {{"--path"}, "needs a value"},
+        {{"--dosbox"}, "needs a DOSBox configuration file"},
         {{"--path", "C:\\\u20ac"}, "characters DOS cannot hold"},
         {{"--lastdrive", "7"}, "drive letter"},
         {{"--lastdrive", "CD"}, "drive letter"},

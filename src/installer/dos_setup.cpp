@@ -1,0 +1,63 @@
+#include "installer/dos_setup.h"
+
+#include <map>
+#include <optional>
+
+#include "installer/dosbox_config.h"
+#include "platform/dos.h"
+
+namespace {
+
+// The section's "c:" and "cd \KAV" once its drives exist; a change DOS refuses is passed over,
+// as DOSBox goes on after it. True when the section made a drive current.
+bool ReplayMoves(const std::vector<DosboxMove>& moves) {
+    bool selected = false;
+    for (const DosboxMove& move : moves) {
+        if (move.selectsDrive) {
+            const auto drive = static_cast<std::uint8_t>(move.argument[0] - 'A');
+            if (dos::Drives[drive].mapped) {
+                dos::SelectDisk(drive);
+                selected = true;
+            }
+        } else {
+            dos::ChDir(move.argument);
+        }
+    }
+    return selected;
+}
+
+}  // namespace
+
+bool SetUpDos(const InstallerOptions& options, const std::string& workingDir,
+              const std::string& programPath, std::vector<std::string>& warnings,
+              std::string& reason) {
+    dos::ResetDos();
+    DosboxSetup dosbox;
+    if (options.dosbox && !ReadDosboxConfig(*options.dosbox, workingDir, dosbox, reason))
+        return false;
+    warnings = dosbox.warnings;
+    std::map<char, dos::DriveSpec> drives;
+    for (const dos::DriveSpec& drive : dosbox.drives)
+        drives[drive.letter] = drive;
+    for (const dos::DriveSpec& drive : options.drives)
+        drives[drive.letter] = drive;
+    if (drives.empty()) drives['C'] = dos::DriveSpec{'C', "/", std::nullopt};
+    for (const auto& [letter, drive] : drives) {
+        if (!dos::MapDrive(drive, reason)) return false;
+    }
+    dos::SetLastDrive(options.lastDrive.value_or(dos::DefaultLastDrive));
+    const bool sectionChoseDrive = ReplayMoves(dosbox.moves);
+    if (dos::OnMappedDrive(workingDir) || !sectionChoseDrive) {
+        if (!dos::StartIn(workingDir, reason)) return false;
+    }
+    std::optional<std::string> path;
+    if (options.path) {
+        path = options.path;
+    } else if (dosbox.setsPath) {
+        path = dosbox.path;
+    } else if (!options.dosbox) {
+        path = dos::PathFromAutoexec();
+    }
+    dos::BuildEnvironment(path, programPath);
+    return true;
+}

@@ -1,0 +1,295 @@
+#include "installer/dosbox_config.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+constexpr std::uint64_t KiB = 1024;
+constexpr std::uint64_t MiB = 1024 * 1024;
+// A floppy drive DOSBox mounts without a size reports a 1.44 MB disk.
+constexpr std::uint64_t DefaultFloppyBytes = 1440 * KiB;
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (IsBlank(text.front()) || text.front() == '\r'))
+        text.remove_prefix(1);
+    while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The words of a command line; a word in double quotes may hold blanks ("My Games").
+std::vector<std::string> Words(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && IsBlank(text[i]))
+            ++i;
+        if (i == text.size()) break;
+        std::string word;
+        while (i < text.size() && !IsBlank(text[i])) {
+            if (text[i] == '"') {
+                const std::size_t close = text.find('"', i + 1);
+                const std::size_t end = close == std::string_view::npos ? text.size() : close;
+                word.append(text.substr(i + 1, end - i - 1));
+                i = end == text.size() ? end : end + 1;
+            } else {
+                word += text[i++];
+            }
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+// "c" or "c:" in either case.
+std::optional<char> DriveLetter(std::string_view word) {
+    if (word.size() == 2 && word[1] == ':') word.remove_suffix(1);
+    if (word.size() != 1 || !std::isalpha(static_cast<unsigned char>(word[0]))) return std::nullopt;
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+}
+
+std::optional<std::uint64_t> Number(std::string_view text) {
+    if (text.empty() || text.size() > 12) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+// -size "bytes per sector,sectors per cluster,total clusters,free clusters": the drive's
+// capacity is its total clusters.
+std::optional<std::uint64_t> CapacityOfGeometry(std::string_view text) {
+    std::vector<std::uint64_t> values;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string_view::npos) end = text.size();
+        const auto value = Number(text.substr(start, end - start));
+        if (!value) return std::nullopt;
+        values.push_back(*value);
+        start = end + 1;
+    }
+    if (values.size() != 4) return std::nullopt;
+    return values[0] * values[1] * values[2];
+}
+
+// A mount directory as DOSBox reads it on Linux: "~" is the home directory, a relative one
+// lies below the directory DOSBox was started from.
+std::string HostDirectory(const std::string& given, const std::string& workingDir) {
+    if (given == "~" || given.rfind("~/", 0) == 0) {
+        const char* home = std::getenv("HOME");
+        return std::string(home != nullptr ? home : "") + given.substr(1);
+    }
+    if (!given.empty() && given.front() == '/') return given;
+    return workingDir + "/" + given;
+}
+
+// The reading of one section: the drives as mounted so far and the messages' prefix.
+struct Reader {
+    const std::string& fileName;
+    const std::string& workingDir;
+    DosboxSetup& setup;
+    std::string& error;
+    std::map<char, dos::DriveSpec> mounted;
+    int lineNumber = 0;
+    std::string_view line;
+
+    std::string Where() const {
+        return fileName + ":" + std::to_string(lineNumber) + ": '" + std::string(line) + "'";
+    }
+    bool Fail(const std::string& reason) {
+        error = Where() + ": " + reason;
+        return false;
+    }
+    void Warn(const std::string& reason) { setup.warnings.push_back(Where() + ": " + reason); }
+
+    bool Mount(const std::vector<std::string>& words);
+    bool Command(std::string_view text);
+};
+
+bool Reader::Mount(const std::vector<std::string>& words) {
+    std::vector<std::string> operands;
+    std::string type = "dir";
+    std::optional<std::uint64_t> freeSize;
+    std::optional<std::uint64_t> geometry;
+    bool unmount = false;
+    bool readOnly = false;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word.size() < 2 || word[0] != '-') {
+            operands.push_back(word);
+            continue;
+        }
+        const std::string option = Lower(word.substr(1));
+        const bool takesValue = option == "t" || option == "freesize" || option == "size" ||
+                                option == "label" || option == "usecd";
+        if (takesValue && i + 1 == words.size()) return Fail("option " + word + " needs a value");
+        if (option == "t") {
+            type = Lower(words[++i]);
+        } else if (option == "freesize") {
+            freeSize = Number(words[++i]);
+            if (!freeSize) return Fail("-freesize needs a number");
+        } else if (option == "size") {
+            geometry = CapacityOfGeometry(words[++i]);
+            if (!geometry) return Fail("-size needs bytes,sectors,clusters,free clusters");
+        } else if (option == "label" || option == "usecd") {
+            ++i;  // a CD's label or the host drive it is read through: nothing DOS sees here
+        } else if (option == "u") {
+            unmount = true;
+        } else if (option == "ro") {
+            readOnly = true;
+        } else if (option == "cd") {
+            return true;  // lists the host's CD drives
+        } else if (option == "ioctl" || option == "noioctl" || option == "aspi" ||
+                   option == "ioctl_dx" || option == "ioctl_dio" || option == "ioctl_mci" ||
+                   option == "nocachedir") {
+            // how DOSBox reaches a real CD drive or caches directories: nothing to follow
+        } else {
+            return Fail("the mount option " + word + " cannot be followed");
+        }
+    }
+    if (operands.empty()) return true;  // "mount" alone lists the drives
+    const std::optional<char> letter = DriveLetter(operands[0]);
+    if (!letter) return Fail("'" + operands[0] + "' is not a drive letter");
+    if (unmount) {
+        mounted.erase(*letter);
+        return true;
+    }
+    if (operands.size() < 2) return true;  // "mount c" shows a drive
+    if (type != "dir" && type != "floppy" && type != "cdrom") {
+        return Fail("drives of type '" + type + "' cannot be followed (dir, floppy and cdrom can)");
+    }
+    const std::string dir = HostDirectory(operands[1], workingDir);
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0) {
+        Warn(std::string("drive ") + *letter + ": not mounted, '" + dir +
+             "' is no directory (DOSBox does not mount it either)");
+        return true;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return Fail("'" + dir +
+                    "' is a disk image, which kavinstall cannot read; mount the directory of "
+                    "its files instead");
+    }
+    if (mounted.count(*letter) != 0) {
+        Warn(std::string("drive ") + *letter + ": is mounted already (DOSBox keeps the first)");
+        return true;
+    }
+    dos::DriveSpec drive;
+    drive.letter = *letter;
+    drive.hostDir = dir;
+    drive.readOnly = readOnly || type == "cdrom";
+    if (freeSize) {
+        drive.capacity = *freeSize * (type == "floppy" ? KiB : MiB);
+    } else if (geometry) {
+        drive.capacity = geometry;
+    } else if (type == "floppy") {
+        drive.capacity = DefaultFloppyBytes;
+    }
+    mounted[*letter] = drive;
+    return true;
+}
+
+bool Reader::Command(std::string_view text) {
+    if (!text.empty() && text.front() == '@') text = Trim(text.substr(1));
+    if (text.empty() || text.front() == '#' || text.front() == ':') return true;  // also "::"
+    const std::vector<std::string> words = Words(text);
+    const std::string verb = Lower(words[0]);
+    if (words.size() == 1 && DriveLetter(words[0]) && words[0].size() == 2) {
+        setup.moves.push_back({true, std::string(1, *DriveLetter(words[0]))});
+        return true;
+    }
+    // "cd\KAV" and "cd.." need no blank after the command, as in DOS.
+    const std::string lowered = Lower(text.substr(0, 5));
+    for (const std::string_view cd : {std::string_view("chdir"), std::string_view("cd")}) {
+        if (lowered.rfind(cd, 0) != 0) continue;
+        const std::string_view rest = text.substr(cd.size());
+        if (!rest.empty() && !IsBlank(rest[0]) && rest[0] != '\\' && rest[0] != '.' &&
+            rest[0] != '/')
+            break;
+        const std::string_view target = Trim(rest);
+        if (target.empty()) return true;  // shows the directory
+        const auto cp437 = dos::Utf8ToCp437(target);
+        if (!cp437) return Fail("a directory DOS cannot name (outside code page 437)");
+        setup.moves.push_back({false, *cp437});
+        return true;
+    }
+    if (verb == "mount") return Mount(words);
+    if (verb == "boot") return Fail("booting a disk image cannot be followed");
+    if (verb == "imgmount") {
+        if (words.size() > 1 && DriveLetter(words[1])) {
+            Warn(std::string("skipped: drive ") + *DriveLetter(words[1]) +
+                 ": stays unmapped (disk images are not read)");
+        }
+        return true;
+    }
+    std::optional<std::string> value;
+    if (dos::PathSettingOf(text, value, setup.path)) {
+        if (value) {
+            value = dos::Utf8ToCp437(*value);
+            if (!value) return Fail("a PATH DOS cannot hold (outside code page 437)");
+        }
+        setup.setsPath = true;
+        setup.path = value;
+    }
+    return true;  // every other command changes no drive
+}
+
+}  // namespace
+
+bool ParseDosboxConfig(std::string_view text, const std::string& fileName,
+                       const std::string& workingDir, DosboxSetup& setup, std::string& error) {
+    setup = DosboxSetup{};
+    Reader reader{fileName, workingDir, setup, error, {}, 0, {}};
+    bool inAutoexec = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = Trim(text.substr(start, end - start));
+        start = end + 1;
+        ++reader.lineNumber;
+        reader.line = line;
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            inAutoexec = Lower(Trim(line.substr(1, line.size() - 2))) == "autoexec";
+            continue;
+        }
+        if (inAutoexec && !reader.Command(line)) return false;
+    }
+    for (const auto& [letter, drive] : reader.mounted)
+        setup.drives.push_back(drive);
+    return true;
+}
+
+bool ReadDosboxConfig(const std::string& fileName, const std::string& workingDir,
+                      DosboxSetup& setup, std::string& error) {
+    std::ifstream in(fileName, std::ios::binary);
+    struct stat info {};
+    if (!in || ::stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "cannot read the DOSBox configuration '" + fileName + "'";
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseDosboxConfig(text.str(), fileName, workingDir, setup, error);
+}

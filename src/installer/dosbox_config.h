@@ -1,0 +1,36 @@
+// --dosbox FILE: the DOS machine the [autoexec] section of a DOSBox configuration sets up, read
+// as DOSBox runs it: the drives its mount lines leave mounted, the PATH of its path lines and
+// the drive and directory changes it makes. Reading only; SetUpDos applies the result.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+
+// A change of the current drive ("c:") or directory ("cd \KAV") the section makes, replayed
+// once every drive is mapped.
+struct DosboxMove {
+    bool selectsDrive = false;  // "X:" alone; otherwise a cd to argument
+    std::string argument;       // the drive letter, or the cd argument (CP437)
+};
+
+struct DosboxSetup {
+    std::vector<dos::DriveSpec> drives;  // mounted when the section ends, in letter order
+    bool setsPath = false;               // a path line was read: path replaces AUTOEXEC.BAT's
+    std::optional<std::string> path;     // the PATH after the last path line (CP437)
+    std::vector<DosboxMove> moves;       // in the order of the section
+    std::vector<std::string> warnings;   // "FILE:N: ..." for lines DOSBox itself would refuse
+};
+
+// Reads the [autoexec] sections of the configuration text. Relative mount directories are
+// taken from workingDir, as DOSBox takes them from the directory it was started in; "~" is the
+// home directory. False, with "FILE:N: ..." in error, for a line the stand-in cannot follow:
+// a disk image given to mount or booted, an overlay or unknown drive type, an unknown option.
+bool ParseDosboxConfig(std::string_view text, const std::string& fileName,
+                       const std::string& workingDir, DosboxSetup& setup, std::string& error);
+// The same for a file; an unreadable file is an error.
+bool ReadDosboxConfig(const std::string& fileName, const std::string& workingDir,
+                      DosboxSetup& setup, std::string& error);
