@@ -11,13 +11,11 @@
 
 namespace {
 
-inline constexpr std::uint16_t EnvironmentScan = 32767;      // bytes searched for the end marker
 inline constexpr std::uint16_t ProgramPathScan = 100;        // bytes searched for its NUL
 inline constexpr std::uint16_t ProgramPathVersion = 0x0300;  // DOS 3.0 put the path there
 inline constexpr std::uint8_t EndMarker[2] = {0, 0};         // two NULs end the variables
 inline constexpr std::uint8_t Nul[1] = {0};
 inline constexpr std::uint8_t PathVariable[5] = {'P', 'A', 'T', 'H', '='};  // exact, upper case
-inline constexpr char EntrySeparator = ';';
 
 // The candidate "directory + name", cut to 255 characters; true when it exists.
 bool TryCandidate(const ShortStr& directory, const ShortStr& name, ShortStr& found) {
@@ -55,12 +53,30 @@ bool FileExists(const ShortStr& name) {
     return true;
 }
 
+int EnvironmentEnd() {
+    return FindBytes(dos::EnvBlock, EnvironmentSearchLength, EndMarker, sizeof EndMarker);
+}
+
+int PathValueStart(int end) {
+    const std::uint8_t* env = dos::EnvBlock;
+    int pos = 0;
+    while (pos < end) {
+        const std::int16_t k = FindBytes(env + pos, static_cast<std::uint16_t>(end - pos),
+                                         PathVariable, sizeof PathVariable);
+        if (k == -1) return -1;
+        pos += k;
+        if (pos == 0 || env[pos - 1] == 0) return pos + static_cast<int>(sizeof PathVariable);
+        pos += 1;
+    }
+    return -1;
+}
+
 bool FindOnPath(const ShortStr& name, ShortStr& found) {
     found = name;
     if (FileExists(name)) return true;  // relative to the current drive and directory
 
     const std::uint8_t* env = dos::EnvBlock;
-    const std::int16_t end = FindBytes(env, EnvironmentScan, EndMarker, 2);
+    const int end = EnvironmentEnd();
     if (end == -1) {
         found = name;
         return false;
@@ -79,38 +95,12 @@ bool FindOnPath(const ShortStr& name, ShortStr& found) {
         }
     }
 
-    // The PATH variable: a match counts only at the start of an entry, so that XPATH= or a
-    // value holding PATH= is passed over.
-    int pos = 0;
-    bool counted = false;
-    while (true) {
-        const std::int16_t k = FindBytes(env + pos, static_cast<std::uint16_t>(end - pos),
-                                         PathVariable, sizeof PathVariable);
-        if (k == -1) break;
-        pos += k;
-        if (pos == 0 || env[pos - 1] == 0) {
-            counted = true;
-            break;
-        }
-        pos += 1;
+    const int start = PathValueStart(end);
+    if (start >= 0 && ForEachPathEntry(start, [&](std::string_view entry) {
+            return TryCandidate(ShortStr(entry), name, found);
+        })) {
+        return true;
     }
-
-    if (counted) {
-        pos += static_cast<int>(sizeof PathVariable);
-        while (true) {
-            int j = pos;
-            while (j < dos::EnvironmentSize - 1 && env[j] != EntrySeparator && env[j] != 0)
-                ++j;
-            if (j > pos) {  // empty entries (";;" or a ';' at either end) are skipped
-                const ShortStr entry(std::string_view(reinterpret_cast<const char*>(env + pos),
-                                                      static_cast<std::size_t>(j - pos)));
-                if (TryCandidate(entry, name, found)) return true;
-            }
-            pos = j + 1;
-            if (env[j] == 0) break;
-        }
-    }
-
     found = name;
     return false;
 }

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr char Escape = 27;
-
 bool HasDriveDesignation(const ShortStr& path) {
     return path.length() >= 2 && path[1] == ':';
 }

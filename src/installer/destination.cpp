@@ -11,7 +11,6 @@
 namespace {
 
 constexpr char Return = 13;
-constexpr char Escape = 27;
 
 bool HasDriveDesignation(const ShortStr& path) {
     return path.length() >= 2 && path[1] == ':';

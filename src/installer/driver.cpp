@@ -37,28 +37,7 @@ std::uint16_t SavedCursorShape = 0;
 
 namespace {
 
-constexpr char Escape = 27;
-// The environment block is searched within its first 32,767 bytes, the largest length a signed
-// 16-bit offset reaches; the block itself is 32,768 bytes, so the search never leaves it.
-constexpr std::uint16_t EnvironmentSearchLength = 32767;
-
 // ---- The environment's PATH ----------------------------------------------------------------
-
-// Offset of the "PATH=" that begins an entry (at the block's start or after a NUL), before
-// end; -1 when there is none. XPATH= or a value holding PATH= is passed over.
-int FindPathVariable(int end) {
-    static constexpr std::uint8_t Name[] = {'P', 'A', 'T', 'H', '='};
-    int pos = 0;
-    while (pos < end) {
-        const int k = FindBytes(dos::EnvBlock + pos, static_cast<std::uint16_t>(end - pos), Name,
-                                sizeof Name);
-        if (k < 0) return -1;
-        pos += k;
-        if (pos == 0 || dos::EnvBlock[pos - 1] == 0) return pos;
-        ++pos;
-    }
-    return -1;
-}
 
 void StorePathDir(int& k, std::string_view component) {
     const ShortStr cut(component, PathDirMaxLength);
@@ -165,24 +144,15 @@ void InitInstaller() {
 void CollectPathDirs() {
     for (ShortStr& dir : PathDirs)
         dir = "";
-    static constexpr std::uint8_t EndMarker[] = {0, 0};
-    const int end = FindBytes(dos::EnvBlock, EnvironmentSearchLength, EndMarker, sizeof EndMarker);
+    const int end = EnvironmentEnd();
     if (end < 0) return;
-    const int start = FindPathVariable(end);
+    const int start = PathValueStart(end);
     if (start < 0) return;
     int k = 1;
-    int pos = start + 5;
-    while (k <= PathDirCount) {
-        int j = pos;
-        while (dos::EnvBlock[j] != ';' && dos::EnvBlock[j] != 0)
-            ++j;
-        if (j > pos) {
-            StorePathDir(k, std::string_view(reinterpret_cast<const char*>(dos::EnvBlock + pos),
-                                             static_cast<std::size_t>(j - pos)));
-        }
-        if (dos::EnvBlock[j] == 0) break;
-        pos = j + 1;
-    }
+    ForEachPathEntry(start, [&](std::string_view entry) {
+        StorePathDir(k, entry);
+        return k > PathDirCount;  // the first five are kept
+    });
 }
 
 void SaveStartDir() {

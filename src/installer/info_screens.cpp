@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr char Escape = 27;
-
 // A paragraph break in a WriteTextLine run: one row down without writing.
 void ParagraphBreak() {
     GotoTextRow(CursorScreenRow());

@@ -14,8 +14,6 @@ bool ReplaceExisting = false;
 
 namespace {
 
-constexpr char Bell = 7;
-constexpr char Esc = 27;
 constexpr std::string_view AsteriskLine =
     "***********************************************************";  // 59 asterisks
 static_assert(AsteriskLine.size() == 59);
@@ -42,8 +40,8 @@ bool AskOverwrite() {
     SetTextColor(ColorMap[7]);
     char key = 0;
     bool extended = false;
-    ChooseKey(key, Keys({'y', 'n', 'a', 'Y', 'N', 'A', Esc}), NoKeys, true, extended);
-    if (key == Esc) {
+    ChooseKey(key, Keys({'y', 'n', 'a', 'Y', 'N', 'A', Escape}), NoKeys, true, extended);
+    if (key == Escape) {
         WriteLn("Aborted");
         AbortRequested = true;
         ClearWindow();
@@ -102,7 +100,7 @@ void CheckDiskSpace(const ArcHeader& header) {
         char key = 0;
         bool extended = false;
         ChooseKey(key, KeyRange(0, 127), NoKeys, true, extended);
-        if (key == Esc) {
+        if (key == Escape) {
             DiscardOutFile();  // closed and deleted; the exit chain finds nothing left to do
             ClearWindow();
             Halt(0);

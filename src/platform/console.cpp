@@ -30,12 +30,11 @@ namespace {
 constexpr std::uint8_t DefaultFrameChars[6] = {0xD5, 0xD4, 0xB8, 0xBE, 0xCD, 0xB3};
 constexpr int MaxLineLength = 126;      // the line input's limit; CR LF fill the 128-byte buffer
 constexpr int CtrlBreakExitCode = 255;  // what DOS's Ctrl-C handler ends a program with
-constexpr std::uint16_t ReadFault = 30;
 
 // The machine without a keyboard: a read can never be answered, so it fails.
 class NoKeyboard final : public ConsoleDevice {
   public:
-    PcKey WaitKey() override { RunError(ReadFault); }
+    PcKey WaitKey() override { RunError(dos::ReadFault); }
     bool KeyWaiting() override { return false; }
     void Delay(unsigned) override {}
     void Bell() override {}

@@ -25,6 +25,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/dos.h"
 #include "platform/key_source.h"
 #include "platform/key_translation.h"
 #include "platform/lifetime.h"
@@ -41,7 +42,6 @@ constexpr int Columns = 80;  // the emulated screen
 constexpr int Rows = 25;
 constexpr int EscDelayMs = 25;   // a lone ESC is the Esc key after this long without more bytes
 constexpr int IdlePollMs = 100;  // how often a key wait looks at signals that came in
-constexpr std::uint16_t ReadFault = 30;
 constexpr std::uint8_t MonoVideoMode = 7;
 
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to the ANSI order.
@@ -300,7 +300,7 @@ bool Terminal::ReadAvailable(int timeoutMs) {
         return true;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
-    RunError(ReadFault);  // the terminal is gone
+    RunError(dos::ReadFault);  // the terminal is gone
 }
 
 std::optional<PcKey> Terminal::TakeKey(bool final) {

@@ -10,7 +10,6 @@ bool OverwriteAll = false;
 
 namespace {
 
-constexpr char Bell = 7;
 constexpr unsigned FatalPauseMs = 3000;  // the message stays readable before the screen clears
 constexpr int FatalMessageMax = 100;
 

@@ -18,6 +18,8 @@ KeySet KeyRange(int from, int to);
 KeySet Keys(std::initializer_list<int> keys);
 inline const KeySet AllKeys = KeySet().set();
 inline const KeySet NoKeys = KeySet();
+inline constexpr char Escape = 27;  // the ordinary key ChooseKey gives for ESC
+inline constexpr char Bell = 7;     // written, it sounds the bell
 
 // Waits for an accepted key; any other key sounds the bell. Returns the key (an extended key's
 // scan code when extended is true); raiseCase turns a..z into A..Z for ordinary keys only.
