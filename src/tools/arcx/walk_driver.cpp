@@ -17,6 +17,7 @@
 #include "arc/arc_io.h"
 #include "decode/crunch.h"
 #include "extract/archive_walk.h"
+#include "extract/salvage.h"
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/entry_names.h"
 #include "tools/arcx/host_files.h"
@@ -263,6 +264,30 @@ void SkipStoppedEntry() {
     SkipArcBytes(BytesLeft);
 }
 
+// ---- --salvage: what the salvaging walk tells ------------------------------------------
+// Damaged data ended the entry being decoded; the walk reads on behind it.
+void DamagedEntry(const ArcFailure& failure) {
+    EngineFailure = failure;
+    DiscardOutFile();   // the entry cut off leaves no file behind
+    RemoveTemporary();  // a failed close, too
+    ArchiveFailed = true;
+    std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "%s", FailureWords(failure));
+    if (!EntryActedOn) return;  // only decoded to move the reader: the span tells the rest
+    Report(ArchiveFailureText);
+    Note(ArcxArchiveFailed);
+    ++Counts.failed;
+}
+
+void SkippedDamage(std::uint64_t at, std::uint64_t length) {
+    ShownEntry.clear();
+    std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText,
+                  "skipped %llu bytes of damage at offset %llu",
+                  static_cast<unsigned long long>(length), static_cast<unsigned long long>(at));
+    Report(ArchiveFailureText);
+    Note(ArcxArchiveFailed);
+    ArchiveFailed = true;
+}
+
 void ReportArchiveFailure(const ArchiveEnded& ended) {
     // The walk had gone on to the next header when it failed.
     const bool inHeader = EntryAt != HeaderAt;
@@ -345,12 +370,16 @@ void BeginArchive(const std::string& given, const std::string& hostPath) {
 }
 
 void WalkArchive() {
-    const WalkProgram program = CommandWalk();
+    const SalvageProgram program{CommandWalk(), DamagedEntry, SkippedDamage};
     try {
         OpenArchive();
         for (;;) {
             try {
-                WalkEntries(program);
+                if (Options.salvage) {
+                    SalvageEntries(program, ArchiveSize);
+                } else {
+                    WalkEntries(program.walk);
+                }
                 break;
             } catch (const ArchiveEnded& ended) {
                 if (ended.kind != ArchiveEnded::EntryEnded) throw;

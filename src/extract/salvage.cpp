@@ -1,0 +1,268 @@
+#include "extract/salvage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "arc/arc_io.h"
+#include "decode/rle.h"
+
+SalvageStateRecord SalvageState{};
+
+namespace {
+
+constexpr std::uint64_t NoOffset = UINT64_MAX;
+constexpr std::size_t ScanWindow = 8192;  // bytes examined per read while searching
+
+// Thrown by the salvaging walk's fatal hook: damaged data, which it reads on behind.
+struct DamageMet {};
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+}
+
+[[noreturn]] void NoteDamage(const ArcFailure& failure) {
+    SalvageState.failure = failure;
+    throw DamageMet{};
+}
+
+// The seam's fatal and stop hooks while the salvaging walk runs, put back however it ends.
+struct DamageHooks {
+    void (*fatal)(const ArcFailure&) = ArcSeam.fatal;
+    void (*stop)(const ArcFailure&) = ArcSeam.stop;
+    explicit DamageHooks(bool stopsToo) {
+        ArcSeam.fatal = NoteDamage;
+        if (stopsToo) ArcSeam.stop = NoteDamage;
+    }
+    ~DamageHooks() {
+        ArcSeam.fatal = fatal;
+        ArcSeam.stop = stop;
+    }
+};
+
+// Makes the byte at offset the next the reader delivers: forward by skipping, back by opening
+// the archive again.
+void MoveTo(std::uint64_t offset) {
+    if (InEof || offset < ArcOffset()) {
+        CloseArchive();
+        OpenArchive();
+    }
+    while (!InEof && ArcOffset() < offset) {
+        const std::uint64_t gap = offset - ArcOffset();
+        SkipArcBytes(static_cast<std::uint32_t>(std::min<std::uint64_t>(gap, UINT32_MAX)));
+    }
+}
+
+// Up to count bytes from offset on; the number that were the archive's own.
+std::size_t ReadAt(std::uint64_t offset, std::uint8_t* bytes, std::size_t count) {
+    MoveTo(offset);
+    return ReadArcBlock(bytes, static_cast<std::uint16_t>(count));
+}
+
+// Whether the walk may go on at offset as it stands: the archive's exact end, an end marker
+// (or a marker the end of the file cuts off, which reads as one) or a sound header.
+bool SoundContinuationAt(std::uint64_t offset) {
+    const std::uint64_t size = SalvageState.archiveSize;
+    if (offset >= size) return offset == size;
+    std::uint8_t bytes[SoundHeaderLookahead];
+    const std::size_t got = ReadAt(offset, bytes, sizeof bytes);
+    if (got >= 1 && bytes[0] == ArcMarker && (got == 1 || bytes[1] == 0)) return true;
+    return IsSoundHeader(std::span(bytes, got), size - offset);
+}
+
+// The first sound header at or after offset from, or the archive's size when there is none.
+std::uint64_t NextSoundHeader(std::uint64_t from) {
+    const std::uint64_t size = SalvageState.archiveSize;
+    static std::uint8_t window[ScanWindow];
+    std::uint64_t windowAt = from;
+    std::size_t held = 0;
+    MoveTo(from);
+    while (windowAt < size) {
+        held += ReadArcBlock(window + held, static_cast<std::uint16_t>(ScanWindow - held));
+        const HeaderSearch search = FindSoundHeader(std::span(window, held), 0, size - windowAt);
+        if (search.found) return windowAt + search.at;
+        if (windowAt + held >= size || search.at == 0) break;
+        // The starts not yet examined move to the front; the reader is past them already.
+        std::memmove(window, window + search.at, held - search.at);
+        held -= search.at;
+        windowAt += search.at;
+    }
+    return size;
+}
+
+// ---- Proving an entry: decoded into nothing, it must be exactly what its header says -----
+bool ProvenEntry = false;   // the entry proved so far has passed every check
+bool ProvingBegun = false;  // the walk has handed over the entry to prove
+
+EntryData BeginProof(const WalkEntry& entry) {
+    if (ProvingBegun) return EntryData::EndWalk;  // only the first entry is proved
+    ProvingBegun = true;
+    if (!entry.decodable || entry.headerCut) return EntryData::EndWalk;
+    StartOutBuf();
+    return EntryData::Decode;
+}
+
+void EndProof(const WalkEntry& entry, const EntryOutcome& outcome) {
+    ProvenEntry = outcome.crcMatches && !outcome.cutShort && outcome.dataEndShift == 0 &&
+                  outcome.bytesOut == entry.header.originalSize();
+    StartOutBuf();  // nothing of it is kept
+}
+
+void DropBytes(const std::uint8_t*, std::uint32_t) {}
+void DropClose(std::uint32_t) {}
+void DropDiscard() {}
+
+// Whether the entry at offset decodes to exactly its original size and CRC, its data ending
+// where its header says. Whatever state it leaves is put back: the program's output and the
+// run-length stage's last byte, so the entry decodes for the program as if never proved.
+bool ProvesSound(std::uint64_t offset) {
+    const ArcOutputHooks output = ArcSeam.output;
+    const RleStateRecord rle = RleState;
+    const DamageHooks hooks(true);
+    ArcSeam.output = {DropBytes, DropClose, DropDiscard};
+    ProvenEntry = false;
+    ProvingBegun = false;
+    MoveTo(offset);
+    try {
+        WalkEntries({BeginProof, EndProof});
+    } catch (const DamageMet&) {
+        // The proved entry's verdict stands: the damage came after it, or ended it unproved.
+    }
+    StartOutBuf();
+    ArcSeam.output = output;
+    RleState = rle;
+    return ProvenEntry;
+}
+
+// The first sound header at or after from whose entry proves sound; the archive's size when
+// there is none.
+std::uint64_t NextProvenEntry(std::uint64_t from) {
+    const std::uint64_t size = SalvageState.archiveSize;
+    for (std::uint64_t at = NextSoundHeader(from); at < size; at = NextSoundHeader(at + 1)) {
+        if (ProvesSound(at)) return at;
+    }
+    return size;
+}
+
+// ---- The program's side, watched ---------------------------------------------------------
+// Where the walk lost its place.
+struct LostPlace {
+    std::uint64_t at;          // the first byte no entry accounts for; NoOffset: not lost
+    std::uint64_t searchFrom;  // where the search for the next sound header begins
+    bool quiet;  // the bytes from at belong to an entry already reported: a span is told only
+                 // when a sound header is found behind them
+};
+
+EntryData BeginWatched(const WalkEntry& entry) {
+    SalvageState.entry = entry;
+    SalvageState.decision = EntryData::Skip;
+    SalvageState.runsPastEnd = false;
+    const std::uint64_t statedEnd = entry.dataAt + entry.header.compressedSize();
+    if (!entry.headerCut) {
+        // A header whose name no archiver writes, or an unknown method whose stated size leads
+        // to no header, is damage, not an entry.
+        bool lost = !IsSoundName(entry.header.nameField());
+        if (!lost && !entry.decodable) {
+            lost = !SoundContinuationAt(statedEnd);
+            MoveTo(entry.dataAt);
+        }
+        if (lost) throw DamageMet{};
+    }
+    SalvageState.decision = SalvageState.program->walk.beginEntry(entry);
+    SalvageState.runsPastEnd =
+        SalvageState.decision != EntryData::EndWalk && statedEnd > SalvageState.archiveSize;
+    return SalvageState.decision;
+}
+
+void EndWatched(const WalkEntry& entry, const EntryOutcome& outcome) {
+    SalvageState.program->walk.endEntry(entry, outcome);
+}
+
+// Reads on as the plain walk does from the reader's position, until the walk ends where it
+// should or loses its place.
+LostPlace WalkUntilLost() {
+    for (;;) {
+        SalvageState.entry = WalkEntry{};
+        SalvageState.entry.headerAt = NoOffset;
+        SalvageState.runsPastEnd = false;
+        try {
+            WalkEntries({BeginWatched, EndWatched});
+        } catch (const DamageMet&) {
+            const WalkEntry& entry = SalvageState.entry;
+            if (entry.headerAt != HeaderAt) return {HeaderAt, HeaderAt + 1, false};  // a header
+            if (SalvageState.decision == EntryData::Skip) {
+                return {entry.headerAt, entry.headerAt + 1, false};  // refused in BeginWatched
+            }
+            // Damaged data ended the decoding; its stated size may still lead to a header.
+            SalvageState.program->damage(SalvageState.failure);
+            const std::uint64_t statedEnd = entry.dataAt + entry.header.compressedSize();
+            if (!SoundContinuationAt(statedEnd)) return {entry.dataAt, entry.dataAt, false};
+            MoveTo(statedEnd);
+            continue;
+        }
+        if (SalvageState.runsPastEnd) {
+            const std::uint64_t dataAt = SalvageState.entry.dataAt;
+            return {dataAt, dataAt, true};
+        }
+        return {NoOffset, NoOffset, false};
+    }
+}
+
+}  // namespace
+
+bool IsSoundName(const std::uint8_t* field) {
+    const std::uint8_t* end = std::find(field, field + ArcNameFieldSize, 0);
+    if (end == field || end == field + ArcNameFieldSize) return false;
+    return std::all_of(field, end, [](std::uint8_t c) { return c > 0x20 && c < 0x7F; });
+}
+
+bool IsSoundHeader(std::span<const std::uint8_t> bytes, std::uint64_t restOfFile) {
+    if (bytes.size() < 2 || bytes[0] != ArcMarker) return false;
+    const int method = bytes[1];
+    if (method < 1 || method > ArcHighestMethod) return false;
+    const std::size_t headerSize = 2 + (method == 1 ? ArcOldHeaderSize : ArcHeaderSize);
+    if (bytes.size() < headerSize || !IsSoundName(bytes.data() + 2)) return false;
+    const std::uint32_t compressed = Le32(bytes.data() + 2 + 13);
+    if (compressed > restOfFile - std::min<std::uint64_t>(restOfFile, headerSize) ||
+        restOfFile < headerSize) {
+        return false;
+    }
+    if (method == 2 && Le32(bytes.data() + 2 + 23) != compressed) return false;
+    if (method == 8) {
+        return compressed >= 1 && bytes.size() > headerSize && bytes[headerSize] == CrunchWidthByte;
+    }
+    return true;
+}
+
+HeaderSearch FindSoundHeader(std::span<const std::uint8_t> bytes, std::size_t from,
+                             std::uint64_t restOfFile) {
+    const bool reachesEnd = restOfFile <= bytes.size();
+    const std::size_t last = reachesEnd ? bytes.size()
+                             : bytes.size() >= SoundHeaderLookahead
+                                 ? bytes.size() - SoundHeaderLookahead + 1
+                                 : 0;
+    for (std::size_t i = from; i < last; ++i) {
+        const void* marker = std::memchr(bytes.data() + i, ArcMarker, last - i);
+        if (marker == nullptr) break;
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(marker) - bytes.data());
+        const std::size_t room = std::min(bytes.size() - i, SoundHeaderLookahead);
+        if (IsSoundHeader(bytes.subspan(i, room), restOfFile - i)) return {true, i};
+    }
+    return {false, std::max(from, last)};
+}
+
+void SalvageEntries(const SalvageProgram& program, std::uint64_t archiveSize) {
+    SalvageState.program = &program;
+    SalvageState.archiveSize = archiveSize;
+    const DamageHooks hooks(false);
+    for (;;) {
+        const LostPlace lost = WalkUntilLost();
+        if (lost.at == NoOffset) return;
+        const std::uint64_t found = NextProvenEntry(lost.searchFrom);
+        if (found > lost.at && !(lost.quiet && found >= archiveSize)) {
+            program.skipped(lost.at, found - lost.at);
+        }
+        if (found >= archiveSize) return;
+        MoveTo(found);
+    }
+}

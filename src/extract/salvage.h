@@ -1,0 +1,78 @@
+// Reading on behind damage: a layer over the archive walk for a program that wants every intact
+// entry of a damaged archive. Where the plain walk would end or lose its place (a header it
+// cannot read, damaged data that ends the decoding, data that runs past the archive's end, an
+// entry of an unknown method whose stated size leads nowhere), the salvaging walk searches
+// forward for the next sound entry header, proves the entry there by decoding it (its size and
+// CRC must match, and its data must end where its header says) and goes on from there. Every
+// span it passes over is told to the program. Where nothing is damaged it is the plain walk,
+// entry for entry.
+//
+// The installer never uses it: the walk itself knows nothing of this layer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "arc/arc_format.h"
+#include "arc/arc_io.h"
+#include "extract/archive_walk.h"
+
+// ---- Finding a sound header ---------------------------------------------------------------
+// The bytes a sound header is judged by: marker, method, the 27 header bytes and method 8's
+// code width byte.
+inline constexpr std::size_t SoundHeaderLookahead = 2 + ArcHeaderSize + 1;
+inline constexpr std::uint8_t CrunchWidthByte = 12;  // method 8's first data byte, by the format
+
+// Whether the 13-byte name field holds a name as archivers write them: 1 to 12 printable
+// characters (no blank, no control, no byte above 0x7E), then a zero byte.
+bool IsSoundName(const std::uint8_t* field);
+
+// Whether bytes, taken from a candidate marker on, begin a sound entry header: the marker, a
+// method of 1 to 9, a sound name, a data size that fits the restOfFile bytes from the marker to
+// the end of the file, for stored data (method 2) an original size equal to it, and for method
+// 8 the code width byte 12. bytes may end early only where the file does.
+bool IsSoundHeader(std::span<const std::uint8_t> bytes, std::uint64_t restOfFile);
+
+struct HeaderSearch {
+    bool found;      // a sound header starts at bytes[at]
+    std::size_t at;  // found: where; otherwise the first index not examined
+};
+
+// The first sound header at or after index from of bytes, a window of the archive;
+// restOfFile: the file's bytes from bytes[0] to its end. A start with fewer than
+// SoundHeaderLookahead bytes after it in the window is examined only when the window reaches
+// the end of the file; otherwise the search stops there, so that the next window, beginning
+// at that index, examines it.
+HeaderSearch FindSoundHeader(std::span<const std::uint8_t> bytes, std::size_t from,
+                             std::uint64_t restOfFile);
+
+// ---- The salvaging walk -----------------------------------------------------------------
+struct SalvageProgram {
+    WalkProgram walk;  // every entry the walk takes up, as in WalkEntries
+    // Damaged data ended the decoding of the entry the walk had handed to walk.beginEntry
+    // (failure: what the engine found, as ArcFatal gave it): the program drops the output it
+    // set up and reports the entry. The walk then reads on.
+    void (*damage)(const ArcFailure& failure);
+    // The walk passed over length bytes from archive offset at to reach the next sound header
+    // or the end of the archive.
+    void (*skipped)(std::uint64_t at, std::uint64_t length);
+};
+
+// The salvaging walk's state, for the one walk at a time.
+struct SalvageStateRecord {
+    const SalvageProgram* program;  // the program of the walk running
+    std::uint64_t archiveSize;      // bytes in the archive
+    WalkEntry entry;                // the entry taken up last
+    EntryData decision;             // what its program made of it
+    bool runsPastEnd;               // its stated data reaches beyond the archive's end
+    ArcFailure failure;             // what the engine found when damage ended the decoding
+};
+extern SalvageStateRecord SalvageState;
+
+// Like WalkEntries, from the reader's position to the end marker, the end of the archive (of
+// archiveSize bytes) or the program's EndWalk, but reading on behind damage as above. The
+// archive must be a file the reader can open again (it is reopened to move back). The program
+// opens and closes the archive around it, as for WalkEntries; ArcStop and the program's own
+// exceptions pass through as there.
+void SalvageEntries(const SalvageProgram& program, std::uint64_t archiveSize);

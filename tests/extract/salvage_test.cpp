@@ -1,0 +1,315 @@
+// Reading on behind damage: which byte patterns count as a sound header, where the search finds
+// one, and the salvaging walk over archives damaged at random places, whose recovered entries
+// must be exactly the intact ones.
+#include "extract/salvage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arc/arc_io.h"
+#include "arc_builder.h"
+#include "decode/crunch.h"
+#include "decode/rle.h"
+
+namespace {
+
+// An archive of one entry and no end marker.
+Bytes Header(ArcBuilder builder) {
+    return builder.endMarker(false).bytes();
+}
+
+void PutLe32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+TEST(SoundHeader, WhatCounts) {
+    const Bytes squashed = Header(ArcBuilder().entry("A.TXT", 9, Text("squashed squashed")));
+    const Bytes crunched = Header(ArcBuilder().entry("B.TXT", 8, Text("crunched crunched")));
+    const Bytes stored = Header(ArcBuilder().raw("C.TXT", 2, Text("stored")));
+    const Bytes old = Header(ArcBuilder().raw("OLD", 1, Text("old")));
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool sound;
+    };
+    auto changed = [](Bytes b, std::size_t at, std::uint8_t v) {
+        b[at] = v;
+        return b;
+    };
+    auto size = [](Bytes b, std::uint32_t n) {
+        PutLe32(b, 15, n);
+        return b;
+    };
+    Bytes noZero = squashed;
+    std::fill(noZero.begin() + 2, noZero.begin() + 15, 'N');
+    const Case cases[] = {
+        {"a squashed entry", squashed, true},
+        {"a crunched entry with its width byte", crunched, true},
+        {"a stored entry", stored, true},
+        {"an older stored header", old, true},
+        {"another marker", changed(squashed, 0, 0x1B), false},
+        {"the end marker", changed(squashed, 1, 0), false},
+        {"an unknown method", changed(squashed, 1, 10), false},
+        {"an empty name", changed(squashed, 2, 0), false},
+        {"a blank in the name", changed(squashed, 3, ' '), false},
+        {"a control character in the name", changed(squashed, 3, 0x07), false},
+        {"a byte above 0x7E in the name", changed(squashed, 3, 0x81), false},
+        {"13 name bytes and no zero", noZero, false},
+        {"data beyond the file", size(squashed, static_cast<std::uint32_t>(squashed.size() - 28)),
+         false},
+        {"data up to the file's end",
+         size(squashed, static_cast<std::uint32_t>(squashed.size() - 29)), true},
+        {"stored sizes that differ", changed(stored, 25, 99), false},
+        {"method 8 of another width", changed(crunched, 29, 13), false},
+        {"a header the file's end cuts", Bytes(squashed.begin(), squashed.begin() + 20), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t room = std::min(c.bytes.size(), SoundHeaderLookahead);
+        EXPECT_EQ(IsSoundHeader(std::span(c.bytes.data(), room), c.bytes.size()), c.sound);
+    }
+}
+
+TEST(SoundHeader, TheSearchSkipsFalseMarkersAndLeavesTheWindowsTailToTheNext) {
+    const Bytes entry = Header(ArcBuilder().raw("REAL.TXT", 2, Text("real data")));
+    // Markers that begin no sound header: a blank name, an unknown method, a lone marker.
+    Bytes bytes(40, 'x');
+    const Bytes falseMarkers = Text("\x1a\x02 BAD\x1a\x0b\x1a");
+    bytes.insert(bytes.end(), falseMarkers.begin(), falseMarkers.end());
+    const std::size_t at = bytes.size();
+    bytes.insert(bytes.end(), entry.begin(), entry.end());
+    HeaderSearch s = FindSoundHeader(bytes, 0, bytes.size());
+    EXPECT_TRUE(s.found);
+    EXPECT_EQ(s.at, at);
+    s = FindSoundHeader(bytes, at + 1, bytes.size());
+    EXPECT_FALSE(s.found);
+    EXPECT_EQ(s.at, bytes.size());  // the window reaches the file's end: all examined
+    // With more of the file behind the window, a start too near its end is left for the next.
+    const std::span<const std::uint8_t> front(bytes.data(), at + 10);
+    s = FindSoundHeader(front, 0, bytes.size());
+    EXPECT_FALSE(s.found);
+    EXPECT_EQ(s.at, at + 10 - SoundHeaderLookahead + 1);
+    EXPECT_LE(s.at, at);
+}
+
+// ---- The salvaging walk over archives in memory ---------------------------------------------
+struct Got {
+    std::string name;
+    std::string bytes;
+    bool good;  // size, CRC and the data's end all as the header says
+};
+std::vector<Got> Entries;
+std::vector<std::pair<std::uint64_t, std::uint64_t>> Spans;
+int Damaged = 0;
+std::vector<std::uint8_t> Sink;
+struct Ended {};
+
+EntryData Begin(const WalkEntry& entry) {
+    if (entry.headerCut) return EntryData::EndWalk;
+    Sink.clear();
+    StartOutBuf();
+    return EntryData::Decode;
+}
+
+void End(const WalkEntry& entry, const EntryOutcome& outcome) {
+    CloseOutFile();
+    const bool good = outcome.crcMatches && !outcome.cutShort && outcome.dataEndShift == 0 &&
+                      outcome.bytesOut == entry.header.originalSize();
+    Entries.push_back({OutName.str(), std::string(Sink.begin(), Sink.end()), good});
+}
+
+void Damage(const ArcFailure&) {
+    ++Damaged;
+}
+
+void Skipped(std::uint64_t at, std::uint64_t length) {
+    Spans.emplace_back(at, length);
+}
+
+// The salvaging walk of archive, as a program drives it: an entry the engine stops (method 8
+// of another code width) is passed over by the rest of its data.
+void Salvage(const Bytes& archive) {
+    ResetArcIo();
+    RleState = {};
+    AllocateCrunchTable();
+    ArcSeam.fatal = [](const ArcFailure&) { throw Ended{}; };
+    ArcSeam.stop = [](const ArcFailure&) { throw Ended{}; };
+    UseMemoryArchive(archive.data(), archive.size());
+    UseMemoryOutput(&Sink);
+    Entries.clear();
+    Spans.clear();
+    Damaged = 0;
+    const SalvageProgram program{{Begin, End}, Damage, Skipped};
+    OpenArchive();
+    for (;;) {
+        try {
+            SalvageEntries(program, archive.size());
+            break;
+        } catch (const Ended&) {
+            SkipArcBytes(BytesLeft);
+        }
+    }
+    CloseArchive();
+    ResetArcIo();
+}
+
+std::vector<std::string> GoodNames() {
+    std::vector<std::string> names;
+    for (const Got& g : Entries)
+        if (g.good) names.push_back(g.name);
+    return names;
+}
+
+TEST(SalvageWalk, GarbageBetweenEntriesIsOneSpanAndTheEntriesBehindAreRead) {
+    const Bytes a = Header(ArcBuilder().entry("A.TXT", 9, Text("first first first")));
+    const Bytes b = ArcBuilder().entry("B.TXT", 4, Text("second second")).bytes();
+    const Bytes junk = Text("\x17junk \x1a\x08NOT A HEADER");
+    Bytes arc = a;
+    arc.insert(arc.end(), junk.begin(), junk.end());
+    arc.insert(arc.end(), b.begin(), b.end());
+    Salvage(arc);
+    EXPECT_EQ(GoodNames(), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+    EXPECT_EQ(Entries[1].bytes, "second second");
+    ASSERT_EQ(Spans.size(), 1u);
+    EXPECT_EQ(Spans[0], std::make_pair(std::uint64_t{a.size()}, std::uint64_t{junk.size()}));
+}
+
+TEST(SalvageWalk, AnIntactArchiveIsThePlainWalk) {
+    const Bytes arc = ArcBuilder()
+                          .entry("A.TXT", 3, Text("aaaaaaaaaaaa"))
+                          .raw("B.NEW", 12, Text("unknown method"))  // leads to C: no damage
+                          .entry("C.TXT", 8, Text("ccc ccc ccc"))
+                          .trailing(Text("\x1a\x09GARBAGE AFTER THE END"))
+                          .bytes();
+    Salvage(arc);
+    EXPECT_EQ(GoodNames(), (std::vector<std::string>{"A.TXT", "C.TXT"}));
+    EXPECT_TRUE(Spans.empty());
+    EXPECT_EQ(Damaged, 0);
+}
+
+TEST(SalvageWalk, DamagedDataOfAnEntryIsToldAndTheStatedSizeLeadsOn) {
+    // A squeezed entry whose tree has an impossible node count: the decoder gives up at once,
+    // and its stated size still leads to B, so nothing is skipped beyond the entry itself.
+    Bytes arc = ArcBuilder()
+                    .entry("A.TXT", 4, Text("squeezed squeezed"))
+                    .entry("B.TXT", 2, Text("stored"))
+                    .bytes();
+    arc[29] = 0xFF;
+    arc[30] = 0x7F;
+    Salvage(arc);
+    EXPECT_EQ(Damaged, 1);
+    EXPECT_EQ(GoodNames(), (std::vector<std::string>{"B.TXT"}));
+    EXPECT_TRUE(Spans.empty());
+}
+
+// ---- Damage at random places ----------------------------------------------------------------
+struct Original {
+    std::string name;
+    std::string contents;
+    std::size_t headerAt;
+    std::size_t end;  // one past the entry's last data byte
+};
+
+std::string Words(std::mt19937& rng, std::size_t n) {
+    static const char* const words[] = {"the ",     "archive ", "entry ", "damage ",
+                                        "salvage ", "header ",  "\x90",   "zzzzzzzzzzzz",
+                                        "\n",       "0123 "};
+    std::string s;
+    while (s.size() < n)
+        s += words[rng() % std::size(words)];
+    s.resize(n);
+    return s;
+}
+
+TEST(SalvageWalk, DamageCutFlippedAndInsertedAtRandomRecoversExactlyTheIntactEntries) {
+    std::mt19937 rng(17);
+    const int methods[] = {2, 3, 4, 5, 6, 7, 8, 9};
+    for (int trial = 0; trial < 300; ++trial) {
+        // A fresh archive of eight entries, one of each method, in random order and sizes.
+        std::vector<Original> originals;
+        ArcBuilder builder;
+        std::vector<int> order(std::begin(methods), std::end(methods));
+        std::shuffle(order.begin(), order.end(), rng);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const std::string contents = Words(rng, 20 + rng() % 3000);
+            const std::string name = "E" + std::to_string(i) + ".TXT";
+            builder.entry(name, order[i], Text(contents));
+            originals.push_back({name, contents, 0, 0});
+        }
+        Bytes arc = builder.bytes();
+        for (std::size_t i = 0, at = 0; i < originals.size(); ++i) {
+            originals[i].headerAt = at;
+            const std::uint32_t size = static_cast<std::uint32_t>(
+                arc[at + 15] | (arc[at + 16] << 8) | (arc[at + 17] << 16) | (arc[at + 18] << 24));
+            at += 29 + size;
+            originals[i].end = at;
+        }
+        // The damage: the bytes from damageAt to damageEnd changed or gone, or bytes inserted
+        // at damageAt (an entry strictly around that point is damaged).
+        const int kind = trial % 3;
+        const std::size_t damageAt = rng() % arc.size();
+        std::size_t damageEnd = damageAt + 1;
+        std::string what;
+        if (kind == 0) {
+            arc.resize(damageAt);
+            damageEnd = SIZE_MAX;
+            what = "cut at ";
+        } else if (kind == 1) {
+            const std::size_t n = 1 + rng() % 4;
+            damageEnd = std::min(arc.size(), damageAt + n);
+            for (std::size_t i = damageAt; i < damageEnd; ++i)
+                arc[i] = static_cast<std::uint8_t>(arc[i] ^ (1 + rng() % 255));
+            what = "flipped at ";
+        } else {
+            Bytes inserted(1 + rng() % 40);
+            for (std::uint8_t& b : inserted)
+                b = static_cast<std::uint8_t>(rng());
+            inserted[0] = 0x17;  // never an end marker where a header was due
+            arc.insert(arc.begin() + static_cast<long>(damageAt), inserted.begin(), inserted.end());
+            damageEnd = damageAt;
+            what = "inserted at ";
+        }
+        SCOPED_TRACE(what + std::to_string(damageAt) + ", trial " + std::to_string(trial));
+        // A method byte damaged to 0 is an end marker: nothing behind it is read.
+        std::size_t endsAt = SIZE_MAX;
+        if (kind == 1) {
+            for (const Original& o : originals)
+                if (o.headerAt + 1 >= damageAt && o.headerAt + 1 < damageEnd &&
+                    arc[o.headerAt] == ArcMarker && arc[o.headerAt + 1] == 0)
+                    endsAt = std::min(endsAt, o.headerAt);
+        }
+
+        Salvage(arc);
+
+        std::vector<std::string> intact;
+        for (const Original& o : originals) {
+            const bool touched = kind == 2 ? o.headerAt < damageAt && damageAt < o.end
+                                           : o.headerAt < damageEnd && damageAt < o.end;
+            if (!touched && o.headerAt < endsAt) intact.push_back(o.name);
+        }
+        // Every entry reported good is byte-exact one of the originals (a damaged date or a
+        // byte after the name's end leaves an entry whole), and every intact one is there.
+        std::vector<std::string> good;
+        for (const Got& g : Entries) {
+            if (!g.good) continue;
+            const auto same =
+                std::find_if(originals.begin(), originals.end(),
+                             [&](const Original& o) { return o.contents == g.bytes; });
+            EXPECT_NE(same, originals.end()) << g.name << " reported good with false contents";
+            if (same != originals.end()) good.push_back(same->name);
+        }
+        for (const std::string& name : intact)
+            EXPECT_NE(std::find(good.begin(), good.end(), name), good.end()) << name << " lost";
+        // Bytes inserted between entries are passed over, and told.
+        if (kind == 2 && intact.size() == originals.size()) {
+            EXPECT_FALSE(Spans.empty()) << "inserted bytes between entries were not told";
+        }
+    }
+}
+
+}  // namespace
