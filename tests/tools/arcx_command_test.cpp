@@ -316,6 +316,45 @@ TEST(ArcxExtract, EveryMethodIntoDirectoryWithStamps) {
               12);  // nothing else, no file left over
 }
 
+// arcx reads the archive and writes its files in blocks far larger than the engine's 8 KB:
+// entries larger and smaller than a block, skipped (within the block read and past it) or
+// extracted, all of them printed in a row, and listed, which skips every entry's data.
+TEST(ArcxExtract, EntriesLargerAndSmallerThanTheHostBlocks) {
+    TempDir dir;
+    ArcBuilder builder;
+    std::vector<std::pair<std::string, Bytes>> files;
+    const std::pair<int, std::size_t> entries[] = {{2, 300000}, {9, 70000},  {2, 5},
+                                                   {2, 600000}, {4, 90000},  {8, 262144},
+                                                   {2, 1},      {3, 262145}, {2, 40000}};
+    for (std::size_t i = 0; i < std::size(entries); ++i) {
+        const auto [method, size] = entries[i];
+        const std::string name = (i % 2 == 0 ? "KEEP" : "SKIP") + std::to_string(i) + ".DAT";
+        files.emplace_back(name, Mixed(size, static_cast<unsigned>(100 + i)));
+        builder.entry(name, method, files.back().second);
+    }
+    builder.writeTo(dir / "big.arc");
+
+    const ArcxResult x = RunArcx(dir.path(), {"x", "-d", "out", "big.arc", "KEEP*"});
+    EXPECT_EQ(x.exitCode, 0) << x.err;
+    std::string all;
+    for (const auto& [name, contents] : files) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fs::exists(dir / "out" / name), name.starts_with("KEEP"));
+        if (name.starts_with("KEEP"))
+            EXPECT_EQ(ReadWholeFile(dir / "out" / name), AsString(contents));
+        all += AsString(contents);
+    }
+    const ArcxResult p = RunArcx(dir.path(), {"p", "big.arc"});
+    EXPECT_EQ(p.exitCode, 0) << p.err;
+    EXPECT_TRUE(p.out == all) << p.out.size() << " bytes printed of " << all.size();
+    const ArcxResult t = RunArcx(dir.path(), {"t", "big.arc", "SKIP*"});
+    EXPECT_EQ(t.exitCode, 0) << t.err;
+    const ArcxResult l = RunArcx(dir.path(), {"l", "big.arc"});  // every entry's data skipped
+    EXPECT_EQ(l.exitCode, 0) << l.err;
+    for (const auto& [name, contents] : files)
+        EXPECT_NE(l.out.find(name), std::string::npos) << name;
+}
+
 TEST(ArcxExtract, NamesStaySafe) {
     TempDir dir;
     fs::create_directory(dir / "out");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "arc/arc_io.h"
@@ -16,13 +17,68 @@
 
 namespace {
 
+// The engine asks for 8,192 bytes at a time and hands over 8,192 at a time; the host is read
+// and written in blocks of this size, which take a system call's cost off every 8 KB.
+constexpr std::size_t HostBlockSize = 256 * 1024;
+
 std::string hostArchivePath;  // UseHostArchive
 int hostArchiveFd = -1;
 int hostOutputFd = -1;       // UseHostOutput; -1 when nothing is open
 std::string hostOutputPath;  // empty: a stream, never stamped, closed or deleted
 
+// The archive read ahead: ReadAhead[aheadPos .. aheadEnd - 1] are the archive's next bytes,
+// already read from the host file, whose position lies just behind them.
+std::uint8_t ReadAhead[HostBlockSize];
+std::size_t aheadPos = 0;
+std::size_t aheadEnd = 0;
+
+// The output gathered: Gathered[0 .. gatheredCount - 1] are bytes the engine has written and
+// the host file (or stream) has not been given yet. Close writes them before it stamps.
+std::uint8_t Gathered[HostBlockSize];
+std::size_t gatheredCount = 0;
+
+void ForgetReadAhead() {
+    aheadPos = 0;
+    aheadEnd = 0;
+}
+
+// One host read into the empty read-ahead block; false at the end of the file.
+bool ReadAheadBlock() {
+    ForgetReadAhead();
+    for (;;) {
+        const ssize_t got = ::read(hostArchiveFd, ReadAhead, sizeof ReadAhead);
+        if (got >= 0) {
+            aheadEnd = static_cast<std::size_t>(got);
+            return got > 0;
+        }
+        if (errno != EINTR) EndArchiveOnHostFailure("read error", errno);
+    }
+}
+
+void WriteAll(const std::uint8_t* data, std::size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::write(hostOutputFd, data, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            EndArchiveOnHostFailure("write error", errno);
+        }
+        if (n == 0) EndArchiveOnHostFailure("write error", ENOSPC);
+        data += n;
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
+// Hands the gathered bytes to the host; they count as given even when that fails, so a failure
+// is reported once.
+void WriteGathered() {
+    const std::size_t count = gatheredCount;
+    gatheredCount = 0;
+    WriteAll(Gathered, count);
+}
+
 void HostOpenArchive() {
     if (hostArchiveFd >= 0) ::close(hostArchiveFd);
+    ForgetReadAhead();
     // Opened without blocking, so that a FIFO or a device given as the archive cannot hang
     // the open; only a regular file is read.
     hostArchiveFd = ::open(hostArchivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -37,19 +93,30 @@ void HostOpenArchive() {
     (void)::fcntl(hostArchiveFd, F_SETFL, ::fcntl(hostArchiveFd, F_GETFL) & ~O_NONBLOCK);
 }
 
+// As a read of a regular file: count bytes, fewer only at the end of the file.
 std::uint32_t HostReadArchive(std::uint8_t* buffer, std::uint32_t count) {
-    for (;;) {
-        const ssize_t got = ::read(hostArchiveFd, buffer, count);
-        if (got >= 0) return static_cast<std::uint32_t>(got);
-        if (errno != EINTR) EndArchiveOnHostFailure("read error", errno);
+    std::uint32_t delivered = 0;
+    while (delivered < count) {
+        if (aheadPos == aheadEnd && !ReadAheadBlock()) break;
+        const std::size_t n = std::min<std::size_t>(count - delivered, aheadEnd - aheadPos);
+        std::memcpy(buffer + delivered, ReadAhead + aheadPos, n);
+        aheadPos += n;
+        delivered += static_cast<std::uint32_t>(n);
     }
+    return delivered;
 }
 
 void HostAdvanceArchive(std::uint64_t count) {
+    if (count <= aheadEnd - aheadPos) {  // the target is read ahead already
+        aheadPos += static_cast<std::size_t>(count);
+        return;
+    }
     struct stat st {};
     if (::fstat(hostArchiveFd, &st) != 0) EndArchiveOnHostFailure("read error", errno);
-    const off_t position = ::lseek(hostArchiveFd, 0, SEEK_CUR);
+    off_t position = ::lseek(hostArchiveFd, 0, SEEK_CUR);
     if (position < 0) EndArchiveOnHostFailure("seek error", errno);
+    position -= static_cast<off_t>(aheadEnd - aheadPos);  // where the engine stands
+    ForgetReadAhead();
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t target = std::min<std::uint64_t>(
         static_cast<std::uint64_t>(position) + count, std::max<std::uint64_t>(size, position));
@@ -61,22 +128,21 @@ void HostAdvanceArchive(std::uint64_t count) {
 void HostCloseArchive() {
     if (hostArchiveFd >= 0) ::close(hostArchiveFd);  // read-only: nothing can be lost
     hostArchiveFd = -1;
+    ForgetReadAhead();
 }
 
 void HostWriteOutput(const std::uint8_t* data, std::uint32_t count) {
-    while (count > 0) {
-        const ssize_t n = ::write(hostOutputFd, data, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            EndArchiveOnHostFailure("write error", errno);
-        }
-        if (n == 0) EndArchiveOnHostFailure("write error", ENOSPC);
-        data += n;
-        count -= static_cast<std::uint32_t>(n);
+    if (gatheredCount + count > sizeof Gathered) WriteGathered();
+    if (count >= sizeof Gathered) {
+        WriteAll(data, count);
+        return;
     }
+    std::memcpy(Gathered + gatheredCount, data, count);
+    gatheredCount += count;
 }
 
 void HostCloseOutput(std::uint32_t stamp) {
+    WriteGathered();                     // every byte is written before the stamp
     if (hostOutputPath.empty()) return;  // a stream stays open for whoever owns it
     std::int64_t seconds = 0;
     if (dos::HostTimeOfStamp(stamp, seconds)) {
@@ -90,7 +156,21 @@ void HostCloseOutput(std::uint32_t stamp) {
 }
 
 void HostDiscardOutput() {
-    if (hostOutputFd < 0 || hostOutputPath.empty()) return;
+    if (hostOutputPath.empty()) {
+        // A stream gets what the engine had written of the unfinished entry, as without the
+        // gathering; a failure there adds nothing to the failure that ended the entry.
+        std::size_t at = 0;
+        while (hostOutputFd >= 0 && at < gatheredCount) {
+            const ssize_t n = ::write(hostOutputFd, Gathered + at, gatheredCount - at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        gatheredCount = 0;
+        return;
+    }
+    gatheredCount = 0;  // of a file about to be deleted
+    if (hostOutputFd < 0) return;
     ::close(hostOutputFd);
     hostOutputFd = -1;
     ::unlink(hostOutputPath.c_str());
@@ -104,6 +184,7 @@ void UseHostArchive(const std::string& hostPath) {
 }
 
 void UseHostOutput(int fd, const std::string& hostPath) {
+    gatheredCount = 0;
     hostOutputFd = fd;
     hostOutputPath = hostPath;
     ArcSeam.output = {HostWriteOutput, HostCloseOutput, HostDiscardOutput};
