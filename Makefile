@@ -54,9 +54,10 @@ fuzz:
 fuzz-replay: build
 	@scripts/run-tests $(BUILD) -j $(JOBS) -L fuzz-replay
 
-# The build's output goes to a log, shown only when the build fails.
+# The demo checks the packages of the tests too, so that make test needs nothing more after it;
+# it builds only its two programs. The build's output goes to a log, shown only on a failure.
 demo:
-	@scripts/deps build
+	@scripts/deps test
 	@mkdir -p $(BUILD)
 	@echo "Building kavinstall and mkarc in $(BUILD) (output in $(BUILD)/demo-build.log)..."
 	@{ $(configure_programs) && cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS); } \
