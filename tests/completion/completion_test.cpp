@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -120,6 +121,40 @@ TEST_F(Completion, OffersWhatTheCommandLineTakesNext) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Complete(c.script, c.line), c.expected) << c.line;
+}
+
+// The long options of a program's --help: the "--name" words of its option lines (those that
+// begin with blanks and a '-').
+std::vector<std::string> LongOptionsOfHelp(const std::string& program) {
+    std::vector<std::string> options;
+    FILE* pipe = ::popen((program + " --help").c_str(), "r");
+    if (pipe == nullptr) return options;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        const std::size_t first = text.find_first_not_of(' ');
+        if (first == 0 || first == std::string::npos || text[first] != '-') continue;
+        for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at)) {
+            std::size_t end = at + 2;
+            while (end < text.size() &&
+                   (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+                ++end;
+            options.push_back(text.substr(at, end - at));
+            at = end;
+        }
+    }
+    ::pclose(pipe);
+    std::sort(options.begin(), options.end());
+    options.erase(std::unique(options.begin(), options.end()), options.end());
+    return options;
+}
+
+// A long option added to a program is offered by its completion too.
+TEST_F(Completion, OffersEveryLongOptionOfTheHelp) {
+    const std::string bin = KAV_BINARY_DIR;
+    EXPECT_EQ(Complete("arcx", "arcx --"), LongOptionsOfHelp(bin + "/src/tools/arcx/arcx"));
+    EXPECT_EQ(Complete("kavinstall", "kavinstall --"),
+              LongOptionsOfHelp(bin + "/src/installer/kavinstall"));
 }
 
 }  // namespace
