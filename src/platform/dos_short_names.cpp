@@ -87,6 +87,10 @@ namespace detail {
 void NoteShortNames(const std::string& hostDir, const std::vector<std::string>& hostNames,
                     const std::vector<std::string>& saidNames) {
     ShortNameTable& table = ShortNames[hostDir];
+    const bool allKnown = std::all_of(hostNames.begin(), hostNames.end(), [&](const auto& name) {
+        return table.byHostName.count(name) != 0;
+    });
+    if (allKnown) return;  // the usual case: nothing new since the last look
     // How often each upper-case name occurs: two entries that differ only in case both clash.
     std::map<std::string, int> upperCount;
     std::set<std::string> namesInUse;

@@ -643,6 +643,20 @@ TEST(InstallerNames, SiblingsOfOneShortNameKeepTheirOwnArchives) {
     }
 }
 
+// The list shows C:\LONGDIRECTORYB as C:\LONGDIRE\, which two host directories shorten to: the
+// change to it is a missing path, never the first of them.
+TEST_F(InstallerRun, AListedDirectoryTwoEntriesShortenToIsAMissingPath) {
+    WriteArchives(drives, "C:\\KAV2");
+    drives.mkdir("C:\\LongDirectoryA");
+    drives.mkdir("C:\\LongDirectoryB");
+    const ConsoleRun run =
+        RunInstallerWith(drives, "C:\\KAV2", "C:\\LONGDIRECTORYB;C:\\KAV2", "{Enter}1");
+    EXPECT_NE(FindLine(run.output, "Path Not Found"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Is this the correct destination?"), std::string::npos);
+    EXPECT_FALSE(drives.exists("C:\\LongDirectoryA\\KAV.DOC"));
+    ExpectOrderlyEnd(run, 0, "C:\\KAV2");
+}
+
 // A '/' in a typed location or destination works as '\' does in every step, and is shown as
 // '\'.
 TEST(InstallerNames, SlashesInTypedPathsWorkAsBackslashes) {
