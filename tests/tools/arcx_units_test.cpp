@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "arc/arc_io.h"
 #include "arc_builder.h"
@@ -321,19 +322,66 @@ TEST(ArcxOverwrite, AnswersOnTheTerminal) {
 
 // A host path that is no regular file (missing, a directory, a FIFO) ends the archive at once,
 // with the host's reason, and never blocks.
-TEST(ArcxHostFiles, ArchiveThatCannotBeOpenedEndsTheArchive) {
+// One line says why: in words, not errno's, for what users meet most.
+TEST(ArcxHostFiles, ArchiveThatCannotBeOpenedSaysWhy) {
     arcx_test::TempDir dir;
-    const std::string fifo = (dir / "fifo.arc").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {(dir / "none.arc").string(), dir.path().string(), fifo}) {
-        SCOPED_TRACE(path);
+    const std::string locked = (dir / "locked.arc").string();
+    arcx_test::WriteWholeFile(locked, "\x1A");
+    ::chmod(locked.c_str(), 0);
+    struct Case {
+        std::string path;
+        const char* text;
+    };
+    std::vector<Case> cases = {
+        {(dir / "none.arc").string(), "cannot open: no such file"},
+        {dir.path().string(), "cannot open: it is a directory"},
+        {(dir / "none.arc/x").string(), "cannot open: no such file"},
+        {locked + "/x", "cannot open: a part of its path is not a directory"},
+        {"/dev/null", "cannot open: not a regular file, nor a pipe or FIFO"},
+    };
+    if (::geteuid() != 0) cases.push_back({locked, "cannot open: no permission to read it"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
         ResetArcIo();
-        UseHostArchive(path);
+        UseHostArchive(c.path);
         EXPECT_THROW(OpenArchive(), ArchiveEnded);
-        EXPECT_EQ(std::string(ArchiveFailureText).rfind("cannot open: ", 0), 0u)
-            << ArchiveFailureText;
+        EXPECT_STREQ(ArchiveFailureText, c.text);
         CloseArchive();
     }
+}
+
+// A FIFO is read front to back, and a skip reads what it passes over.
+TEST(ArcxHostFiles, FifoIsReadAndSkippedByReading) {
+    arcx_test::TempDir dir;
+    Bytes data(3 * InBufSize + 100);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const std::string fifo = (dir / "fifo.arc").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        for (std::size_t at = 0; fd >= 0 && at < data.size(); at += 1000) {
+            const std::size_t n = std::min<std::size_t>(1000, data.size() - at);
+            if (::write(fd, data.data() + at, n) != static_cast<ssize_t>(n)) break;
+        }
+        ::close(fd);
+    });
+    ResetArcIo();
+    UseHostArchive(fifo);
+    OpenArchive();
+    EXPECT_FALSE(ArchiveSeekable);
+    EXPECT_EQ(ReadArcByte(), data[0]);
+    SkipArcBytes(2 * InBufSize);
+    EXPECT_EQ(ArcOffset(), 1u + 2 * InBufSize);
+    EXPECT_EQ(ReadArcByte(), data[1 + 2 * InBufSize]);
+    EXPECT_FALSE(ArchiveSkipFellShort);
+    SkipArcBytes(0xFFFFFFFFu);
+    EXPECT_TRUE(InEof);
+    EXPECT_TRUE(ArchiveSkipFellShort);
+    EXPECT_EQ(ArchiveBytesRead, data.size());
+    CloseArchive();
+    writer.join();
+    ResetArcIo();
 }
 
 TEST(ArcxHostFiles, ArchiveIsReadAndSkipped) {

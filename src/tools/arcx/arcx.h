@@ -69,10 +69,11 @@ extern std::string ShownArchive;      // the current archive's path, escaped for
 extern std::string ShownEntry;  // the current entry's stored name, escaped; "" between entries
 extern std::vector<std::string> Patterns;  // Options.names as code page 437 patterns
 extern std::vector<bool> PatternUsed;      // some entry of the archive matched the pattern
-extern std::uint64_t ArchiveSize;          // the archive's size when it was opened
-extern ArchiveCounts Counts;               // the current archive's counts
-extern bool ArchiveFailed;                 // the current archive's walk ended on a failure
-extern bool FirstArchive;  // no archive listed yet (separators between tables, JSON commas)
+extern std::uint64_t ArchiveSize;  // the archive's size when it was opened; 0: a pipe, not known
+extern ArchiveCounts Counts;       // the current archive's counts
+extern bool ArchiveFailed;         // the current archive's walk ended on a failure
+extern bool ArchiveOpened;         // the current archive could be opened (it is listed, summed up)
+extern bool FirstArchive;          // no archive listed yet (separators between tables, JSON commas)
 extern char ArchiveFailureText[ShortStr::Capacity + 64];  // how the failed archive's walk ended
 extern char TemporaryName[16];  // the file being written in the destination; "" when none
 

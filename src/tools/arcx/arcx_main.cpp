@@ -12,6 +12,7 @@
 #include "platform/lifetime.h"
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/overwrite.h"
+#include "tools/arcx/progress.h"
 
 namespace {
 
@@ -44,6 +45,10 @@ int ArcxMain(int argc, char** argv) {
     }
     if (options->command == ArcxCommand::Help) return WriteOwnOutput(ArcxUsageText());
     if (options->command == ArcxCommand::Version) return WriteOwnOutput(ArcxVersionText());
+    // The progress line is for the one watching a terminal; a file or a pipe gets none.
+    ProgressWanted =
+        ::isatty(STDERR_FILENO) == 1 && options->verbosity != Verbosity::Quiet &&
+        (options->command == ArcxCommand::Extract || options->command == ArcxCommand::Test);
     if (options->command == ArcxCommand::Extract && options->overwrite == OverwritePolicy::Ask) {
         OpenQuestionTerminal();
     }

@@ -13,7 +13,12 @@
 #include "arc/arc_io.h"
 #include "platform/dos.h"
 #include "tools/arcx/arcx.h"
+#include "tools/arcx/progress.h"
 #include "tools/arcx/reports.h"
+
+bool ArchiveSeekable = false;
+std::uint64_t ArchiveBytesRead = 0;
+bool ArchiveSkipFellShort = false;
 
 namespace {
 
@@ -21,7 +26,7 @@ namespace {
 // and written in blocks of this size, which take a system call's cost off every 8 KB.
 constexpr std::size_t HostBlockSize = 256 * 1024;
 
-std::string hostArchivePath;  // UseHostArchive
+std::string hostArchivePath;  // UseHostArchive; "-": standard input
 int hostArchiveFd = -1;
 int hostOutputFd = -1;       // UseHostOutput; -1 when nothing is open
 std::string hostOutputPath;  // empty: a stream, never stamped, closed or deleted
@@ -49,6 +54,8 @@ bool ReadAheadBlock() {
         const ssize_t got = ::read(hostArchiveFd, ReadAhead, sizeof ReadAhead);
         if (got >= 0) {
             aheadEnd = static_cast<std::size_t>(got);
+            ArchiveBytesRead += aheadEnd;
+            UpdateProgress(ArchiveBytesRead);
             return got > 0;
         }
         if (errno != EINTR) EndArchiveOnHostFailure("read error", errno);
@@ -76,21 +83,82 @@ void WriteGathered() {
     WriteAll(Gathered, count);
 }
 
-void HostOpenArchive() {
-    if (hostArchiveFd >= 0) ::close(hostArchiveFd);
-    ForgetReadAhead();
-    // Opened without blocking, so that a FIFO or a device given as the archive cannot hang
-    // the open; only a regular file is read.
-    hostArchiveFd = ::open(hostArchivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (hostArchiveFd < 0) EndArchiveOnHostFailure("cannot open", errno);
-    struct stat st {};
-    if (::fstat(hostArchiveFd, &st) != 0) EndArchiveOnHostFailure("cannot open", errno);
-    if (!S_ISREG(st.st_mode)) {
-        ::close(hostArchiveFd);
-        hostArchiveFd = -1;
-        EndArchiveOnHostFailure("cannot open", S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+// One line says why the archive cannot be read, in the user's words rather than errno's.
+[[noreturn]] void CannotOpen(int err) {
+    const char* why = nullptr;
+    switch (err) {
+        case ENOENT:
+            why = "no such file";
+            break;
+        case EACCES:
+        case EPERM:
+            why = "no permission to read it";
+            break;
+        case EISDIR:
+            why = "it is a directory";
+            break;
+        case ENOTDIR:
+            why = "a part of its path is not a directory";
+            break;
+        default:
+            EndArchiveOnHostFailure("cannot open", err);
     }
-    (void)::fcntl(hostArchiveFd, F_SETFL, ::fcntl(hostArchiveFd, F_GETFL) & ~O_NONBLOCK);
+    std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "cannot open: %s", why);
+    throw ArchiveEnded{ArchiveEnded::Host};
+}
+
+[[noreturn]] void CannotRead(const char* why) {
+    std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "cannot open: %s", why);
+    throw ArchiveEnded{ArchiveEnded::Host};
+}
+
+// A regular file is read and sought in; a pipe, a FIFO or a socket (standard input as the
+// shell hands it over) is read from front to back, and what is passed over is read too.
+// Anything else (a terminal, a device) is refused: it is no archive, and reading it could
+// block or never end.
+void HostOpenArchive() {
+    if (hostArchiveFd >= 0 && hostArchiveFd != STDIN_FILENO) ::close(hostArchiveFd);
+    hostArchiveFd = -1;
+    ForgetReadAhead();
+    ArchiveSeekable = false;
+    ArchiveSize = 0;
+    ArchiveBytesRead = 0;
+    ArchiveSkipFellShort = false;
+    int fd = STDIN_FILENO;
+    if (hostArchivePath != "-") {
+        // A FIFO is opened blocking, which waits for its writer as cat would (opened without
+        // blocking, it would read as empty until the writer came, and a writer that came
+        // between two opens could find no reader). Anything else is opened without blocking,
+        // so that a device cannot hang the open.
+        struct stat named {};
+        const bool fifo = ::stat(hostArchivePath.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+        do {
+            fd = ::open(hostArchivePath.c_str(), O_RDONLY | O_CLOEXEC | (fifo ? 0 : O_NONBLOCK));
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) CannotOpen(errno);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        if (fd != STDIN_FILENO) ::close(fd);
+        CannotOpen(err);
+    }
+    const bool stream = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    if (!S_ISREG(st.st_mode) && !stream) {
+        if (fd != STDIN_FILENO) ::close(fd);
+        if (S_ISDIR(st.st_mode)) CannotOpen(EISDIR);
+        if (fd == STDIN_FILENO && ::isatty(fd) == 1) {
+            CannotRead("standard input is a terminal (send an archive through a pipe)");
+        }
+        CannotRead("not a regular file, nor a pipe or FIFO");
+    }
+    if (fd != STDIN_FILENO) {
+        (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    hostArchiveFd = fd;
+    ArchiveSeekable = S_ISREG(st.st_mode) && ::lseek(fd, 0, SEEK_CUR) >= 0;
+    if (ArchiveSeekable) ArchiveSize = static_cast<std::uint64_t>(st.st_size);
+    StartProgress(ArchiveSize);
 }
 
 // As a read of a regular file: count bytes, fewer only at the end of the file.
@@ -106,9 +174,22 @@ std::uint32_t HostReadArchive(std::uint8_t* buffer, std::uint32_t count) {
     return delivered;
 }
 
+// Past the end, the position stays at the end, in a file as in a pipe.
 void HostAdvanceArchive(std::uint64_t count) {
     if (count <= aheadEnd - aheadPos) {  // the target is read ahead already
         aheadPos += static_cast<std::size_t>(count);
+        return;
+    }
+    if (!ArchiveSeekable) {  // a pipe: what is passed over is read
+        count -= aheadEnd - aheadPos;
+        while (count > 0) {
+            if (!ReadAheadBlock()) {
+                ArchiveSkipFellShort = true;
+                return;
+            }
+            aheadPos = static_cast<std::size_t>(std::min<std::uint64_t>(count, aheadEnd));
+            count -= aheadPos;
+        }
         return;
     }
     struct stat st {};
@@ -123,12 +204,16 @@ void HostAdvanceArchive(std::uint64_t count) {
     if (::lseek(hostArchiveFd, static_cast<off_t>(target), SEEK_SET) < 0) {
         EndArchiveOnHostFailure("seek error", errno);
     }
+    ArchiveBytesRead = target;
+    UpdateProgress(ArchiveBytesRead);
 }
 
 void HostCloseArchive() {
-    if (hostArchiveFd >= 0) ::close(hostArchiveFd);  // read-only: nothing can be lost
+    // Read-only: nothing can be lost. Standard input stays open for whoever owns it.
+    if (hostArchiveFd >= 0 && hostArchiveFd != STDIN_FILENO) ::close(hostArchiveFd);
     hostArchiveFd = -1;
     ForgetReadAhead();
+    ClearProgress();
 }
 
 void HostWriteOutput(const std::uint8_t* data, std::uint32_t count) {

@@ -3,11 +3,17 @@
 // standard output. A failure of any host call ends the archive (EndArchiveOnHostFailure).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-// Input from the host file at hostPath. A path that is no regular file, or that cannot be
-// opened or read, ends the archive with the host's reason ("cannot open: ...").
+// Input from the host file at hostPath, or from standard input for "-": a regular file, or a
+// pipe or FIFO read from front to back (what is passed over is read, never sought past).
+// Anything else, or a file that cannot be opened or read, ends the archive with a reason
+// ("cannot open: no permission to read it").
 void UseHostArchive(const std::string& hostPath);
+extern bool ArchiveSeekable;            // the archive is a regular file: ArchiveSize holds
+extern std::uint64_t ArchiveBytesRead;  // the archive's bytes read (or sought past) so far
+extern bool ArchiveSkipFellShort;       // a pipe ended inside bytes the walk passed over
 // Output to an open host descriptor: a created file with its host path, which close stamps and
 // closes and discard deletes; or, with an empty path, a stream such as standard output, which is
 // neither stamped, closed nor deleted.

@@ -175,7 +175,7 @@ void ListTotals() {
 }
 
 void EndListing() {
-    if (Options.json) std::fputs("\n]\n", stdout);
+    if (Options.json && !FirstArchive) std::fputs("\n]\n", stdout);  // an array was begun
 }
 
 void TestSummary() {

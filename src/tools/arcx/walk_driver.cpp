@@ -37,6 +37,7 @@ std::uint64_t ArchiveSize = 0;
 ArchiveCounts Counts{};
 bool ArchiveFailed = false;
 bool FirstArchive = true;
+bool ArchiveOpened = false;
 char ArchiveFailureText[ShortStr::Capacity + 64];
 char TemporaryName[16] = {};
 
@@ -48,8 +49,9 @@ constexpr std::uint64_t NoEntry = UINT64_MAX;
 int SavedDirectory = -1;          // the working directory while -d DIR is current; -1: not moved
 std::uint64_t EntryAt = NoEntry;  // header offset of the entry taken up last; NoEntry: none yet
 bool EntryActedOn = false;        // the command acts on that entry (more than decoding it)
-ShortStr StoredName(ShortStr::Capacity);  // that entry's stored name
-HostName EntryFile;                       // x: its host file name
+ShortStr StoredName(ShortStr::Capacity);    // that entry's stored name
+HostName EntryFile;                         // x: its host file name
+const std::string* GivenArchive = nullptr;  // the current archive as given, for the listing
 
 // ---- The seam's hooks ---------------------------------------------------------------------
 [[noreturn]] void EndArchiveOnFatal(const ArcFailure& failure) {
@@ -112,14 +114,24 @@ EntryData DecodeInto(const WalkEntry& entry) {
 }
 
 // ---- l ------------------------------------------------------------------------------------
+// The listed entry's data runs past the archive's end: damage, which l -j names in "error".
+void ListedDataCutShort() {
+    static constexpr char What[] = "the archive ends inside this entry's data";
+    Report(What);
+    Note(ArcxArchiveFailed);
+    std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "%s: %s", ShownEntry.c_str(),
+                  What);
+    ArchiveFailed = true;
+}
+
 EntryData BeginListed(const WalkEntry& entry) {
     if (!TakeUp(entry)) return EntryData::EndWalk;
     if (!Selected()) return EntryData::Skip;
     EntryActedOn = true;
     ListEntry(entry, StoredName.view());
-    if (entry.dataAt + entry.header.compressedSize() > ArchiveSize) {
-        Report("the archive ends inside this entry's data");
-        Note(ArcxArchiveFailed);
+    // A file's size tells at once; a pipe tells when the skip runs dry (WalkArchive).
+    if (ArchiveSeekable && entry.dataAt + entry.header.compressedSize() > ArchiveSize) {
+        ListedDataCutShort();
     }
     return EntryData::Skip;  // nothing is decoded: the stated size leads to the next header
 }
@@ -358,21 +370,25 @@ void BeginArchive(const std::string& given, const std::string& hostPath) {
     ShownEntry.clear();
     ArcName = hostPath;
     UseHostArchive(hostPath);
-    struct stat st {};
-    ArchiveSize = ::stat(hostPath.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    ArchiveSize = 0;
+    ArchiveOpened = false;
     std::fill(PatternUsed.begin(), PatternUsed.end(), false);
     Counts = {};
     ArchiveFailed = false;
     ArchiveFailureText[0] = '\0';
     EntryAt = NoEntry;
     EntryActedOn = false;
-    if (Options.command == ArcxCommand::List) ListHeading(given);
+    GivenArchive = &given;
 }
 
 void WalkArchive() {
     const SalvageProgram program{CommandWalk(), DamagedEntry, SkippedDamage};
     try {
         OpenArchive();
+        // Only an archive that opened is listed: one that cannot be read gives its one line
+        // on standard error and nothing on standard output.
+        ArchiveOpened = true;
+        if (Options.command == ArcxCommand::List) ListHeading(*GivenArchive);
         for (;;) {
             try {
                 if (Options.salvage) {
@@ -385,6 +401,9 @@ void WalkArchive() {
                 if (ended.kind != ArchiveEnded::EntryEnded) throw;
                 SkipStoppedEntry();
             }
+        }
+        if (Options.command == ArcxCommand::List && ArchiveSkipFellShort && !ArchiveFailed) {
+            ListedDataCutShort();  // the last entry listed, whose data the pipe did not hold
         }
         CloseArchive();
     } catch (const ArchiveEnded& ended) {
@@ -399,6 +418,7 @@ void WalkArchive() {
 }
 
 void EndArchive() {
+    if (!ArchiveOpened) return;  // said on standard error, and nothing more
     if (!ArchiveFailed) {
         for (std::size_t i = 0; i < Patterns.size(); ++i) {
             if (PatternUsed[i]) continue;
@@ -432,8 +452,9 @@ int RunArcx(const ArcxOptions& options) {
         if (::getcwd(buffer, sizeof buffer) != nullptr) cwd = buffer;
     }
     for (const std::string& archive : options.archives) {
-        hostPaths.push_back(
-            !cwd.empty() && !archive.empty() && archive[0] != '/' ? cwd + "/" + archive : archive);
+        hostPaths.push_back(!cwd.empty() && !archive.empty() && archive[0] != '/' && archive != "-"
+                                ? cwd + "/" + archive
+                                : archive);
     }
     if (!PrepareArcx(options)) return ArcxStatus;
     for (std::size_t i = 0; i < options.archives.size(); ++i) {
