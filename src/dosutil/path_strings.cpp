@@ -2,6 +2,7 @@
 // name in a path. Pure text; positions in the comments are 1-based, as DOS texts count them.
 #include "dosutil/path_strings.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/dos.h"
@@ -41,6 +42,12 @@ ShortStr DirectoryPart(const ShortStr& path) {
         return ShortStr(text[at - 2] == ':' ? text.substr(0, at) : text.substr(0, at - 1));
     }
     return ShortStr(text.substr(0, at));  // ':' or NUL: A:FOO gives A:
+}
+
+ShortStr WithBackslashes(const ShortStr& path) {
+    std::string text = path.str();
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return ShortStr(text);
 }
 
 ShortStr AddBackslash(const ShortStr& path) {

@@ -12,6 +12,9 @@ inline bool IsPathSeparator(char c) {
 }
 
 ShortStr DirectoryPart(const ShortStr& path);
+// Every '/' made a '\': DOS's own services take both, and the installer's steps and screens go
+// by the backslash alone.
+ShortStr WithBackslashes(const ShortStr& path);
 ShortStr AddBackslash(const ShortStr& path);
 ShortStr ShortenPath83(const ShortStr& path);
 ShortStr ShortenName83(const ShortStr& name);

@@ -1,6 +1,5 @@
 #include "installer/archive_location.h"
 
-#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -93,7 +92,9 @@ void AskForLocation() {
 
 }  // namespace
 
-ShortStr AbsoluteDirectory(const ShortStr& dir) {
+ShortStr AbsoluteDirectory(const ShortStr& given) {
+    // A PATH entry may be written with '/' ("C:/KAV2"), which DOS takes as '\'.
+    const ShortStr dir = WithBackslashes(given);
     if (IsAbsolute(dir)) return dir;
     char drive = CurrentDrive();
     std::string rest(dir.view());
@@ -161,12 +162,10 @@ ShortStr ReadPathLine(std::uint8_t kind) {
         AbortRequested = true;
         return line;
     }
-    // DOS takes '/' as '\\' in a path. Turned here, every later step (the drive question, the
+    // DOS takes '/' as '\' in a path. Turned here, every later step (the drive question, the
     // trailing backslash, the 8.3 cut, the completions) sees the one separator, and the path
     // is shown as DOS shows it.
-    std::string typed = line.str();
-    std::replace(typed.begin(), typed.end(), '/', '\\');
-    ShortStr path(typed);
+    ShortStr path = WithBackslashes(line);
     if (path[0] == '\\') path = AskDrive() + std::string(":") + path;
     // A lone drive letter (b) names that drive's current directory (b:); the letter keeps the
     // case it was typed in, only the test raises it.

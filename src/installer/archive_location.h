@@ -23,5 +23,6 @@ char AskDrive();
 // A directory that still leads to the same place after the current directory changes: a name
 // without "X:\" is completed with the current directory of its drive as DOS reports it now
 // ("" -> C:\UTIL, "ARCS\" -> C:\UTIL\ARCS\, "b:" -> B:\OLD, "D:ARCS" -> D:\CUR\ARCS). A name
-// already absolute, or on a drive DOS does not know, is returned unchanged.
+// already absolute, or on a drive DOS does not know, is returned unchanged, but for every '/'
+// made a '\'.
 ShortStr AbsoluteDirectory(const ShortStr& dir);

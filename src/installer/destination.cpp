@@ -49,10 +49,10 @@ void ShowDirectoryList(int count) {
     SetTextColor(ColorMap[7]);
 }
 
-// Entry d of the list, given a drive when it has none and cut to 8.3. No backslash is added
-// and the letters keep their case.
+// Entry d of the list, its '/' made '\', given a drive when it has none and cut to 8.3. No
+// backslash is added and the letters keep their case.
 ShortStr PickListedDir(int d) {
-    ShortStr dest(PathDirs[d - 1]);
+    ShortStr dest = WithBackslashes(PathDirs[d - 1]);  // "/TOOLS" asks for a drive as "\TOOLS"
     if (!dest.empty() && dest[0] == '\\') dest = AskDrive() + std::string(":") + dest;
     return ShortenPath83(dest);
 }

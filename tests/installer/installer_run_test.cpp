@@ -458,6 +458,16 @@ TEST_F(InstallerRun, ListedDirectoryWithoutDriveAsksForIt) {
     ExpectOrderlyEnd(run, 0, "C:\\KAV2");
 }
 
+TEST_F(InstallerRun, PathEntriesWrittenWithSlashesWorkAsWithBackslashes) {
+    WriteArchives(drives, "C:\\KAV2");
+    drives.mkdir("D:\\TOOLS");
+    const ConsoleRun run = RunInstallerWith(drives, "D:\\", "/TOOLS;C:/KAV2", "{Enter}1dy4{Enter}");
+    EXPECT_EQ(ArchiveDir.str(), "C:\\KAV2");
+    EXPECT_NE(FindLine(run.output, "Destination is: D:\\TOOLS\\"), std::string::npos);
+    EXPECT_TRUE(drives.exists("D:\\TOOLS\\KAV.DOC"));
+    ExpectOrderlyEnd(run, 0, "D:\\");
+}
+
 TEST_F(InstallerRun, LongListedDirectoryIsCutTo83) {
     WriteArchives(drives, "C:\\KAV2");
     drives.mkdir("C:\\LongDirectory");

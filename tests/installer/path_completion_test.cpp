@@ -33,6 +33,8 @@ TEST(AbsoluteDirectory, CompletesWithTheCurrentDirectoryOfItsDrive) {
         {"c:\\kav2\\", "c:\\kav2\\"},
         {" :\\KAV2\\", " :\\KAV2\\"},  // the space of ESC at the drive question: no drive
         {"Q:", "Q:"},                  // a drive DOS does not know
+        {"C:/KAV2", "C:\\KAV2"},       // a PATH entry with '/': said with '\'
+        {"ARCS/", "C:\\UTIL\\ARCS\\"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dir);

@@ -64,7 +64,7 @@ TEST(ArcxWalk, EveryEntryDecodesAlikeWhateverIsSelected) {
     struct Case {
         const char* name;
         Bytes archive;
-        std::vector<std::string> entries;     // every stored name, reached or not
+        std::vector<std::string> entries;            // every stored name, reached or not
         std::map<std::string, std::string> reached;  // what the whole walk extracts
     };
     const Case cases[] = {
@@ -96,8 +96,8 @@ TEST(ArcxWalk, EveryEntryDecodesAlikeWhateverIsSelected) {
             const std::string want = reached ? c.reached.at(entry) : "";
             const std::string out = "one-" + entry;
             const ArcxResult x = RunArcx(dir.path(), {"x", "-d", out, "w.arc", entry});
-            EXPECT_EQ(Files(dir / out), reached ? std::set<std::string>{entry}
-                                                : std::set<std::string>{});
+            EXPECT_EQ(Files(dir / out),
+                      reached ? std::set<std::string>{entry} : std::set<std::string>{});
             if (reached) {
                 EXPECT_EQ(ReadWholeFile(dir / out / entry), want);
             }
@@ -154,15 +154,17 @@ TEST(ArcxWalk, OutcomesOfOneArchive) {
          ArcBuilder().raw("BAD.SQ", 4, {0x2C, 0x01, 0, 0}).bytes(), 2,
          "w.arc: 1 entry tested, 1 with problems, archive damaged\n",
          "arcx: w.arc: BAD.SQ: has an invalid decode tree\n"},
-        {"an only entry that fails its CRC", ArcBuilder().entry("C.TXT", 2, Text("c")).badCrc().bytes(),
-         1, "w.arc: 1 entry tested, 1 with problems\n", "arcx: w.arc: C.TXT: fails CRC check\n"},
+        {"an only entry that fails its CRC",
+         ArcBuilder().entry("C.TXT", 2, Text("c")).badCrc().bytes(), 1,
+         "w.arc: 1 entry tested, 1 with problems\n", "arcx: w.arc: C.TXT: fails CRC check\n"},
     };
     // A header cut after 24, 25 or 26 of its 29 bytes is damage alike (25 is the length of a
     // whole method-1 header).
     for (const std::size_t cut : {24u, 25u, 26u}) {
-        cases.push_back({"a header cut short",
-                         Bytes(cutHeader.begin(), cutHeader.begin() + static_cast<long>(good.size() + cut)),
-                         2, "w.arc: 1 entry tested, all OK\n", ""});
+        cases.push_back(
+            {"a header cut short",
+             Bytes(cutHeader.begin(), cutHeader.begin() + static_cast<long>(good.size() + cut)), 2,
+             "w.arc: 1 entry tested, all OK\n", ""});
         cases.back().out = "w.arc: 1 entry tested, 0 with problems, archive damaged\n";
         cases.back().err =
             "arcx: w.arc: the archive ends inside the entry header at offset " + cutAt + "\n";
