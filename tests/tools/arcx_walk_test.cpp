@@ -53,6 +53,24 @@ Bytes UnreachedEntry() {
     return Append(a, ArcBuilder().entry("B.TXT", 2, Text("never reached")).bytes());
 }
 
+// A.SQ's codes have no end code, so its decoder reads on until its count of data bytes runs
+// out: a count that leaves out the tree's six bytes, which the decoder reads uncounted. The data
+// ends six bytes after the size its header gives, and so does the walk: B.TXT's header lies
+// there, behind six bytes that a reader by stated size takes for a header.
+Bytes SqueezedWithoutEndCode() {
+    const Bytes tree = {0x01, 0x00, 0x9E, 0xFF, 0x9E, 0xFF};  // one node, 'a' on either side
+    Bytes data = tree;
+    data.push_back(0x00);  // eight codes; the six bytes after it give 48 more
+    Bytes arc = ArcBuilder()
+                    .raw("A.SQ", 4, data)
+                    .originalSize(56)
+                    .crc(ArcCrc(Text(std::string(56, 'a'))))
+                    .endMarker(false)
+                    .bytes();
+    arc.insert(arc.end(), 6, 0x55);
+    return Append(arc, ArcBuilder().entry("B.TXT", 2, Text("behind the six")).bytes());
+}
+
 std::set<std::string> Files(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& f : fs::directory_iterator(dir))
@@ -76,6 +94,10 @@ TEST(ArcxWalk, EveryEntryDecodesAlikeWhateverIsSelected) {
          UnreachedEntry(),
          {"A.SQ", "B.TXT"},
          {{"A.SQ", "squeezed, squeezed, squeezed"}}},
+        {"data that ends after its stated size",
+         SqueezedWithoutEndCode(),
+         {"A.SQ", "B.TXT"},
+         {{"A.SQ", std::string(56, 'a')}, {"B.TXT", "behind the six"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,6 +149,13 @@ TEST(ArcxWalk, TestNamesDataThatEndsElsewhereThanItsHeaderSays) {
     const ArcxResult l = RunArcx(dir.path(), {"l", "w.arc"});
     EXPECT_EQ(l.exitCode, 0) << l.err;
     EXPECT_NE(l.out.find("\nB.TXT "), std::string::npos) << l.out;
+
+    WriteWholeFile(dir / "after.arc", AsString(SqueezedWithoutEndCode()));
+    const ArcxResult after = RunArcx(dir.path(), {"t", "after.arc"});
+    EXPECT_EQ(after.exitCode, 1);
+    EXPECT_EQ(after.out, "after.arc: 2 entries tested, 1 with problems\n");
+    EXPECT_EQ(after.err,
+              "arcx: after.arc: A.SQ: its data ends 6 bytes after the size its header gives\n");
 
     Bytes late = ArcBuilder().raw("LATE.TXT", 2, Text("abc")).bytes();
     SetStatedSize(late, 1);  // the stored data is read by its count: the rest reads as a header
