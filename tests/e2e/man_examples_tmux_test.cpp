@@ -1,7 +1,8 @@
 // The examples of kavinstall's manual page, run as a user runs them: each command line is read
 // from man/kavinstall.1, its roff escapes undone, and typed into a shell in tmux whose HOME is a
-// fresh directory, after the page's own lay-out line has made ~/floppy (the demo archives) and
-// ~/dos. The keys the page tells the user to type drive each run to its end.
+// fresh directory, after the page's own lay-out line has made ~/floppy and ~/KAV CD (the demo
+// archives) and ~/dos, and the configuration file the page shows has been written. The keys the
+// page tells the user to type drive each run to its end.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,8 +24,8 @@ using tmux_test::Quote;
 using tmux_test::ReadFile;
 using tmux_test::TmuxSession;
 
-// The command lines of the EXAMPLES section: the lines between .nf and .fi, with "\-" as "-"
-// and "\e" as "\".
+// The literal blocks of the EXAMPLES section (the lines between .nf and .fi, each ending in a
+// newline), with "\-" as "-" and "\e" as "\".
 std::vector<std::string> ManPageExamples(const fs::path& page) {
     std::ifstream in(page);
     std::vector<std::string> examples;
@@ -34,6 +35,7 @@ std::vector<std::string> ManPageExamples(const fs::path& page) {
         if (!inExamples) continue;
         if (line == ".nf") {
             inLiteral = true;
+            examples.emplace_back();
         } else if (line == ".fi") {
             inLiteral = false;
         } else if (inLiteral) {
@@ -47,7 +49,7 @@ std::vector<std::string> ManPageExamples(const fs::path& page) {
                     text += line[i];
                 }
             }
-            examples.push_back(text);
+            examples.back() += text + "\n";
         }
     }
     return examples;
@@ -62,10 +64,14 @@ struct Step {
 struct Example {
     std::string command;  // as the page has it
     std::vector<Step> steps;
-    bool installs;  // whether the nine files end up in ~/dos/KAV
+    bool installs;                   // whether the nine files end up in ~/dos/KAV
+    std::string configuration = "";  // the file the page shows before the command, if any
 };
 
-const char* const LayOut = "mkdir -p ~/floppy ~/dos/KAV && cp KAV2?.ARC ~/floppy";
+const char* const LayOut =
+    "mkdir -p ~/floppy ~/dos/KAV ~/\"KAV CD\"/KAV2\n"
+    "cp KAV2?.ARC ~/floppy && cp KAV2?.ARC ~/\"KAV CD\"/KAV2";
+const char* const DosboxFile = ".dosbox/dosbox-0.74-3.conf";  // under HOME
 
 const std::vector<Example>& Examples() {
     static const std::vector<Example> examples = {
@@ -92,14 +98,29 @@ const std::vector<Example>& Examples() {
           {"Please select the number above", "1"},
           {"THANK YOU!", "Enter"}},
          true},
+        {"kavinstall --dosbox ~/.dosbox/dosbox-0.74-3.conf",
+         {{"G_R_E_E_T_I_N_G_S !", "Enter"},
+          {"2. C:\\KAV\\", "2"},
+          {"Is this the correct destination?", "y"},
+          {"Please select the number above", "1"},
+          {"THANK YOU!", "Enter"}},
+         true,
+         "[autoexec]\n"
+         "mount c ~/dos -freesize 500\n"
+         "mount d \"~/KAV CD\" -t cdrom -label KAV2\n"
+         "set path=%PATH%;C:\\DOS;C:\\KAV\n"
+         "d:\n"
+         "cd \\KAV2\n"},
     };
     return examples;
 }
 
 TEST(ManPageExamples, TheTableHoldsEveryExampleOfThePage) {
-    std::vector<std::string> expected = {LayOut};
-    for (const Example& e : Examples())
-        expected.push_back(e.command);
+    std::vector<std::string> expected = {std::string(LayOut) + "\n"};  // a script of two lines
+    for (const Example& e : Examples()) {
+        if (!e.configuration.empty()) expected.push_back(e.configuration);
+        expected.push_back(e.command + "\n");
+    }
     EXPECT_EQ(ManPageExamples(fs::path(KAV_SOURCE_DIR) / "man" / "kavinstall.1"), expected);
 }
 
@@ -126,6 +147,10 @@ TEST(ManPageExamples, EachRunsAsShown) {
                                                   environment + " && " + LayOut))
                                   .c_str()),
                   0);
+        if (!example.configuration.empty()) {
+            fs::create_directories((home / DosboxFile).parent_path());
+            std::ofstream(home / DosboxFile) << example.configuration;
+        }
         const fs::path exitFile = tmux.root() / "exit-code";
         tmux.Start("cd " + Quote(home.string()) + " && " + environment + " && " + example.command +
                    "; echo $? > " + Quote(exitFile.string()) + "; sleep 60");
