@@ -20,7 +20,7 @@ inline constexpr int OutBufSize = 8192;  // fixed by the original's buffer
 
 // ---- Input side -------------------------------------------------------------------------------
 extern dos::File ArcFile;  // the archive being walked
-extern ShortStr ArcName;   // its full DOS name, at most 79 characters
+extern ShortStr ArcName;   // its full name as its program gives it (the installer: DOS), at most 79
 extern std::uint8_t InBuf[InBufSize];
 extern std::uint16_t InCount;    // bytes the last fill placed in InBuf (1..8192)
 extern std::uint16_t InPos;      // 1-based position of the next byte to deliver
