@@ -105,31 +105,36 @@ TEST(ArcxCommandLine, VerboseQuietAndBundledOptions) {
     EXPECT_EQ(ReadWholeFile(dir / "out/GOOD.TXT"), "fine");
 }
 
+// The listing as users read it: sizes, the space saved under its own heading (negative for
+// data that grew), and the name last, so that no name, however escaped, moves a column.
 TEST(ArcxList, ShowsEveryFieldAndTotals) {
     TempDir dir;
     ArcBuilder()
         .entry("OLD.TXT", 1, Text("stored the old way"))
         .date(DosDate(1989, 7, 4))
         .time(DosTime(12, 30, 58))
+        .crc(0x1A2B)
         .entry("SQ.TXT", 4, Text(std::string(400, 'q')))
+        .crc(0xBEEF)
         .raw("NEW.XYZ", 12, Text("later method"))
+        .crc(0x00C0)
+        .originalSize(4)
+        .raw("\x1B[2J\\LONG\x90.T", 2, Text(""))
+        .crc(0)
         .writeTo(dir / "ONE.ARC");
     const ArcxResult r = RunArcx(dir.path(), {"l", "ONE.ARC"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::istringstream lines(r.out);
-    std::string line;
-    std::vector<std::string> all;
-    while (std::getline(lines, line))
-        all.push_back(line);
-    ASSERT_EQ(all.size(), 8u) << r.out;
-    EXPECT_EQ(all[0], "Archive: ONE.ARC");
-    EXPECT_EQ(all[3].substr(0, 27), "OLD.TXT       stored(1)    ");
-    EXPECT_NE(all[3].find(" 1989-07-04 12:30:58 "), std::string::npos) << all[3];
-    EXPECT_NE(all[3].find(" 18         18  100% "), std::string::npos) << all[3];
-    EXPECT_EQ(all[4].substr(0, 27), "SQ.TXT        squeezed(4)  ");
-    EXPECT_EQ(all[5].substr(0, 27), "NEW.XYZ       unknown(12)  ");
-    EXPECT_EQ(all[7].substr(0, 9), "3 entries");
-    EXPECT_NE(all[7].find(" 430 "), std::string::npos) << all[7];  // 18 + 400 + 12
+    EXPECT_EQ(r.out,
+              "Archive: ONE.ARC\n"
+              "  Original     Packed  Saved Method       Date       Time     CRC  Name\n"
+              "---------- ---------- ------ ------------ ---------- -------- ---- ------------\n"
+              "        18         18     0% stored(1)    1989-07-04 12:30:58 1A2B OLD.TXT\n"
+              "       400         20    95% squeezed(4)  1980-01-01 00:00:00 BEEF SQ.TXT\n"
+              "         4         12  -200% unknown(12)  1980-01-01 00:00:00 00C0 NEW.XYZ\n"
+              "         0          0      - stored(2)    1980-01-01 00:00:00 0000 "
+              "\\033[2J\\\\LONG\xC3\x89.T\n"
+              "---------- ---------- ------                                       ------------\n"
+              "       422         50    88%                                       4 entries\n");
 }
 
 TEST(ArcxList, JsonForSeveralArchivesAndTheDamagedOne) {
@@ -144,13 +149,13 @@ TEST(ArcxList, JsonForSeveralArchivesAndTheDamagedOne) {
         "  {\"archive\": \"a.arc\", \"entries\": [\n"
         "    {\"name\": \"A.TXT\", \"method\": 2, \"method_name\": \"stored\", \"original_size\": "
         "3, "
-        "\"compressed_size\": 3, \"ratio\": 1.0000, \"date\": \"1980-01-01\", \"time\": "
-        "\"00:00:00\", \"crc\": \"beef\"}\n"
+        "\"compressed_size\": 3, \"saved_percent\": 0.00, \"date\": \"1980-01-01\", \"time\": "
+        "\"00:00:00\", \"crc\": \"BEEF\"}\n"
         "  ], \"totals\": {\"entries\": 1, \"original_size\": 3, \"compressed_size\": 3, "
-        "\"ratio\": 1.0000}},\n"
+        "\"saved_percent\": 0.00}},\n"
         "  {\"archive\": \"b.arc\", \"entries\": [], \"error\": \"the archive ends inside the "
         "entry header at offset 0\", \"totals\": {\"entries\": 0, \"original_size\": 0, "
-        "\"compressed_size\": 0, \"ratio\": null}}\n"
+        "\"compressed_size\": 0, \"saved_percent\": null}}\n"
         "]\n";
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(JsonProblem(r.out), "");
@@ -173,11 +178,72 @@ TEST(ArcxList, NamesFilterListingAndTest) {
     EXPECT_EQ(l.out.find("READ.ME"), std::string::npos) << l.out;
     EXPECT_NE(l.out.find("NOTES.TXT"), std::string::npos) << l.out;
     EXPECT_NE(l.out.find("OTHER.TXT"), std::string::npos) << l.out;
-    EXPECT_NE(l.out.find("2 entries "), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find(" 2 entries\n"), std::string::npos) << l.out;
 
     const ArcxResult t = RunArcx(dir.path(), {"t", "f.arc", "read.me", "notes.*"});
     EXPECT_EQ(t.exitCode, 0) << t.err;  // the damaged DATA.TXT is not among them
     EXPECT_EQ(t.out, "f.arc: 2 entries tested, all OK\n");
+}
+
+// Every damage that makes l exit with 2 is named in the archive's "error" member, and the
+// document stays valid JSON around it.
+TEST(ArcxList, JsonNamesEveryDamageInError) {
+    const Bytes good = ArcBuilder().entry("A.TXT", 2, Text("abc")).endMarker(false).bytes();
+    auto after = [&](const Bytes& tail) {
+        Bytes arc = good;
+        arc.insert(arc.end(), tail.begin(), tail.end());
+        return arc;
+    };
+    Bytes cut = ArcBuilder()
+                    .entry("A.TXT", 2, Text("abc"))
+                    .entry("B.TXT", 2, Bytes(500, 'b'))
+                    .endMarker(false)
+                    .bytes();
+    cut.resize(cut.size() - 100);
+    struct Case {
+        const char* name;
+        Bytes archive;
+        std::vector<std::string> extra;  // options besides l -j
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"no archive at all",
+         Text("\x1A\x02 too short"),
+         {},
+         "the archive ends inside the entry "
+         "header at offset 0"},
+        {"no header at its start",
+         Text("PK\x03\x04 zip"),
+         {"--"},
+         "not an ARC archive (no "
+         "entry header at its start)"},
+        {"no marker behind an entry",
+         after(Text("\x17\x02")),
+         {},
+         "missing or invalid header at offset " + std::to_string(good.size())},
+        {"a header cut short",
+         after(Text("\x1A\x02B.T")),
+         {},
+         "the archive ends inside the entry header at offset " + std::to_string(good.size())},
+        {"data cut short", cut, {}, "B.TXT: the archive ends inside this entry's data"},
+        {"damage passed over",
+         after(Text("junk junk junk")),
+         {"--salvage"},
+         "skipped 14 bytes of damage at offset " + std::to_string(good.size())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteWholeFile(dir / "d.arc", AsString(c.archive));
+        std::vector<std::string> args = {"l", "-j"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.push_back("d.arc");
+        const ArcxResult r = RunArcx(dir.path(), args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(JsonProblem(r.out), "") << r.out;
+        EXPECT_NE(r.out.find(", \"error\": \"" + c.error + "\", \"totals\""), std::string::npos)
+            << r.out;
+    }
 }
 
 // The checker the JSON tests rely on refuses what strict readers refuse.
@@ -555,9 +621,9 @@ TEST(ArcxCorpus, ListingMatchesTheManifest) {
         const ArcxResult r = RunArcx(dir.path(), {"l", "-j", (CorpusDir() / archive).string()});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         for (const auto& f : rows) {
-            std::string crc = f[8];
+            std::string crc = f[8];  // upper case, as the text listing has it
             for (char& c : crc)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             const std::string expect = ", \"method\": " + f[3] + ", \"method_name\": ";
             const std::string sizes =
                 "\"original_size\": " + f[5] + ", \"compressed_size\": " + f[4] + ", ";

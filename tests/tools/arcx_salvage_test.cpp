@@ -64,7 +64,7 @@ TEST(ArcxSalvage, EveryCommandReadsOnBehindTheDamageAndSaysWhatItSkipped) {
     const ArcxResult l = RunArcx(dir.path(), {"l", "--salvage", "d.arc"});
     EXPECT_EQ(l.exitCode, 2);
     EXPECT_EQ(l.err, d.Span());
-    for (const char* name : {"A.TXT ", "B.TXT ", "C.TXT "})
+    for (const char* name : {" A.TXT\n", " B.TXT\n", " C.TXT\n"})
         EXPECT_NE(l.out.find(name), std::string::npos) << l.out;
     EXPECT_EQ(l.out.find("FALSE"), std::string::npos) << l.out;
 

@@ -148,7 +148,7 @@ TEST(ArcxWalk, TestNamesDataThatEndsElsewhereThanItsHeaderSays) {
     // learns that the two see different archives.
     const ArcxResult l = RunArcx(dir.path(), {"l", "w.arc"});
     EXPECT_EQ(l.exitCode, 0) << l.err;
-    EXPECT_NE(l.out.find("\nB.TXT "), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find(" B.TXT\n"), std::string::npos) << l.out;
 
     WriteWholeFile(dir / "after.arc", AsString(SqueezedWithoutEndCode()));
     const ArcxResult after = RunArcx(dir.path(), {"t", "after.arc"});
@@ -227,12 +227,13 @@ TEST(ArcxWalk, AStatedSizeOfFourGigabytesKeepsTheColumns) {
     for (std::string line; std::getline(lines, line);)
         all.push_back(line);
     ASSERT_EQ(all.size(), 6u) << l.out;
-    // Every column where the heading puts it: the ratio shown as more than 999 %.
-    EXPECT_EQ(all[3].substr(0, 54), "BIG.TXT       stored(2)             5 4294967295 >999%");
-    const std::size_t ratio = all[1].find("Ratio"), date = all[1].find("Date");
-    EXPECT_EQ(all[3].substr(ratio, 6), ">999% ");
+    // Every column where the heading puts it: the space saved shown as worse than -999 %.
+    EXPECT_EQ(all[3].substr(0, 41), "         5 4294967295 <-999% stored(2)   ");
+    const std::size_t saved = all[1].find("Saved"), date = all[1].find("Date");
+    EXPECT_EQ(all[3].substr(saved - 1, 6), "<-999%");
     EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(all[3][date]))) << all[3];
-    EXPECT_EQ(all[5], "1 entry                             5 4294967295 >999%");
+    EXPECT_EQ(all[3].substr(all[1].find("Name")), "BIG.TXT");
+    EXPECT_EQ(all[5].substr(0, 28), "         5 4294967295 <-999%");
     const ArcxResult t = RunArcx(dir.path(), {"t", "w.arc"});
     EXPECT_EQ(t.exitCode, 2);
     EXPECT_EQ(t.out, "w.arc: 1 entry tested, 1 with problems\n");

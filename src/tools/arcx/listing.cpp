@@ -9,9 +9,10 @@
 namespace {
 
 constexpr std::size_t LineRoom = 512;  // one listing line, JSON included
-// The ratio column holds four characters and the per cent sign: a ratio above 999 % (data
-// stated far larger than the file, as damage makes it) is shown as more than 999 %.
-constexpr std::uint64_t RatioShownMax = 999;
+// The space saved, as a per cent of the original size, as other archivers list it: 100 % at
+// best, negative for data that grew. The column holds six characters: what is worse than
+// -999 % (data stated far larger than the file, as damage makes it) is shown as "<-999%".
+constexpr std::int64_t SavedShownMin = -999;
 
 std::string Line;  // one output line, built without allocating (room reserved)
 
@@ -36,30 +37,38 @@ const char* MethodName(int method) {
     }
 }
 
-int DisplayWidth(std::string_view utf8) {
-    return static_cast<int>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 void AppendFormatted(std::string& out, const char* format, auto... values) {
     char text[96];
     const int n = std::snprintf(text, sizeof text, format, values...);
     out.append(text, static_cast<std::size_t>(std::clamp(n, 0, int{sizeof text} - 1)));
 }
 
-void AppendRatio(std::string& out, std::uint64_t packed, std::uint64_t original, bool json) {
+// (original - packed) / original in hundredths of a per cent, rounded half away from zero.
+std::int64_t SavedHundredths(std::uint64_t packed, std::uint64_t original) {
+    const double saved = (static_cast<double>(original) - static_cast<double>(packed)) /
+                         static_cast<double>(original) * 10000.0;
+    return static_cast<std::int64_t>(saved < 0 ? saved - 0.5 : saved + 0.5);
+}
+
+// Text: a whole per cent in six columns; JSON: a number with two decimals, null for nothing.
+void AppendSaved(std::string& out, std::uint64_t packed, std::uint64_t original, bool json) {
     if (original == 0) {
-        out += json ? "null" : "    -";
-    } else if (json) {
-        AppendFormatted(out, "%.4f", static_cast<double>(packed) / static_cast<double>(original));
+        out += json ? "null" : "     -";
+        return;
+    }
+    const std::int64_t hundredths = SavedHundredths(packed, original);
+    if (json) {
+        const std::int64_t magnitude = hundredths < 0 ? -hundredths : hundredths;
+        AppendFormatted(out, "%s%lld.%02lld", hundredths < 0 ? "-" : "",
+                        static_cast<long long>(magnitude / 100),
+                        static_cast<long long>(magnitude % 100));
+        return;
+    }
+    const std::int64_t percent = (hundredths < 0 ? hundredths - 50 : hundredths + 50) / 100;
+    if (percent < SavedShownMin) {
+        out += "<-999%";
     } else {
-        const std::uint64_t percent = (packed * 100 + original / 2) / original;
-        if (percent > RatioShownMax) {
-            out += ">999%";
-        } else {
-            AppendFormatted(out, "%4llu%%", static_cast<unsigned long long>(percent));
-        }
+        AppendFormatted(out, "%5lld%%", static_cast<long long>(percent));
     }
 }
 
@@ -71,22 +80,22 @@ void AppendTime(std::string& out, std::uint16_t time) {
     AppendFormatted(out, "%02u:%02u:%02u", time >> 11, (time >> 5) & 63u, (time & 31u) * 2);
 }
 
+// The name comes last, so that a long or escaped name never pushes a column out of place.
 void ListEntryText(const WalkEntry& e) {
     const ArcHeader& h = e.header;
     Line.clear();
-    Line += ShownEntry;
-    Line.append(static_cast<std::size_t>(std::max(1, 14 - DisplayWidth(ShownEntry))), ' ');
+    AppendFormatted(Line, "%10u %10u ", static_cast<unsigned>(h.originalSize()),
+                    static_cast<unsigned>(h.compressedSize()));
+    AppendSaved(Line, h.compressedSize(), h.originalSize(), false);
     char method[24];
     std::snprintf(method, sizeof method, "%s(%d)", MethodName(e.storedMethod), e.storedMethod);
-    AppendFormatted(Line, "%-12s", method);
-    AppendFormatted(Line, " %10u %10u ", static_cast<unsigned>(h.originalSize()),
-                    static_cast<unsigned>(h.compressedSize()));
-    AppendRatio(Line, h.compressedSize(), h.originalSize(), false);
-    Line += ' ';
+    AppendFormatted(Line, " %-12s ", method);
     AppendDate(Line, h.date());
     Line += ' ';
     AppendTime(Line, h.time());
-    AppendFormatted(Line, " %04X\n", static_cast<unsigned>(h.crc()));
+    AppendFormatted(Line, " %04X ", static_cast<unsigned>(h.crc()));
+    Line += ShownEntry;
+    Line += '\n';
     std::fputs(Line.c_str(), stdout);
 }
 
@@ -97,15 +106,15 @@ void ListEntryJson(const WalkEntry& e, std::string_view stored) {
     AppendJsonName(Line, stored, true);
     AppendFormatted(Line, ", \"method\": %d, \"method_name\": \"%s\"", e.storedMethod,
                     MethodName(e.storedMethod));
-    AppendFormatted(Line, ", \"original_size\": %u, \"compressed_size\": %u, \"ratio\": ",
+    AppendFormatted(Line, ", \"original_size\": %u, \"compressed_size\": %u, \"saved_percent\": ",
                     static_cast<unsigned>(h.originalSize()),
                     static_cast<unsigned>(h.compressedSize()));
-    AppendRatio(Line, h.compressedSize(), h.originalSize(), true);
+    AppendSaved(Line, h.compressedSize(), h.originalSize(), true);
     Line += ", \"date\": \"";
     AppendDate(Line, h.date());
     Line += "\", \"time\": \"";
     AppendTime(Line, h.time());
-    AppendFormatted(Line, "\", \"crc\": \"%04x\"}", static_cast<unsigned>(h.crc()));
+    AppendFormatted(Line, "\", \"crc\": \"%04X\"}", static_cast<unsigned>(h.crc()));
     std::fputs(Line.c_str(), stdout);
 }
 
@@ -126,8 +135,8 @@ void ListHeading(const std::string& given) {
         Line += "Archive: ";
         Line += ShownArchive;
         Line +=
-            "\nName          Method         Original     Packed Ratio Date       Time     CRC\n"
-            "------------- ------------ ---------- ---------- ----- ---------- -------- ----\n";
+            "\n  Original     Packed  Saved Method       Date       Time     CRC  Name\n"
+            "---------- ---------- ------ ------------ ---------- -------- ---- ------------\n";
     }
     std::fputs(Line.c_str(), stdout);
     FirstArchive = false;
@@ -156,19 +165,23 @@ void ListTotals() {
         AppendFormatted(Line, ", \"totals\": {\"entries\": %llu, \"original_size\": %llu",
                         static_cast<unsigned long long>(t.entries),
                         static_cast<unsigned long long>(t.originalSize));
-        AppendFormatted(Line, ", \"compressed_size\": %llu, \"ratio\": ",
+        AppendFormatted(Line, ", \"compressed_size\": %llu, \"saved_percent\": ",
                         static_cast<unsigned long long>(t.compressedSize));
-        AppendRatio(Line, t.compressedSize, t.originalSize, true);
+        AppendSaved(Line, t.compressedSize, t.originalSize, true);
         Line += "}}";
     } else {
         char count[32];
         std::snprintf(count, sizeof count, "%llu %s", static_cast<unsigned long long>(t.entries),
                       t.entries == 1 ? "entry" : "entries");
-        Line += "------------- ------------ ---------- ---------- -----\n";
-        AppendFormatted(Line, "%-26s %10llu %10llu ", count,
-                        static_cast<unsigned long long>(t.originalSize),
+        Line += "---------- ---------- ------";
+        Line.append(39, ' ');
+        Line += "------------\n";
+        // Totals wider than a column (ten digits, past 9.3 GiB) widen their own line only.
+        AppendFormatted(Line, "%10llu %10llu ", static_cast<unsigned long long>(t.originalSize),
                         static_cast<unsigned long long>(t.compressedSize));
-        AppendRatio(Line, t.compressedSize, t.originalSize, false);
+        AppendSaved(Line, t.compressedSize, t.originalSize, false);
+        Line.append(39, ' ');  // to the name column
+        Line += count;
         Line += '\n';
     }
     std::fputs(Line.c_str(), stdout);
