@@ -76,4 +76,39 @@ TEST(ArcxInTmux, EndOfInputAtTheQuestionKeepsTheRest) {
     EXPECT_EQ(ReadWholeFile(dir / "C.TXT"), "new c");
 }
 
+// The progress line of a long test on a terminal: bytes read and the rate, shown while the
+// archive comes slowly through a pipe, and gone at the end; none into a file, none with -q.
+TEST(ArcxInTmux, ProgressLineWhileALongRunReadsThenCleared) {
+    if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    const Bytes arc = ArcBuilder()
+                          .entry("ONE.DAT", 2, Bytes(400000, 'a'))
+                          .entry("TWO.DAT", 2, Bytes(400000, 'b'))
+                          .entry("THREE.DAT", 2, Bytes(400000, 'c'))
+                          .bytes();
+    // Three parts with pauses between them: the line is due once the second part comes, and
+    // stands on the screen while the third is awaited.
+    const std::size_t cut1 = 300000, cut2 = 700000;
+    WriteWholeFile(dir / "p1", std::string(arc.begin(), arc.begin() + cut1));
+    WriteWholeFile(dir / "p2", std::string(arc.begin() + cut1, arc.begin() + cut2));
+    WriteWholeFile(dir / "p3", std::string(arc.begin() + cut2, arc.end()));
+    const std::string slowly = "{ cat p1; sleep 1; cat p2; sleep 3; cat p3; } | ";
+    tmux_test::TmuxSession tmux("arcx");
+    tmux.Start("cd " + tmux_test::Quote(dir.path().string()) + " && " + slowly + ArcxBinary() +
+                   " t -; echo EXIT=$?; " + slowly + ArcxBinary() + " t - 2>err; " + slowly +
+                   ArcxBinary() + " t -q -; echo QUIET=$?; exec sleep 120",
+               100, 20);
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitFor("KiB/s", screen)) << screen;
+    const std::string first = screen.substr(0, screen.find('\n'));
+    EXPECT_NE(first.find(" KiB  "), std::string::npos) << first;  // bytes so far, then the rate
+    EXPECT_EQ(first.find('%'), std::string::npos) << first;       // a pipe's size is not known
+    ASSERT_TRUE(tmux.WaitFor("QUIET=", screen, std::chrono::seconds(30))) << screen;
+    EXPECT_EQ(screen.find("/s"), std::string::npos) << screen;  // cleared, each time
+    EXPECT_EQ(screen.rfind("-: 3 entries tested, all OK\nEXIT=0\n", 0), 0u) << screen;
+    EXPECT_NE(screen.find("\n-: 3 entries tested, all OK\nQUIET=0\n"), std::string::npos)
+        << screen;  // the second run's summary; the third, quiet, says nothing
+    EXPECT_EQ(ReadWholeFile(dir / "err"), "");  // standard error into a file: no line there
+}
+
 }  // namespace

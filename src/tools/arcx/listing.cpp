@@ -5,6 +5,7 @@
 
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/entry_names.h"
+#include "tools/arcx/progress.h"
 
 namespace {
 
@@ -205,11 +206,14 @@ void TestSummary() {
     }
 }
 
+// The names of -v share the terminal with the progress line: it goes before they come.
 void ShowTested(bool clean) {
+    ClearProgress();
     std::printf("%s: %s\n", ShownEntry.c_str(), clean ? "OK" : "FAILED");
 }
 
 void ShowExtracted(const HostName& file) {
+    ClearProgress();
     Line.clear();
     AppendShownName(Line, std::string_view(file.bytes, static_cast<std::size_t>(file.length)),
                     false);
