@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "man_examples.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -23,37 +24,6 @@ namespace {
 using tmux_test::Quote;
 using tmux_test::ReadFile;
 using tmux_test::TmuxSession;
-
-// The literal blocks of the EXAMPLES section (the lines between .nf and .fi, each ending in a
-// newline), with "\-" as "-" and "\e" as "\".
-std::vector<std::string> ManPageExamples(const fs::path& page) {
-    std::ifstream in(page);
-    std::vector<std::string> examples;
-    bool inExamples = false, inLiteral = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(".SH", 0) == 0) inExamples = line == ".SH EXAMPLES";
-        if (!inExamples) continue;
-        if (line == ".nf") {
-            inLiteral = true;
-            examples.emplace_back();
-        } else if (line == ".fi") {
-            inLiteral = false;
-        } else if (inLiteral) {
-            std::string text;
-            for (std::size_t i = 0; i < line.size(); ++i) {
-                if (line[i] == '\\' && i + 1 < line.size() &&
-                    (line[i + 1] == '-' || line[i + 1] == 'e')) {
-                    text += line[i + 1] == '-' ? '-' : '\\';
-                    ++i;
-                } else {
-                    text += line[i];
-                }
-            }
-            examples.back() += text + "\n";
-        }
-    }
-    return examples;
-}
 
 // One screen to wait for and the tmux keys to type at it.
 struct Step {
