@@ -111,4 +111,18 @@ TEST(ArcxInTmux, ProgressLineWhileALongRunReadsThenCleared) {
     EXPECT_EQ(ReadWholeFile(dir / "err"), "");  // standard error into a file: no line there
 }
 
+// "-" on a terminal: no archive comes from there, so arcx says so instead of waiting.
+TEST(ArcxInTmux, StandardInputOnATerminalIsNoArchive) {
+    if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    tmux_test::TmuxSession tmux("arcx");
+    tmux.Start(ArcxBinary() + " t -; echo EXIT=$?; exec sleep 120", 100, 20);
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitFor("EXIT=", screen)) << screen;
+    EXPECT_EQ(screen.rfind("arcx: -: cannot open: standard input is a terminal (send an archive "
+                           "through a pipe)\nEXIT=2\n",
+                           0),
+              0u)
+        << screen;
+}
+
 }  // namespace

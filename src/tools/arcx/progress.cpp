@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 bool ProgressWanted = false;
@@ -22,38 +23,50 @@ std::int64_t NowMs() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// Appends to text[0 .. room - 1] at used, as snprintf does; used stops at room - 1.
+void Put(char* text, std::size_t room, std::size_t& used, const char* format, auto... values) {
+    const int n = std::snprintf(text + used, room - used, format, values...);
+    if (n > 0) used = std::min(room - 1, used + static_cast<std::size_t>(n));
+}
+
 // Bytes in the largest binary unit that keeps the number under 1024: "512 B", "12.3 MiB".
-void AppendSize(std::string& out, double bytes) {
+void PutSize(char* text, std::size_t room, std::size_t& used, double bytes) {
     static const char* const Units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
     int unit = 0;
     while (bytes >= 1024 && unit < 4) {
         bytes /= 1024;
         ++unit;
     }
-    char text[32];
-    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, Units[unit]);
-    out += text;
+    Put(text, room, used, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, Units[unit]);
 }
+
+// The line into a fixed buffer: drawing it allocates nothing while the archive is walked.
+void FormatInto(char* text, std::size_t room, std::uint64_t done, std::uint64_t total,
+                std::int64_t elapsedMs) {
+    std::size_t used = 0;
+    text[0] = '\0';
+    PutSize(text, room, used, static_cast<double>(done));
+    if (total != 0) {
+        Put(text, room, used, " of ");
+        PutSize(text, room, used, static_cast<double>(total));
+        const std::uint64_t percent = done >= total ? 100 : done * 100 / total;
+        Put(text, room, used, "  %3u%%", static_cast<unsigned>(percent));
+    }
+    Put(text, room, used, "  ");
+    PutSize(
+        text, room, used,
+        elapsedMs > 0 ? static_cast<double>(done) * 1000.0 / static_cast<double>(elapsedMs) : 0.0);
+    Put(text, room, used, "/s");
+}
+
+constexpr std::size_t LineRoom = 96;  // the longest line takes about 50 characters
 
 }  // namespace
 
 std::string FormatProgress(std::uint64_t done, std::uint64_t total, std::int64_t elapsedMs) {
-    std::string line;
-    AppendSize(line, static_cast<double>(done));
-    if (total != 0) {
-        line += " of ";
-        AppendSize(line, static_cast<double>(total));
-        const std::uint64_t percent = done >= total ? 100 : done * 100 / total;
-        char text[16];
-        std::snprintf(text, sizeof text, "  %3u%%", static_cast<unsigned>(percent));
-        line += text;
-    }
-    line += "  ";
-    AppendSize(line, elapsedMs > 0
-                         ? static_cast<double>(done) * 1000.0 / static_cast<double>(elapsedMs)
-                         : 0.0);
-    line += "/s";
-    return line;
+    char text[LineRoom];
+    FormatInto(text, sizeof text, done, total, elapsedMs);
+    return text;
 }
 
 void StartProgress(std::uint64_t total) {
@@ -69,9 +82,10 @@ void UpdateProgress(std::uint64_t done) {
         return;
     }
     ProgressDrawnMs = now;
-    const std::string line = FormatProgress(done, ProgressTotal, now - ProgressStartedMs);
+    char line[LineRoom];
+    FormatInto(line, sizeof line, done, ProgressTotal, now - ProgressStartedMs);
     // \033[K clears what a longer earlier line left to the right.
-    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    std::fprintf(stderr, "\r%s\033[K", line);
     std::fflush(stderr);
     ProgressShown = true;
 }
