@@ -1,0 +1,63 @@
+// Where arcx's output goes and how nothing half-written stays anywhere: each extracted entry is
+// written into a file without a name (O_TMPFILE) and named only when it is complete, so that no
+// signal, not even SIGKILL, nor a crash leaves a partial file under any name. Where the file
+// system has no unnamed files, the entry is written under a temporary name of ours, which every
+// end of the run that can still act removes. Standard output (arcx p) and the messages end the
+// run when their reader has gone, as SIGPIPE would have ended it.
+//
+//     if (!OpenEntryFile()) report errno;            // in the working directory
+//     UseEntryFileOutput(); ...decode...; CloseOutFile();   // stamped, still open
+//     if (!NameEntryFile(name, replace)) report errno;     // EEXIST: name taken, not replaced
+//     (on any failure the seam's discard, DropEntryFile, leaves nothing)
+#pragma once
+
+#include <csignal>
+
+// ---- State ---------------------------------------------------------------------------------
+struct EntryFileRecord {
+    int fd = -1;                  // the entry's file while it is written; -1: none open
+    bool unnamed = false;         // made by O_TMPFILE: it has no name in the directory yet
+    char temporaryName[16] = {};  // its name of ours while it has one ("" when none)
+    // temporaryName holds a name that may exist: the signal handler removes it (set only after
+    // the name is complete, cleared before the name is).
+    volatile std::sig_atomic_t temporaryNameInUse = 0;
+};
+extern EntryFileRecord EntryFile;
+// The file system took O_TMPFILE, or has not been asked yet; false after it refused once (tests
+// clear it to take the temporary-name path).
+extern bool UnnamedFilesUsable;
+// SIGPIPE had its default action when arcx started, so a reader that goes away ends the run as
+// that signal would have; false when it arrived ignored: a closed pipe is then a write error.
+extern bool ClosedPipeEndsRun;
+
+// ---- The entry's file ----------------------------------------------------------------------
+// A new file for an entry in the working directory, without a name where the file system
+// allows it. False with errno when none can be made.
+bool OpenEntryFile();
+// The seam's output into EntryFile: writes (a failure goes to ArcFatal as "write error: ..."),
+// stamps the stored date at CloseOutFile and keeps the file open for NameEntryFile; the discard
+// is DropEntryFile.
+void UseEntryFileOutput();
+// Gives the complete file its name and closes it. replace false: an existing name is never
+// replaced, not even one that appeared while the entry was written (false, errno EEXIST, the
+// file still open to be named again or dropped); replace true: the complete file takes the
+// place of what has the name in one step (a symbolic link is replaced itself, never followed).
+// False with errno on any other failure, after which the file is dropped.
+bool NameEntryFile(const char* name, bool replace);
+// The file of an entry that is not to be kept: closed, its temporary name removed. Nothing when
+// none is open.
+void DropEntryFile();
+
+// ---- How the run ends ----------------------------------------------------------------------
+// Handlers for every signal that ends a process by default and did not arrive ignored: the
+// temporary name goes, then the signal ends arcx as it would have (the shell sees 128 + its
+// number). SIGXFSZ is ignored, so that a write past the file size limit fails as on a full disk;
+// SIGPIPE too, so that a closed pipe comes back as EPIPE (see EndOnClosedPipe).
+void InstallArcxSignalHandlers();
+// A write to standard output or standard error found its reader gone (EPIPE): with
+// ClosedPipeEndsRun the entry's file is dropped and SIGPIPE ends the run as it would have;
+// otherwise it returns, and the caller reports the failure like any other.
+void EndOnClosedPipe();
+// The seam's output into standard output (arcx p): a stream, neither stamped, closed nor
+// deleted; a closed pipe goes to EndOnClosedPipe, another failure to ArcFatal.
+void UseStandardOutput();
