@@ -1,8 +1,8 @@
 // kav-extract-entry ARCHIVE OUTPUT: decodes the first entry of ARCHIVE into the host file
-// OUTPUT through the same buffered input, decoders and CRC as the installer and arcx's host files,
+// OUTPUT through the same buffered input, decoders and CRC as the installer, and arcx's entry
+// file (unnamed until complete, then named in place of OUTPUT),
 // as one process the benchmark script can time side by side with another decompressor. Exit 0 when
 // the CRC matches, 1 when it does not, 2 on a fatal condition or a usage error.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "decode/crunch.h"
 #include "extract/archive_walk.h"
 #include "tools/arcx/arcx.h"
+#include "tools/arcx/entry_output.h"
 #include "tools/arcx/host_files.h"
 #include "tools/arcx/reports.h"
 
@@ -37,16 +38,27 @@ int main(int argc, char** argv) {
         OpenArchive();
         ArcHeader header;
         if (!ReadHeader(header)) return 2;
-        const int fd = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0) {
+        // arcx makes its entries' files in the working directory: OUTPUT's own.
+        const std::string output = argv[2];
+        const std::size_t slash = output.rfind('/');
+        const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+        if (slash != std::string::npos && ::chdir(output.substr(0, slash + 1).c_str()) != 0) {
             std::perror(argv[2]);
             return 2;
         }
-        UseHostOutput(fd, argv[2]);
+        if (!OpenEntryFile()) {
+            std::perror(argv[2]);
+            return 2;
+        }
+        UseEntryFileOutput();
         StartOutBuf();
         const bool crcOk = DecodeEntryData(header);
         CloseOutFile();
         CloseArchive();
+        if (!NameEntryFile(name.c_str(), true)) {
+            std::perror(argv[2]);
+            return 2;
+        }
         return crcOk ? 0 : 1;
     } catch (const Fatal&) {
         return 2;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 #include <sstream>
@@ -540,6 +542,25 @@ TEST(ArcxExtract, IntoTheWorkingDirectoryByDefault) {
     const ArcxResult file = RunArcx(dir.path(), {"x", "-d", "HERE.TXT", "w.arc"});
     EXPECT_EQ(file.exitCode, 2);
     EXPECT_EQ(file.err, "arcx: HERE.TXT: cannot enter the directory: Not a directory\n");
+}
+
+// A destination that cannot be made says why, not that it is missing: a read-only mount, made in
+// a mount namespace of the test's own (skipped where unshare cannot make one).
+TEST(ArcxExtract, ADestinationThatCannotBeMadeSaysWhy) {
+    TempDir dir;
+    ArcBuilder().entry("A.TXT", 2, Text("text")).writeTo((dir / "A.ARC").string());
+    if (std::system("unshare -rm true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace";
+    const std::string ro = dir.path().string();
+    const std::string run = "unshare -rm sh -c 'mount --bind -o ro " + ro + " " + ro + " && exec " +
+                            ArcxBinary() + " x -d " + ro + "/new/out " + ro + "/A.ARC' 2>&1";
+    FILE* pipe = ::popen(run.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char text[512] = {};
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, pipe);
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(std::string(text, n),
+              "arcx: " + ro + "/new/out: cannot make the directory: Read-only file system\n");
 }
 
 TEST(ArcxPrint, EntriesToStandardOutput) {

@@ -4,9 +4,11 @@
 // nothing stays.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -36,7 +38,7 @@ class EntryFileTest : public ::testing::TestWithParam<bool> {
         ASSERT_EQ(::chdir(dir.path().c_str()), 0);
         UnnamedFilesUsable = GetParam();
         ASSERT_TRUE(OpenEntryFile()) << std::strerror(errno);
-        ASSERT_EQ(EntryFile.unnamed, GetParam()) << "this file system has no unnamed files";
+        ASSERT_EQ(EntryOutput.unnamed, GetParam()) << "this file system has no unnamed files";
         UseEntryFileOutput();
     }
     void TearDown() override {
@@ -51,7 +53,7 @@ class EntryFileTest : public ::testing::TestWithParam<bool> {
     // What the directory shows of the file while it is written: nothing, or our temporary name.
     std::set<std::string> WhileWritten() const {
         if (GetParam()) return {};
-        return {EntryFile.temporaryName};
+        return {EntryOutput.temporaryName};
     }
     TempDir dir;
 };
@@ -60,7 +62,8 @@ TEST_P(EntryFileTest, CompleteFileGetsItsNameAndStamp) {
     Write("complete ");
     EXPECT_EQ(Names(dir.path()), WhileWritten());
     Write("contents");
-    const std::uint32_t stamp = ((11u << 9 | 5u << 5 | 14u) << 16) | (12u << 11);  // 1991-05-14 12:00
+    const std::uint32_t stamp =
+        ((11u << 9 | 5u << 5 | 14u) << 16) | (12u << 11);  // 1991-05-14 12:00
     ArcSeam.output.close(stamp);
     ASSERT_TRUE(NameEntryFile("A.TXT", false)) << std::strerror(errno);
     EXPECT_EQ(Names(dir.path()), std::set<std::string>{"A.TXT"});
@@ -73,7 +76,7 @@ TEST_P(EntryFileTest, CompleteFileGetsItsNameAndStamp) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);  // as a file created by its name
-    EXPECT_EQ(EntryFile.fd, -1);
+    EXPECT_EQ(EntryOutput.fd, -1);
 }
 
 // A name taken while the entry was written (a plain file, a link, a directory) is refused: the
@@ -87,7 +90,7 @@ TEST_P(EntryFileTest, ATakenNameIsNeverReplacedWithoutAsking) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(NameEntryFile(name, false));
         EXPECT_EQ(errno, EEXIST);
-        EXPECT_GE(EntryFile.fd, 0);
+        EXPECT_GE(EntryOutput.fd, 0);
     }
     DropEntryFile();
     EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"A.TXT", "D.TXT", "L.TXT"}));
@@ -98,6 +101,7 @@ TEST_P(EntryFileTest, ReplacingPutsTheCompleteFileInPlaceOfTheOldOne) {
     WriteWholeFile(dir / "TARGET", "theirs");
     fs::create_symlink("TARGET", dir / "A.TXT");
     Write("ours");
+    ArcSeam.output.close(0);  // no valid stamp: the time of writing stays
     ASSERT_TRUE(NameEntryFile("A.TXT", true)) << std::strerror(errno);
     EXPECT_FALSE(fs::is_symlink(dir / "A.TXT"));
     EXPECT_EQ(ReadWholeFile(dir / "A.TXT"), "ours");
@@ -113,11 +117,33 @@ TEST_P(EntryFileTest, FailuresLeaveNothingBehind) {
     ASSERT_TRUE(OpenEntryFile());
     UseEntryFileOutput();
     Write("ours");
+    ArcSeam.output.close(0);
     fs::create_directory(dir / "D.TXT");
     EXPECT_FALSE(NameEntryFile("D.TXT", true));  // a directory is in the way
     EXPECT_EQ(errno, EISDIR);
-    EXPECT_EQ(EntryFile.fd, -1);
+    EXPECT_EQ(EntryOutput.fd, -1);
     EXPECT_EQ(Names(dir.path()), std::set<std::string>{"D.TXT"});
+}
+
+// A signal while the entry is written: on the temporary-name path the handler removes the name
+// before the signal ends the process; the unnamed file goes with the process by itself.
+TEST_P(EntryFileTest, ASignalLeavesNothingBehind) {
+    DropEntryFile();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        InstallArcxSignalHandlers();
+        if (!OpenEntryFile()) ::_exit(1);
+        UseEntryFileOutput();
+        Write("part of an entry");
+        ::raise(SIGTERM);
+        ::_exit(2);  // not reached: SIGTERM ends the child
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(Names(dir.path()).empty());
 }
 
 std::string PathName(const ::testing::TestParamInfo<bool>& path) {

@@ -75,7 +75,6 @@ extern bool ArchiveFailed;         // the current archive's walk ended on a fail
 extern bool ArchiveOpened;         // the current archive could be opened (it is listed, summed up)
 extern bool FirstArchive;          // no archive listed yet (separators between tables, JSON commas)
 extern char ArchiveFailureText[ShortStr::Capacity + 64];  // how the failed archive's walk ended
-extern char TemporaryName[16];  // the file being written in the destination; "" when none
 
 // Runs the parsed command over all its archives; returns the exit code.
 int RunArcx(const ArcxOptions& options);

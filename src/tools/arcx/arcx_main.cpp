@@ -11,25 +11,20 @@
 #include "arc/arc_io.h"
 #include "platform/lifetime.h"
 #include "tools/arcx/arcx.h"
+#include "tools/arcx/entry_output.h"
 #include "tools/arcx/overwrite.h"
 #include "tools/arcx/progress.h"
 
 namespace {
 
-// Ctrl-C or a termination while a file is being written: that file is unfinished, so it goes
-// before the signal ends the process as it would have (the shell sees the signal).
-extern "C" void RemoveUnfinishedFile(int sig) {
-    if (TemporaryName[0] != '\0') ::unlink(TemporaryName);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
 // The help or the version, checked as GNU programs check it: a failed write is an I/O failure,
 // said on standard error.
 int WriteOwnOutput(const std::string& text) {
     std::fputs(text.c_str(), stdout);
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return ArcxOk;
-    std::fprintf(stderr, "arcx: write error on standard output: %s\n", std::strerror(errno));
+    CheckStandardOutput(std::fflush(stdout));
+    if (std::ferror(stdout) == 0) return ArcxOk;
+    std::fprintf(stderr, "arcx: write error on standard output: %s\n",
+                 std::strerror(StandardOutputErrno != 0 ? StandardOutputErrno : EIO));
     return ArcxArchiveFailed;
 }
 
@@ -52,14 +47,13 @@ int ArcxMain(int argc, char** argv) {
     if (options->command == ArcxCommand::Extract && options->overwrite == OverwritePolicy::Ask) {
         OpenQuestionTerminal();
     }
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(sig, RemoveUnfinishedFile);
+    InstallArcxSignalHandlers();
     try {
         return RunArcx(*options);
     } catch (const HaltSignal& halt) {
         // Only the decoders' heap block can end the engine this way; nothing is left half made.
         DiscardOutFile();
-        if (TemporaryName[0] != '\0') ::unlink(TemporaryName);
+        DropEntryFile();
         std::fprintf(stderr, "arcx: cannot go on (run-time error %d)\n", halt.exitCode);
         return ArcxArchiveFailed;
     }

@@ -13,33 +13,40 @@
 #include "arc/arc_io.h"
 #include "platform/dos.h"
 #include "platform/lifetime.h"
+#include "tools/arcx/progress.h"
+#include "tools/arcx/reports.h"
 
-EntryFileRecord EntryFile;
+EntryOutputRecord EntryOutput;
 bool UnnamedFilesUsable = true;
 bool ClosedPipeEndsRun = false;
+int StandardOutputErrno = 0;
 
 namespace {
 
 constexpr int NameAttempts = 100;  // temporary names tried before giving up with EEXIST
+constexpr std::size_t GatherBlockSize = 256 * 1024;
+
+// The output gathered: Gathered[0 .. gatheredCount - 1] are bytes the engine has written and
+// the file (or standard output) has not been given yet.
+std::uint8_t Gathered[GatherBlockSize];
+std::size_t gatheredCount = 0;
 
 [[noreturn]] void WriteFailure(int err) {
-    char what[96];
-    std::snprintf(what, sizeof what, "write error: %s", std::strerror(err));
-    ArcFatal(ShortStr(what));
+    EndArchiveOnHostFailure("write error", err);
 }
 
-// The next temporary name of this process, in EntryFile.temporaryName. The name fits a short
+// The next temporary name of this process, in EntryOutput.temporaryName. The name fits a short
 // string: handing it around allocates nothing.
 void NextTemporaryName() {
     static unsigned serial = 0;
     static const auto pid = static_cast<unsigned>(::getpid());  // one call, not one per entry
     const unsigned tag = (pid << 12) + (serial++ & 0xFFF);
-    std::snprintf(EntryFile.temporaryName, sizeof EntryFile.temporaryName, ".arcx%08x", tag);
+    std::snprintf(EntryOutput.temporaryName, sizeof EntryOutput.temporaryName, ".arcx%08x", tag);
 }
 
 void ForgetTemporaryName() {
-    EntryFile.temporaryNameInUse = 0;
-    EntryFile.temporaryName[0] = '\0';
+    EntryOutput.temporaryNameInUse = 0;
+    EntryOutput.temporaryName[0] = '\0';
 }
 
 // O_TMPFILE is refused by a file system without unnamed files (EOPNOTSUPP) and by a kernel that
@@ -52,10 +59,10 @@ bool NoUnnamedFiles(int err) {
 // without /proc, AT_EMPTY_PATH, which needs the privilege to find files by descriptor.
 int LinkUnnamed(const char* at) {
     char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", EntryFile.fd);
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", EntryOutput.fd);
     if (::linkat(AT_FDCWD, self, AT_FDCWD, at, AT_SYMLINK_FOLLOW) == 0) return 0;
     if (errno != ENOENT) return -1;
-    return ::linkat(EntryFile.fd, "", AT_FDCWD, at, AT_EMPTY_PATH);
+    return ::linkat(EntryOutput.fd, "", AT_FDCWD, at, AT_EMPTY_PATH);
 }
 
 // The named temporary file takes name, which must be free: atomically where the file system
@@ -73,14 +80,14 @@ int RenameNoReplace(const char* from, const char* name) {
 int ReplaceByUnnamed(const char* name) {
     for (int attempt = 0; attempt < NameAttempts; ++attempt) {
         NextTemporaryName();
-        EntryFile.temporaryNameInUse = 1;
-        if (LinkUnnamed(EntryFile.temporaryName) == 0) {
-            if (::rename(EntryFile.temporaryName, name) == 0) {
+        EntryOutput.temporaryNameInUse = 1;
+        if (LinkUnnamed(EntryOutput.temporaryName) == 0) {
+            if (::rename(EntryOutput.temporaryName, name) == 0) {
                 ForgetTemporaryName();
                 return 0;
             }
             const int err = errno;
-            ::unlink(EntryFile.temporaryName);
+            ::unlink(EntryOutput.temporaryName);
             ForgetTemporaryName();
             errno = err;
             return -1;
@@ -97,39 +104,78 @@ int ReplaceByUnnamed(const char* name) {
 }
 
 // ---- The seam's hooks -----------------------------------------------------------------------
-void WriteAll(int fd, const std::uint8_t* data, std::uint32_t count, bool stream) {
+void WriteAll(int fd, const std::uint8_t* data, std::size_t count, bool stream) {
     while (count > 0) {
         const ssize_t n = ::write(fd, data, count);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (stream && errno == EPIPE) EndOnClosedPipe();
+            if (stream) {
+                if (StandardOutputErrno == 0) StandardOutputErrno = errno;
+                if (errno == EPIPE) EndOnClosedPipe();
+            }
             WriteFailure(errno);
         }
         if (n == 0) WriteFailure(ENOSPC);
         data += n;
-        count -= static_cast<std::uint32_t>(n);
+        count -= static_cast<std::size_t>(n);
     }
 }
 
-void EntryFileWrite(const std::uint8_t* data, std::uint32_t count) {
-    WriteAll(EntryFile.fd, data, count, false);
+// The engine hands over 8,192 bytes at a time; the host is given them in blocks of
+// GatherBlockSize, which take a system call's cost off every 8 KB. The bytes gathered count as
+// given even when the write fails, so a failure is reported once.
+void WriteGathered(int fd, bool stream) {
+    const std::size_t count = gatheredCount;
+    gatheredCount = 0;
+    WriteAll(fd, Gathered, count, stream);
 }
 
-// The stored date, set on the open file: naming it later changes no time but its status change.
+void Gather(int fd, const std::uint8_t* data, std::uint32_t count, bool stream) {
+    if (gatheredCount + count > sizeof Gathered) WriteGathered(fd, stream);
+    if (count >= sizeof Gathered) {
+        WriteAll(fd, data, count, stream);
+        return;
+    }
+    std::memcpy(Gathered + gatheredCount, data, count);
+    gatheredCount += count;
+}
+
+void EntryFileWrite(const std::uint8_t* data, std::uint32_t count) {
+    Gather(EntryOutput.fd, data, count, false);
+}
+
+// Every byte is written, then the stored date set on the open file: naming it later changes no
+// time but its status change.
 void EntryFileStamp(std::uint32_t stamp) {
+    WriteGathered(EntryOutput.fd, false);
     std::int64_t seconds = 0;
     if (!dos::HostTimeOfStamp(stamp, seconds)) return;  // a failure leaves the time of writing
     const auto when = static_cast<std::time_t>(seconds);
     const struct timespec times[2] = {{when, 0}, {when, 0}};
-    (void)::futimens(EntryFile.fd, times);
+    (void)::futimens(EntryOutput.fd, times);
 }
 
 void StandardOutputWrite(const std::uint8_t* data, std::uint32_t count) {
-    WriteAll(STDOUT_FILENO, data, count, true);
+    Gather(STDOUT_FILENO, data, count, true);
 }
 
-void StreamClose(std::uint32_t) {}  // standard output stays open for whoever owns it
-void StreamDiscard() {}
+// Standard output stays open for whoever owns it.
+void StreamClose(std::uint32_t) {
+    WriteGathered(STDOUT_FILENO, true);
+}
+
+// A stream gets what the engine had written of the unfinished entry, as without the gathering;
+// a failure there adds nothing to the failure that ended the entry.
+void StreamDiscard() {
+    std::size_t at = 0;
+    while (at < gatheredCount) {
+        const ssize_t n = ::write(STDOUT_FILENO, Gathered + at, gatheredCount - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+    }
+    gatheredCount = 0;
+}
 
 // ---- Signals --------------------------------------------------------------------------------
 // Only async-signal-safe calls: the unnamed file needs nothing (it goes with the process), a
@@ -137,7 +183,11 @@ void StreamDiscard() {}
 // when the handler returns.
 extern "C" void EndBySignal(int sig) {
     const int savedErrno = errno;
-    if (EntryFile.temporaryNameInUse != 0) ::unlink(EntryFile.temporaryName);
+    if (EntryOutput.temporaryNameInUse != 0) ::unlink(EntryOutput.temporaryName);
+    if (ProgressShown) {
+        constexpr char ClearLine[] = "\r\033[K";  // the shell's prompt on a line of its own
+        (void)!::write(STDERR_FILENO, ClearLine, sizeof ClearLine - 1);
+    }
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -151,21 +201,21 @@ extern "C" void EndBySignal(int sig) {
 bool OpenEntryFile() {
     ForgetTemporaryName();
     if (UnnamedFilesUsable) {
-        EntryFile.fd = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (EntryFile.fd >= 0) {
-            EntryFile.unnamed = true;
+        EntryOutput.fd = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (EntryOutput.fd >= 0) {
+            EntryOutput.unnamed = true;
             return true;
         }
         if (!NoUnnamedFiles(errno)) return false;
         UnnamedFilesUsable = false;
     }
-    EntryFile.unnamed = false;
+    EntryOutput.unnamed = false;
     for (int attempt = 0; attempt < NameAttempts; ++attempt) {
         NextTemporaryName();
-        EntryFile.temporaryNameInUse = 1;
-        EntryFile.fd =
-            ::open(EntryFile.temporaryName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (EntryFile.fd >= 0) return true;
+        EntryOutput.temporaryNameInUse = 1;
+        EntryOutput.fd =
+            ::open(EntryOutput.temporaryName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (EntryOutput.fd >= 0) return true;
         const int err = errno;
         ForgetTemporaryName();
         if (err != EEXIST) {
@@ -178,20 +228,21 @@ bool OpenEntryFile() {
 }
 
 void UseEntryFileOutput() {
+    gatheredCount = 0;
     ArcSeam.output = {EntryFileWrite, EntryFileStamp, DropEntryFile};
 }
 
 bool NameEntryFile(const char* name, bool replace) {
-    if (EntryFile.fd < 0) {
+    if (EntryOutput.fd < 0) {
         errno = EBADF;
         return false;
     }
     int named = 0;
-    if (EntryFile.unnamed) {
+    if (EntryOutput.unnamed) {
         named = replace ? ReplaceByUnnamed(name) : LinkUnnamed(name);
     } else {
-        named = replace ? ::rename(EntryFile.temporaryName, name)
-                        : RenameNoReplace(EntryFile.temporaryName, name);
+        named = replace ? ::rename(EntryOutput.temporaryName, name)
+                        : RenameNoReplace(EntryOutput.temporaryName, name);
     }
     if (named != 0) {
         const int err = errno;
@@ -200,8 +251,8 @@ bool NameEntryFile(const char* name, bool replace) {
         return false;
     }
     ForgetTemporaryName();
-    const int fd = EntryFile.fd;
-    EntryFile.fd = -1;
+    const int fd = EntryOutput.fd;
+    EntryOutput.fd = -1;
     if (::close(fd) != 0) {
         // Data a network file system could not write shows only here: the name goes with it.
         const int err = errno;
@@ -213,9 +264,10 @@ bool NameEntryFile(const char* name, bool replace) {
 }
 
 void DropEntryFile() {
-    if (EntryFile.fd >= 0) ::close(EntryFile.fd);
-    EntryFile.fd = -1;
-    if (EntryFile.temporaryNameInUse != 0) ::unlink(EntryFile.temporaryName);
+    gatheredCount = 0;  // of a file about to go
+    if (EntryOutput.fd >= 0) ::close(EntryOutput.fd);
+    EntryOutput.fd = -1;
+    if (EntryOutput.temporaryNameInUse != 0) ::unlink(EntryOutput.temporaryName);
     ForgetTemporaryName();
 }
 
@@ -240,5 +292,13 @@ void EndOnClosedPipe() {
 }
 
 void UseStandardOutput() {
+    gatheredCount = 0;
     ArcSeam.output = {StandardOutputWrite, StreamClose, StreamDiscard};
+}
+
+void CheckStandardOutput(int result) {
+    if (result >= 0) return;
+    const int err = errno;
+    if (StandardOutputErrno == 0) StandardOutputErrno = err;
+    if (err == EPIPE) EndOnClosedPipe();
 }

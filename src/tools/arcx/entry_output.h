@@ -14,7 +14,7 @@
 #include <csignal>
 
 // ---- State ---------------------------------------------------------------------------------
-struct EntryFileRecord {
+struct EntryOutputRecord {
     int fd = -1;                  // the entry's file while it is written; -1: none open
     bool unnamed = false;         // made by O_TMPFILE: it has no name in the directory yet
     char temporaryName[16] = {};  // its name of ours while it has one ("" when none)
@@ -22,10 +22,12 @@ struct EntryFileRecord {
     // the name is complete, cleared before the name is).
     volatile std::sig_atomic_t temporaryNameInUse = 0;
 };
-extern EntryFileRecord EntryFile;
+extern EntryOutputRecord EntryOutput;
 // The file system took O_TMPFILE, or has not been asked yet; false after it refused once (tests
 // clear it to take the temporary-name path).
 extern bool UnnamedFilesUsable;
+// The errno of the first failed write to standard output; 0 while none failed.
+extern int StandardOutputErrno;
 // SIGPIPE had its default action when arcx started, so a reader that goes away ends the run as
 // that signal would have; false when it arrived ignored: a closed pipe is then a write error.
 extern bool ClosedPipeEndsRun;
@@ -34,7 +36,7 @@ extern bool ClosedPipeEndsRun;
 // A new file for an entry in the working directory, without a name where the file system
 // allows it. False with errno when none can be made.
 bool OpenEntryFile();
-// The seam's output into EntryFile: writes (a failure goes to ArcFatal as "write error: ..."),
+// The seam's output into the entry's file: writes (a failure ends the archive, "write error: ..."),
 // stamps the stored date at CloseOutFile and keeps the file open for NameEntryFile; the discard
 // is DropEntryFile.
 void UseEntryFileOutput();
@@ -58,6 +60,9 @@ void InstallArcxSignalHandlers();
 // ClosedPipeEndsRun the entry's file is dropped and SIGPIPE ends the run as it would have;
 // otherwise it returns, and the caller reports the failure like any other.
 void EndOnClosedPipe();
+// After a write to standard output through stdio (fputs, printf, fflush) that returned result:
+// a failure keeps its errno in StandardOutputErrno, and a closed pipe goes to EndOnClosedPipe.
+void CheckStandardOutput(int result);
 // The seam's output into standard output (arcx p): a stream, neither stamped, closed nor
-// deleted; a closed pipe goes to EndOnClosedPipe, another failure to ArcFatal.
+// deleted; a closed pipe goes to EndOnClosedPipe, another failure ends the archive.
 void UseStandardOutput();

@@ -8,10 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "arc/arc_io.h"
-#include "platform/dos.h"
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/progress.h"
 #include "tools/arcx/reports.h"
@@ -22,25 +20,18 @@ bool ArchiveSkipFellShort = false;
 
 namespace {
 
-// The engine asks for 8,192 bytes at a time and hands over 8,192 at a time; the host is read
-// and written in blocks of this size, which take a system call's cost off every 8 KB.
+// The engine asks for 8,192 bytes at a time; the host is read in blocks of this size, which take
+// a system call's cost off every 8 KB (the output is gathered the same way, entry_output.cpp).
 constexpr std::size_t HostBlockSize = 256 * 1024;
 
 std::string hostArchivePath;  // UseHostArchive; "-": standard input
 int hostArchiveFd = -1;
-int hostOutputFd = -1;       // UseHostOutput; -1 when nothing is open
-std::string hostOutputPath;  // empty: a stream, never stamped, closed or deleted
 
 // The archive read ahead: ReadAhead[aheadPos .. aheadEnd - 1] are the archive's next bytes,
 // already read from the host file, whose position lies just behind them.
 std::uint8_t ReadAhead[HostBlockSize];
 std::size_t aheadPos = 0;
 std::size_t aheadEnd = 0;
-
-// The output gathered: Gathered[0 .. gatheredCount - 1] are bytes the engine has written and
-// the host file (or stream) has not been given yet. Close writes them before it stamps.
-std::uint8_t Gathered[HostBlockSize];
-std::size_t gatheredCount = 0;
 
 void ForgetReadAhead() {
     aheadPos = 0;
@@ -60,27 +51,6 @@ bool ReadAheadBlock() {
         }
         if (errno != EINTR) EndArchiveOnHostFailure("read error", errno);
     }
-}
-
-void WriteAll(const std::uint8_t* data, std::size_t count) {
-    while (count > 0) {
-        const ssize_t n = ::write(hostOutputFd, data, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            EndArchiveOnHostFailure("write error", errno);
-        }
-        if (n == 0) EndArchiveOnHostFailure("write error", ENOSPC);
-        data += n;
-        count -= static_cast<std::size_t>(n);
-    }
-}
-
-// Hands the gathered bytes to the host; they count as given even when that fails, so a failure
-// is reported once.
-void WriteGathered() {
-    const std::size_t count = gatheredCount;
-    gatheredCount = 0;
-    WriteAll(Gathered, count);
 }
 
 // One line says why the archive cannot be read, in the user's words rather than errno's.
@@ -216,94 +186,9 @@ void HostCloseArchive() {
     ClearProgress();
 }
 
-void HostWriteOutput(const std::uint8_t* data, std::uint32_t count) {
-    if (gatheredCount + count > sizeof Gathered) WriteGathered();
-    if (count >= sizeof Gathered) {
-        WriteAll(data, count);
-        return;
-    }
-    std::memcpy(Gathered + gatheredCount, data, count);
-    gatheredCount += count;
-}
-
-void HostCloseOutput(std::uint32_t stamp) {
-    WriteGathered();                     // every byte is written before the stamp
-    if (hostOutputPath.empty()) return;  // a stream stays open for whoever owns it
-    std::int64_t seconds = 0;
-    if (dos::HostTimeOfStamp(stamp, seconds)) {
-        const auto when = static_cast<std::time_t>(seconds);
-        const struct timespec times[2] = {{when, 0}, {when, 0}};
-        (void)::futimens(hostOutputFd, times);
-    }
-    const int fd = hostOutputFd;
-    hostOutputFd = -1;
-    if (::close(fd) != 0) EndArchiveOnHostFailure("write error", errno);
-}
-
-void HostDiscardOutput() {
-    if (hostOutputPath.empty()) {
-        // A stream gets what the engine had written of the unfinished entry, as without the
-        // gathering; a failure there adds nothing to the failure that ended the entry.
-        std::size_t at = 0;
-        while (hostOutputFd >= 0 && at < gatheredCount) {
-            const ssize_t n = ::write(hostOutputFd, Gathered + at, gatheredCount - at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            at += static_cast<std::size_t>(n);
-        }
-        gatheredCount = 0;
-        return;
-    }
-    gatheredCount = 0;  // of a file about to be deleted
-    if (hostOutputFd < 0) return;
-    ::close(hostOutputFd);
-    hostOutputFd = -1;
-    ::unlink(hostOutputPath.c_str());
-}
-
 }  // namespace
 
 void UseHostArchive(const std::string& hostPath) {
     hostArchivePath = hostPath;
     ArcSeam.input = {HostOpenArchive, HostReadArchive, HostAdvanceArchive, HostCloseArchive};
-}
-
-void UseHostOutput(int fd, const std::string& hostPath) {
-    gatheredCount = 0;
-    hostOutputFd = fd;
-    hostOutputPath = hostPath;
-    ArcSeam.output = {HostWriteOutput, HostCloseOutput, HostDiscardOutput};
-}
-
-int CreateTemporary() {
-    static unsigned serial = 0;
-    static const auto pid = static_cast<unsigned>(::getpid());  // one call, not one per entry
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const unsigned tag = (pid << 12) + (serial++ & 0xFFF);
-        std::snprintf(TemporaryName, sizeof TemporaryName, ".arcx%08x", tag);
-        const int fd = ::open(TemporaryName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            if (fd < 0) TemporaryName[0] = '\0';
-            return fd;
-        }
-    }
-    TemporaryName[0] = '\0';
-    errno = EEXIST;
-    return -1;
-}
-
-bool RenameTemporary(const char* name) {
-    const bool renamed = ::rename(TemporaryName, name) == 0;
-    if (!renamed) {
-        const int err = errno;
-        ::unlink(TemporaryName);
-        errno = err;
-    }
-    TemporaryName[0] = '\0';
-    return renamed;
-}
-
-void RemoveTemporary() {
-    if (TemporaryName[0] != '\0') ::unlink(TemporaryName);
-    TemporaryName[0] = '\0';
 }

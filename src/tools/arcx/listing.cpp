@@ -5,6 +5,7 @@
 
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/entry_names.h"
+#include "tools/arcx/entry_output.h"
 #include "tools/arcx/progress.h"
 
 namespace {
@@ -97,7 +98,7 @@ void ListEntryText(const WalkEntry& e) {
     AppendFormatted(Line, " %04X ", static_cast<unsigned>(h.crc()));
     Line += ShownEntry;
     Line += '\n';
-    std::fputs(Line.c_str(), stdout);
+    CheckStandardOutput(std::fputs(Line.c_str(), stdout));
 }
 
 void ListEntryJson(const WalkEntry& e, std::string_view stored) {
@@ -116,7 +117,7 @@ void ListEntryJson(const WalkEntry& e, std::string_view stored) {
     Line += "\", \"time\": \"";
     AppendTime(Line, h.time());
     AppendFormatted(Line, "\", \"crc\": \"%04X\"}", static_cast<unsigned>(h.crc()));
-    std::fputs(Line.c_str(), stdout);
+    CheckStandardOutput(std::fputs(Line.c_str(), stdout));
 }
 
 }  // namespace
@@ -139,7 +140,7 @@ void ListHeading(const std::string& given) {
             "\n  Original     Packed  Saved Method       Date       Time     CRC  Name\n"
             "---------- ---------- ------ ------------ ---------- -------- ---- ------------\n";
     }
-    std::fputs(Line.c_str(), stdout);
+    CheckStandardOutput(std::fputs(Line.c_str(), stdout));
     FirstArchive = false;
 }
 
@@ -185,31 +186,32 @@ void ListTotals() {
         Line += count;
         Line += '\n';
     }
-    std::fputs(Line.c_str(), stdout);
+    CheckStandardOutput(std::fputs(Line.c_str(), stdout));
 }
 
 void EndListing() {
-    if (Options.json && !FirstArchive) std::fputs("\n]\n", stdout);  // an array was begun
+    if (Options.json && !FirstArchive)
+        CheckStandardOutput(std::fputs("\n]\n", stdout));  // an array was begun
 }
 
 void TestSummary() {
     const ArchiveCounts& t = Counts;
     const char* entries = t.entries == 1 ? "entry" : "entries";
     if (t.failed == 0 && !ArchiveFailed) {
-        std::printf("%s: %llu %s tested, all OK\n", ShownArchive.c_str(),
-                    static_cast<unsigned long long>(t.entries), entries);
+        CheckStandardOutput(std::printf("%s: %llu %s tested, all OK\n", ShownArchive.c_str(),
+                                        static_cast<unsigned long long>(t.entries), entries));
     } else {
-        std::printf("%s: %llu %s tested, %llu with problems%s\n", ShownArchive.c_str(),
-                    static_cast<unsigned long long>(t.entries), entries,
-                    static_cast<unsigned long long>(t.failed),
-                    ArchiveFailed ? ", archive damaged" : "");
+        CheckStandardOutput(std::printf(
+            "%s: %llu %s tested, %llu with problems%s\n", ShownArchive.c_str(),
+            static_cast<unsigned long long>(t.entries), entries,
+            static_cast<unsigned long long>(t.failed), ArchiveFailed ? ", archive damaged" : ""));
     }
 }
 
 // The names of -v share the terminal with the progress line: it goes before they come.
 void ShowTested(bool clean) {
     ClearProgress();
-    std::printf("%s: %s\n", ShownEntry.c_str(), clean ? "OK" : "FAILED");
+    CheckStandardOutput(std::printf("%s: %s\n", ShownEntry.c_str(), clean ? "OK" : "FAILED"));
 }
 
 void ShowExtracted(const HostName& file) {
@@ -218,5 +220,5 @@ void ShowExtracted(const HostName& file) {
     AppendShownName(Line, std::string_view(file.bytes, static_cast<std::size_t>(file.length)),
                     false);
     Line += '\n';
-    std::fputs(Line.c_str(), stdout);
+    CheckStandardOutput(std::fputs(Line.c_str(), stdout));
 }

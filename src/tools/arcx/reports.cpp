@@ -1,10 +1,12 @@
 #include "tools/arcx/reports.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "tools/arcx/arcx.h"
+#include "tools/arcx/entry_output.h"
 #include "tools/arcx/progress.h"
 
 ArcFailure EngineFailure{};
@@ -15,11 +17,13 @@ void Note(int status) {
 
 void Report(const char* what) {
     ClearProgress();  // a message stands on a line of its own
-    if (ShownEntry.empty()) {
-        std::fprintf(stderr, "arcx: %s: %s\n", ShownArchive.c_str(), what);
-    } else {
-        std::fprintf(stderr, "arcx: %s: %s: %s\n", ShownArchive.c_str(), ShownEntry.c_str(), what);
-    }
+    const int written = ShownEntry.empty()
+                            ? std::fprintf(stderr, "arcx: %s: %s\n", ShownArchive.c_str(), what)
+                            : std::fprintf(stderr, "arcx: %s: %s: %s\n", ShownArchive.c_str(),
+                                           ShownEntry.c_str(), what);
+    // Messages nobody reads any more end the run, as a closed pipe would have; other failures
+    // of standard error cannot be told anywhere.
+    if (written < 0 && errno == EPIPE) EndOnClosedPipe();
 }
 
 void ReportFormatted(const char* format, ...) {

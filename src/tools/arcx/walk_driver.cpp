@@ -20,6 +20,7 @@
 #include "extract/salvage.h"
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/entry_names.h"
+#include "tools/arcx/entry_output.h"
 #include "tools/arcx/host_files.h"
 #include "tools/arcx/listing.h"
 #include "tools/arcx/overwrite.h"
@@ -39,7 +40,6 @@ bool ArchiveFailed = false;
 bool FirstArchive = true;
 bool ArchiveOpened = false;
 char ArchiveFailureText[ShortStr::Capacity + 64];
-char TemporaryName[16] = {};
 
 namespace {
 
@@ -52,6 +52,7 @@ bool EntryActedOn = false;        // the command acts on that entry (more than d
 ShortStr StoredName(ShortStr::Capacity);    // that entry's stored name
 HostName EntryFile;                         // x: its host file name
 const std::string* GivenArchive = nullptr;  // the current archive as given, for the listing
+bool ReplaceEntryFile = false;  // x: a file of that name was there and is to be replaced
 
 // ---- The seam's hooks ---------------------------------------------------------------------
 [[noreturn]] void EndArchiveOnFatal(const ArcFailure& failure) {
@@ -166,6 +167,7 @@ EntryData BeginExtracted(const WalkEntry& entry) {
         return EntryData::Discard;
     }
     if (!KnownMethod(entry)) return EntryData::Skip;
+    ReplaceEntryFile = false;
     struct stat existing {};
     if (::lstat(EntryFile.bytes, &existing) == 0) {
         if (S_ISDIR(existing.st_mode)) {
@@ -174,14 +176,14 @@ EntryData BeginExtracted(const WalkEntry& entry) {
             return EntryData::Discard;
         }
         if (!MayReplace()) return EntryData::Discard;
+        ReplaceEntryFile = true;
     }
-    const int fd = CreateTemporary();
-    if (fd < 0) {
+    if (!OpenEntryFile()) {
         ReportFormatted("cannot create a file: %s", std::strerror(errno));
         Note(ArcxArchiveFailed);
         return EntryData::Discard;
     }
-    UseHostOutput(fd, TemporaryName);
+    UseEntryFileOutput();
     return DecodeInto(entry);
 }
 
@@ -234,15 +236,31 @@ void EndTested(const WalkEntry& entry, const EntryOutcome& outcome) {
     if (Options.verbosity == Verbosity::Verbose) ShowTested(clean);
 }
 
-// A file that fails only its checks stays, as in the installer.
-void EndExtracted(const WalkEntry& entry, const EntryOutcome& outcome) {
-    EndDecoded(entry, outcome);
-    if (!RenameTemporary(EntryFile.bytes)) {
-        ReportFormatted("cannot create the file: %s", std::strerror(errno));
-        Note(ArcxArchiveFailed);
-    } else if (Options.verbosity == Verbosity::Verbose) {
-        ShowExtracted(EntryFile);
+// The complete file gets its name; a name that was free when the entry began and is taken now
+// is never replaced unless the overwrite rules say so, asked again. False when the file is not
+// kept.
+bool NameExtracted() {
+    if (NameEntryFile(EntryFile.bytes, ReplaceEntryFile)) return true;
+    if (errno == EEXIST && !ReplaceEntryFile) {
+        if (!MayReplace()) {
+            DropEntryFile();
+            return false;
+        }
+        if (NameEntryFile(EntryFile.bytes, true)) return true;
     }
+    ReportFormatted("cannot create the file: %s", std::strerror(errno));
+    Note(ArcxArchiveFailed);
+    return false;
+}
+
+// A file that fails only its checks stays, as in the installer. Every message about the entry
+// comes after its file is in place, so that a message that cannot be written (its reader gone)
+// ends the run with the entry complete under its name.
+void EndExtracted(const WalkEntry& entry, const EntryOutcome& outcome) {
+    CloseOutFile();  // stamped; the file stays open, without its name, until NameExtracted
+    if (!NameExtracted()) return;
+    (void)CheckOutcome(entry, outcome);
+    if (Options.verbosity == Verbosity::Verbose) ShowExtracted(EntryFile);
 }
 
 WalkProgram CommandWalk() {
@@ -267,7 +285,6 @@ WalkProgram CommandWalk() {
 // only the bytes it counted, so the walk goes on behind the rest of the entry's data.
 void SkipStoppedEntry() {
     DiscardOutFile();
-    RemoveTemporary();
     if (EntryActedOn) {
         ReportFormatted("%s, skipped", FailureWords(EngineFailure));
         Note(ArcxEntryFailed);
@@ -280,8 +297,7 @@ void SkipStoppedEntry() {
 // Damaged data ended the entry being decoded; the walk reads on behind it.
 void DamagedEntry(const ArcFailure& failure) {
     EngineFailure = failure;
-    DiscardOutFile();   // the entry cut off leaves no file behind
-    RemoveTemporary();  // a failed close, too
+    DiscardOutFile();  // the entry cut off leaves no file behind
     ArchiveFailed = true;
     std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "%s", FailureWords(failure));
     if (!EntryActedOn) return;  // only decoded to move the reader: the span tells the rest
@@ -341,21 +357,29 @@ bool PrepareArcx(const ArcxOptions& options) {
     if (options.command == ArcxCommand::Test) {
         UseMemoryOutput(nullptr);  // decoded and checked, never kept
     } else if (options.command == ArcxCommand::Print) {
-        UseHostOutput(STDOUT_FILENO, "");  // a stream: neither stamped, closed nor deleted
+        UseStandardOutput();  // a stream: neither stamped, closed nor deleted
     }
     if (options.command == ArcxCommand::Extract && !options.directory.empty()) {
         // Made like mkdir -p, then entered: entries are created by their bare names there.
         std::string path;
         std::size_t at = 0;
+        int mkdirErrno = 0;  // why the directory could not be made, when it could not
         while (at != std::string::npos) {
             at = options.directory.find('/', at + 1);
             path = options.directory.substr(0, at);
-            if (!path.empty() && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) break;
+            if (!path.empty() && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+                mkdirErrno = errno;
+                break;
+            }
         }
         SavedDirectory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (::chdir(options.directory.c_str()) != 0) {
-            std::fprintf(stderr, "arcx: %s: cannot enter the directory: %s\n",
-                         ShownName(options.directory, false).c_str(), std::strerror(errno));
+            // A directory that is missing because it could not be made: the cause is why not
+            // (a read-only file system, no permission), not that it is missing.
+            const bool notMade = errno == ENOENT && mkdirErrno != 0;
+            std::fprintf(stderr, "arcx: %s: cannot %s the directory: %s\n",
+                         ShownName(options.directory, false).c_str(), notMade ? "make" : "enter",
+                         std::strerror(notMade ? mkdirErrno : errno));
             if (SavedDirectory >= 0) ::close(SavedDirectory);
             SavedDirectory = -1;
             Note(ArcxArchiveFailed);
@@ -407,8 +431,7 @@ void WalkArchive() {
         }
         CloseArchive();
     } catch (const ArchiveEnded& ended) {
-        DiscardOutFile();   // the entry cut off leaves no file behind
-        RemoveTemporary();  // a failed close, too
+        DiscardOutFile();  // the entry cut off leaves no file behind
         CloseArchive();
         ReportArchiveFailure(ended);
         Note(ArcxArchiveFailed);
@@ -464,8 +487,10 @@ int RunArcx(const ArcxOptions& options) {
     }
     if (options.command == ArcxCommand::List) EndListing();
     FinishArcx();
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "arcx: write error on standard output: %s\n", std::strerror(errno));
+    CheckStandardOutput(std::fflush(stdout));
+    if (std::ferror(stdout)) {
+        std::fprintf(stderr, "arcx: write error on standard output: %s\n",
+                     std::strerror(StandardOutputErrno != 0 ? StandardOutputErrno : EIO));
         Note(ArcxArchiveFailed);
     }
     return ArcxStatus;
