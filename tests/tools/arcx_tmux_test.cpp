@@ -45,7 +45,8 @@ TEST(ArcxInTmux, AsksOnTheTerminalWhateverStandardErrorIs) {
 }
 
 // Ctrl-D at the question: the file is kept, and so is every later existing file without
-// another question; the terminal is told once, though standard error goes to a file.
+// another question; the terminal is told once, though standard error goes to a file. The
+// archive comes through standard input, so the answers can only come from the terminal.
 TEST(ArcxInTmux, EndOfInputAtTheQuestionKeepsTheRest) {
     if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     TempDir dir;
@@ -57,11 +58,11 @@ TEST(ArcxInTmux, EndOfInputAtTheQuestionKeepsTheRest) {
     for (const char* name : {"A.TXT", "B.TXT"})
         WriteWholeFile(dir / name, "old");
     tmux_test::TmuxSession tmux("arcx");
-    tmux.Start("cd " + tmux_test::Quote(dir.path().string()) + " && " + ArcxBinary() +
-                   " x t.arc 2>err; echo EXIT=$?; exec sleep 120",
+    tmux.Start("cd " + tmux_test::Quote(dir.path().string()) + " && cat t.arc | " +
+                   ArcxBinary() + " x - 2>err; echo EXIT=$?; exec sleep 120",
                100, 20);
     std::string screen;
-    ASSERT_TRUE(tmux.WaitFor("A.TXT: exists; replace?", screen)) << screen;
+    ASSERT_TRUE(tmux.WaitFor("arcx: -: A.TXT: exists; replace?", screen)) << screen;
     tmux.Keys("C-d");
     ASSERT_TRUE(tmux.WaitFor("EXIT=", screen)) << screen;
     EXPECT_NE(screen.find("EXIT=1"), std::string::npos) << screen;
@@ -70,7 +71,7 @@ TEST(ArcxInTmux, EndOfInputAtTheQuestionKeepsTheRest) {
         "A.TXT: exists, kept; end of input at the question: every later existing file is kept "
         "too";
     EXPECT_NE(screen.find("arcx: exists, kept; end of input"), std::string::npos) << screen;
-    EXPECT_EQ(ReadWholeFile(dir / "err"), "arcx: t.arc: " + note + "\n");
+    EXPECT_EQ(ReadWholeFile(dir / "err"), "arcx: -: " + note + "\n");
     EXPECT_EQ(ReadWholeFile(dir / "A.TXT"), "old");
     EXPECT_EQ(ReadWholeFile(dir / "B.TXT"), "old");
     EXPECT_EQ(ReadWholeFile(dir / "C.TXT"), "new c");
