@@ -1,6 +1,7 @@
 // The decoders on the real archives' entries, intact and damaged: every compressed entry of the
 // corpus decodes to its listed CRC, and truncated and bit-flipped copies of it end cleanly (the
-// entry's own messages, or bytes whose CRC the walk would report), never outside a table.
+// entry's own messages, or bytes whose CRC the walk would report), never outside a table, and
+// exactly as the plain decoder of the method ends them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -94,6 +95,13 @@ TEST(CorpusDamage, EntriesDecodeAndDamagedCopiesEndCleanly) {
             }
             const Decoded d = Decode(e.method, damaged, nextHeader, Path::Block, e.name);
             ++damagedRuns;
+            // Real damage through the fast kernel ends exactly as through the plain decoder.
+            const Decoded plain = Decode(e.method, damaged, nextHeader, Path::Plain, e.name);
+            EXPECT_TRUE(d.out == plain.out) << "variant " << variant;
+            EXPECT_EQ(d.fatal, plain.fatal);
+            EXPECT_EQ(d.stop, plain.stop);
+            EXPECT_EQ(d.next, plain.next);
+            EXPECT_EQ(d.bytesLeft, plain.bytesLeft);
             if (!d.fatal.empty() || !d.stop.empty()) {
                 ++messages;
                 const std::string& m = d.fatal.empty() ? d.stop : d.fatal;
