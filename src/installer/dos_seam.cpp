@@ -50,6 +50,10 @@ void DosWriteOutput(const std::uint8_t* data, std::uint32_t count) {
 }
 
 void DosCloseOutput(std::uint32_t stamp) {
+    // The bytes the stand-in still holds go to the host first: a failure there (a full disk)
+    // leaves the file open, so that the exit chain deletes it as cut short.
+    SetIoResult(dos::Commit(OutFile));
+    CheckIoResult();
     (void)dos::SetFileTime(OutFile, stamp);  // a failure leaves the time of writing
     SetIoResult(dos::Close(OutFile));
     CheckIoResult();
@@ -57,6 +61,7 @@ void DosCloseOutput(std::uint32_t stamp) {
 
 void DosDiscardOutput() {
     if (!OutFile.isOpen()) return;
+    dos::DropHeldWrites(OutFile);
     const std::uint16_t closed = dos::Close(OutFile);
     const std::uint16_t erased = dos::Erase(OutFile);  // by the host path of its creation
     CheckedByPlatform(closed);

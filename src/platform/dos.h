@@ -148,10 +148,18 @@ std::uint16_t Open(File& f, std::string_view dosName, OpenMode mode);  // functi
 std::uint16_t Create(File& f, std::string_view dosName);               // function 3Ch
 std::uint16_t Read(File& f, void* buffer, std::uint32_t count, std::uint32_t& got);
 // A write that would pass the drive's capacity writes what fits and reports a short count.
+// Writes are gathered and reads served ahead in blocks of 256 KB (see dos_host.h): a host
+// failure to write shows at the write that fills the block, at Commit or at Close.
 std::uint16_t Write(File& f, const void* buffer, std::uint32_t count, std::uint32_t& written);
 std::uint16_t Seek(File& f, std::uint32_t position);  // from the start
 std::uint16_t Position(File& f, std::uint32_t& position);
 std::uint16_t Size(File& f, std::uint32_t& size);
+// Function 68h: the bytes written to f that the stand-in still holds go to the host now. A
+// failure (a full host disk) is reported here and leaves the file open. Close does the same.
+std::uint16_t Commit(File& f);
+// The bytes written to f that the stand-in still holds are dropped, never written: the file is
+// about to be deleted as cut short, and a full disk must not fail its closing.
+void DropHeldWrites(File& f);
 std::uint16_t Close(File& f);
 std::uint16_t Erase(File& f);  // deletes f.hostPath (f must be closed)
 std::uint16_t Erase(std::string_view dosName);

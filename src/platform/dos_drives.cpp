@@ -399,6 +399,10 @@ void ResetDos() {
     CurrentDriveIndex = 2;
     LastDriveCount = DefaultLastDrive - 'A' + 1;
     HostFaults = Faults{};
+    detail::ReadAhead.fd = -1;  // whatever they held belonged to files of the last run
+    detail::ReadAhead.pos = detail::ReadAhead.end = 0;
+    detail::WriteBehind.fd = -1;
+    detail::WriteBehind.count = 0;
     ShortNames.clear();
     std::fill(std::begin(EnvBlock), std::end(EnvBlock), std::uint8_t{0});
 }

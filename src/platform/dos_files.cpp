@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "platform/dos.h"
@@ -13,7 +14,63 @@
 
 namespace dos {
 
+namespace detail {
+
+ReadAheadBlock ReadAhead;
+WriteBehindBlock WriteBehind;
+
+std::uint16_t WriteBehindOut() {
+    WriteBehindBlock& block = WriteBehind;
+    std::size_t done = 0;
+    std::uint16_t code = Ok;
+    while (done < block.count) {
+        const ssize_t n = host::Write(block.fd, block.bytes + done, block.count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            code = ErrnoToDos(errno, WriteFault);
+            break;
+        }
+        if (n == 0) {
+            code = DiskWriteError;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    block.position += block.count;
+    block.count = 0;
+    if (code != Ok && block.drive < DriveLetters) Drives[block.drive].held.reset();
+    return code;
+}
+
+}  // namespace detail
+
 namespace {
+
+using detail::ReadAhead;
+using detail::WriteBehind;
+
+// The read-ahead of fd given back: its descriptor moved back to where the program stands.
+void GiveBackReadAhead(int fd) {
+    if (ReadAhead.fd != fd || fd < 0) return;
+    const std::size_t unread = ReadAhead.end - ReadAhead.pos;
+    if (unread > 0) (void)::lseek(fd, -static_cast<off_t>(unread), SEEK_CUR);
+    ReadAhead.fd = -1;
+    ReadAhead.pos = ReadAhead.end = 0;
+}
+
+// The bytes held for fd written out and the block freed; 0 or the write's error code.
+std::uint16_t WriteOutFor(int fd) {
+    if (WriteBehind.fd != fd || fd < 0) return Ok;
+    const std::uint16_t code = detail::WriteBehindOut();
+    WriteBehind.fd = -1;
+    return code;
+}
+
+// Before an operation other than a read or a write of f: the host file as the program sees it.
+std::uint16_t Settle(const File& f) {
+    GiveBackReadAhead(f.fd);
+    return WriteOutFor(f.fd);
+}
 
 // DOS's read-only attribute is the owner's write bit, tested here rather than left to the
 // host: a run as root would otherwise write to every file.
@@ -123,6 +180,25 @@ std::uint8_t DriveOf(const File& f) {
                                               : std::uint8_t{DriveLetters};
 }
 
+// The write-behind block taken for f (empty). On a drive with a capacity it learns the file's
+// position and size once, and keeps them as the program writes.
+void BindWriteBehind(const File& f) {
+    WriteBehind.fd = f.fd;
+    WriteBehind.count = 0;
+    WriteBehind.drive = DriveOf(f);
+    WriteBehind.limited = WriteBehind.drive < DriveLetters && Drives[WriteBehind.drive].mapped &&
+                          Drives[WriteBehind.drive].capacity.has_value();
+    WriteBehind.position = 0;
+    WriteBehind.size = 0;
+    if (!WriteBehind.limited) return;
+    struct stat st {};
+    const off_t at = ::lseek(f.fd, 0, SEEK_CUR);
+    if (at >= 0 && ::fstat(f.fd, &st) == 0) {
+        WriteBehind.position = static_cast<std::uint64_t>(at);
+        WriteBehind.size = static_cast<std::uint64_t>(st.st_size);
+    }
+}
+
 // A CD-ROM drive takes no writing: creating, opening for writing and deleting are refused as
 // DOS refuses them on a CD, with 5.
 bool OnReadOnlyDrive(std::uint8_t drive) {
@@ -132,6 +208,7 @@ bool OnReadOnlyDrive(std::uint8_t drive) {
 }  // namespace
 
 std::uint16_t Open(File& f, std::string_view dosName, OpenMode mode) {
+    if (const std::uint16_t code = detail::SettleHostBlocks(); code != Ok) return code;
     detail::Resolved target;
     if (const std::uint16_t code = detail::ResolveName(dosName, target); code != Ok) return code;
     if (!target.exists) return FileNotFound;
@@ -149,6 +226,7 @@ std::uint16_t Open(File& f, std::string_view dosName, OpenMode mode) {
 }
 
 std::uint16_t Create(File& f, std::string_view dosName) {
+    if (const std::uint16_t code = detail::SettleHostBlocks(); code != Ok) return code;
     detail::Resolved target;
     if (const std::uint16_t code = detail::ResolveName(dosName, target); code != Ok) return code;
     if (target.exists && target.hostParent == target.hostPath) return AccessDenied;  // a directory
@@ -166,14 +244,26 @@ std::uint16_t Create(File& f, std::string_view dosName) {
 std::uint16_t Read(File& f, void* buffer, std::uint32_t count, std::uint32_t& got) {
     got = 0;
     if (!f.isOpen()) return InvalidHandle;
+    if (const std::uint16_t code = WriteOutFor(f.fd); code != Ok) return code;
+    if (ReadAhead.fd != f.fd) {
+        GiveBackReadAhead(ReadAhead.fd);
+        ReadAhead.fd = f.fd;
+    }
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     while (got < count) {
-        const ssize_t n = host::Read(f.fd, bytes + got, count - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return detail::ErrnoToDos(errno, ReadFault);
+        if (ReadAhead.pos == ReadAhead.end) {
+            ReadAhead.pos = ReadAhead.end = 0;
+            const ssize_t n = host::Read(f.fd, ReadAhead.bytes, sizeof ReadAhead.bytes);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return detail::ErrnoToDos(errno, ReadFault);
+            }
+            if (n == 0) break;  // end of file: a short count, no error
+            ReadAhead.end = static_cast<std::size_t>(n);
         }
-        if (n == 0) break;  // end of file: a short count, no error
+        const std::size_t n = std::min<std::size_t>(count - got, ReadAhead.end - ReadAhead.pos);
+        std::memcpy(bytes + got, ReadAhead.bytes + ReadAhead.pos, n);
+        ReadAhead.pos += n;
         got += static_cast<std::uint32_t>(n);
     }
     return Ok;
@@ -182,46 +272,56 @@ std::uint16_t Read(File& f, void* buffer, std::uint32_t count, std::uint32_t& go
 std::uint16_t Write(File& f, const void* buffer, std::uint32_t count, std::uint32_t& written) {
     written = 0;
     if (!f.isOpen()) return InvalidHandle;
+    GiveBackReadAhead(f.fd);
+    if (WriteBehind.fd != f.fd) {
+        if (const std::uint16_t code = WriteOutFor(WriteBehind.fd); code != Ok) return code;
+        BindWriteBehind(f);
+    }
     std::uint32_t allowed = count;
-    const std::uint8_t drive = DriveOf(f);
-    const bool limited = drive < DriveLetters && Drives[drive].mapped && Drives[drive].capacity;
-    std::uint64_t sizeBefore = 0;  // the file's size and position, for a drive with a capacity
-    std::uint64_t position = 0;
-    if (limited) {
+    const std::uint64_t position = WriteBehind.position + WriteBehind.count;
+    const std::uint64_t sizeBefore = WriteBehind.size;
+    if (WriteBehind.limited) {
         // The drive's capacity limits what its files hold together; bytes that overwrite the
         // file's own contents take no new room.
-        const std::uint64_t capacity = *Drives[drive].capacity;
-        const std::uint64_t held = detail::HeldBytes(drive);
+        const std::uint64_t capacity = *Drives[WriteBehind.drive].capacity;
+        const std::uint64_t held = detail::HeldBytes(WriteBehind.drive);
         const std::uint64_t room = held >= capacity ? 0 : capacity - held;
-        struct stat st {};
-        const off_t at = ::lseek(f.fd, 0, SEEK_CUR);
-        if (at >= 0 && ::fstat(f.fd, &st) == 0) {
-            position = static_cast<std::uint64_t>(at);
-            sizeBefore = static_cast<std::uint64_t>(st.st_size);
-        }
         const std::uint64_t overwritten = sizeBefore > position ? sizeBefore - position : 0;
         allowed = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, overwritten + room));
     }
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    std::uint16_t code = Ok;
-    while (written < allowed) {
-        const ssize_t n = host::Write(f.fd, bytes + written, allowed - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            code = detail::ErrnoToDos(errno, WriteFault);
-            break;
-        }
-        if (n == 0) break;
-        written += static_cast<std::uint32_t>(n);
+    if (WriteBehind.count + allowed > sizeof WriteBehind.bytes) {
+        if (const std::uint16_t code = detail::WriteBehindOut(); code != Ok) return code;
     }
-    if (limited && written > 0)
-        detail::NoteSizeChange(drive, sizeBefore, std::max(sizeBefore, position + written));
-    if (code != Ok) return code;
+    if (allowed >= sizeof WriteBehind.bytes) {  // a block of its own: straight to the host
+        std::uint16_t code = Ok;
+        while (written < allowed) {
+            const ssize_t n = host::Write(f.fd, bytes + written, allowed - written);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                code = detail::ErrnoToDos(errno, WriteFault);
+                break;
+            }
+            if (n == 0) break;
+            written += static_cast<std::uint32_t>(n);
+        }
+        WriteBehind.position += written;
+        if (code != Ok) return code;
+    } else {
+        std::memcpy(WriteBehind.bytes + WriteBehind.count, bytes, allowed);
+        WriteBehind.count += allowed;
+        written = allowed;
+    }
+    if (WriteBehind.limited) {
+        WriteBehind.size = std::max(sizeBefore, position + written);
+        detail::NoteSizeChange(WriteBehind.drive, sizeBefore, WriteBehind.size);
+    }
     return written < count ? DiskWriteError : Ok;
 }
 
 std::uint16_t Seek(File& f, std::uint32_t position) {
     if (!f.isOpen()) return InvalidHandle;
+    if (const std::uint16_t code = Settle(f); code != Ok) return code;
     if (::lseek(f.fd, static_cast<off_t>(position), SEEK_SET) < 0)
         return detail::ErrnoToDos(errno, ReadFault);
     return Ok;
@@ -229,6 +329,7 @@ std::uint16_t Seek(File& f, std::uint32_t position) {
 
 std::uint16_t Position(File& f, std::uint32_t& position) {
     if (!f.isOpen()) return InvalidHandle;
+    if (const std::uint16_t code = Settle(f); code != Ok) return code;
     const off_t at = ::lseek(f.fd, 0, SEEK_CUR);
     if (at < 0) return detail::ErrnoToDos(errno, ReadFault);
     position = static_cast<std::uint32_t>(at);
@@ -237,19 +338,33 @@ std::uint16_t Position(File& f, std::uint32_t& position) {
 
 std::uint16_t Size(File& f, std::uint32_t& size) {
     if (!f.isOpen()) return InvalidHandle;
+    if (const std::uint16_t code = Settle(f); code != Ok) return code;
     struct stat st {};
     if (::fstat(f.fd, &st) != 0) return detail::ErrnoToDos(errno, ReadFault);
     size = static_cast<std::uint32_t>(st.st_size);
     return Ok;
 }
 
+std::uint16_t Commit(File& f) {
+    if (!f.isOpen()) return InvalidHandle;
+    return Settle(f);
+}
+
+void DropHeldWrites(File& f) {
+    if (!f.isOpen() || WriteBehind.fd != f.fd) return;
+    if (WriteBehind.limited && WriteBehind.count > 0) Drives[WriteBehind.drive].held.reset();
+    WriteBehind.count = 0;
+    WriteBehind.fd = -1;
+}
+
 std::uint16_t Close(File& f) {
     if (!f.isOpen()) return InvalidHandle;
-    std::uint16_t code = Ok;
+    std::uint16_t code = Settle(f);  // the file is closed whatever its held bytes did
     if (f.stampSeconds >= 0) {
         const timespec times[2] = {{static_cast<time_t>(f.stampSeconds), 0},
                                    {static_cast<time_t>(f.stampSeconds), 0}};
-        if (::futimens(f.fd, times) != 0) code = detail::ErrnoToDos(errno, WriteFault);
+        if (::futimens(f.fd, times) != 0 && code == Ok)
+            code = detail::ErrnoToDos(errno, WriteFault);
     }
     if (host::Close(f.fd) != 0 && code == Ok) code = detail::ErrnoToDos(errno, WriteFault);
     f.fd = -1;
@@ -264,6 +379,7 @@ std::uint16_t Erase(File& f) {
 }
 
 std::uint16_t Erase(std::string_view dosName) {
+    if (const std::uint16_t code = detail::SettleHostBlocks(); code != Ok) return code;
     detail::Resolved target;
     if (const std::uint16_t code = detail::ResolveName(dosName, target); code != Ok) return code;
     if (!target.exists) return FileNotFound;
@@ -305,6 +421,7 @@ bool HostTimeOfStamp(std::uint32_t dosStamp, std::int64_t& seconds) {
 
 std::uint16_t SetFileTime(File& f, std::uint32_t dosStamp) {
     if (!f.isOpen()) return InvalidHandle;
+    if (const std::uint16_t code = Settle(f); code != Ok) return code;
     std::int64_t seconds = 0;
     if (!HostTimeOfStamp(dosStamp, seconds)) return Ok;  // an impossible stamp keeps the time
     f.stampSeconds = seconds;
@@ -313,5 +430,14 @@ std::uint16_t SetFileTime(File& f, std::uint32_t dosStamp) {
     if (::futimens(f.fd, times) != 0) return detail::ErrnoToDos(errno, WriteFault);
     return Ok;
 }
+
+namespace detail {
+
+std::uint16_t SettleHostBlocks() {
+    GiveBackReadAhead(ReadAhead.fd);
+    return WriteOutFor(WriteBehind.fd);
+}
+
+}  // namespace detail
 
 }  // namespace dos

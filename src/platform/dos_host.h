@@ -36,6 +36,39 @@ void BeforeCreate(const std::string& path);  // the test hook of Faults
 
 namespace dos::detail {
 
+// The host is read and written in blocks of this size, where DOS programs move 8 KB at a time:
+// a system call per 8 KB cost as much as the copy itself.
+inline constexpr std::size_t HostBlockSize = 256 * 1024;
+
+// The one file read ahead: bytes[pos .. end - 1] are its next bytes, and its host descriptor
+// stands just behind them. Any other operation on the file first gives them back (the
+// descriptor moved back to where the program stands).
+struct ReadAheadBlock {
+    int fd = -1;          // the file's host descriptor; -1: none
+    std::size_t pos = 0;  // next byte to deliver
+    std::size_t end = 0;  // bytes read into the block
+    std::uint8_t bytes[HostBlockSize];
+};
+// The one file written behind: bytes[0 .. count - 1] were written by the program and go to the
+// host descriptor's position when the block fills, or before any other operation on the file
+// (and before any name is opened, created or erased).
+struct WriteBehindBlock {
+    int fd = -1;                 // the file's host descriptor; -1: none
+    std::uint8_t drive = 0;      // the drive it lies on (0 = A:)
+    bool limited = false;        // the drive has a capacity: position and size are kept
+    std::uint64_t position = 0;  // the file position of bytes[0] (limited drives)
+    std::uint64_t size = 0;      // the file's size with the held bytes (limited drives)
+    std::size_t count = 0;       // bytes held
+    std::uint8_t bytes[HostBlockSize];
+};
+extern ReadAheadBlock ReadAhead;
+extern WriteBehindBlock WriteBehind;
+// Writes the held bytes to the host (the block stays bound to its file); 0 or a DOS error code,
+// after which the bytes count as gone and the drive is counted again.
+std::uint16_t WriteBehindOut();
+// The blocks of every file as the host holds them: written out, read-ahead given back.
+std::uint16_t SettleHostBlocks();
+
 // A DOS name taken apart and found on the host.
 struct Resolved {
     std::uint8_t drive = 0;  // 0 = A:

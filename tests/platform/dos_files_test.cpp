@@ -265,9 +265,32 @@ TEST(DosFiles, InjectedHostFaults) {
 
     dos::HostFaults.hostSpaceLeft = 10;  // the host disk fills up part-way
     ASSERT_EQ(dos::Create(f, "C:\\OUT.BIN"), 0);
-    EXPECT_EQ(dos::Write(f, buffer, 100, count), dos::DiskWriteError);
-    EXPECT_EQ(count, 10u);
-    dos::Close(f);
+    EXPECT_EQ(dos::Write(f, buffer, 100, count), 0);  // held by the stand-in so far
+    EXPECT_EQ(count, 100u);
+    EXPECT_EQ(dos::Commit(f), dos::DiskWriteError);  // the host took 10 bytes
+    EXPECT_TRUE(f.isOpen());
+    EXPECT_EQ(dos::Close(f), 0);
+    EXPECT_EQ(fs::file_size(drives.host("C:\\OUT.BIN")), 10u);
+    // A file about to be deleted drops what is held, and closes without meeting the full disk.
+    dos::HostFaults.hostSpaceLeft = 0;
+    ASSERT_EQ(dos::Create(f, "C:\\OUT.BIN"), 0);
+    EXPECT_EQ(dos::Write(f, buffer, 100, count), 0);
+    dos::DropHeldWrites(f);
+    EXPECT_EQ(dos::Close(f), 0);
+    EXPECT_EQ(fs::file_size(drives.host("C:\\OUT.BIN")), 0u);
+    // The write that fills the stand-in's 256 KB block meets the full disk itself.
+    dos::HostFaults.hostSpaceLeft = 100000;
+    ASSERT_EQ(dos::Create(f, "C:\\OUT.BIN"), 0);
+    const std::string block(8192, 'b');
+    std::uint16_t code = 0;
+    int writes = 0;
+    while (code == 0 && writes < 100) {
+        code = dos::Write(f, block.data(), 8192, count);
+        ++writes;
+    }
+    EXPECT_EQ(code, dos::DiskWriteError);
+    EXPECT_EQ(writes, 33);  // 32 blocks of 8 KB fill 256 KB
+    EXPECT_EQ(dos::Close(f), 0);
     dos::HostFaults.hostSpaceLeft = -1;
 
     dos::HostFaults.readableBytes = 5;  // a read that fails part-way
