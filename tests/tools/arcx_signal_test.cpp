@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "arc_builder.h"
 #include "arcx_run.h"
+#include "tmux_session.h"
 
 namespace {
 
@@ -226,6 +228,65 @@ TEST(ArcxSignals, FileSizeLimitFailsTheWrite) {
     EXPECT_EQ(run.Stderr(), "arcx: TWO.ARC: BIG.DAT: write error: File too large\n");
     EXPECT_EQ(Names(run.out), std::set<std::string>{"SMALL.TXT"});
 }
+
+// ---- On a terminal ----------------------------------------------------------------------------
+// arcx x in tmux with its progress line on the terminal, fed through a FIFO that stops in the
+// middle of the large entry; a signal from the terminal's keys or from outside then ends it:
+// 128 + the signal's number, the progress line gone, every terminal mode as before, nothing of
+// the large entry left.
+struct TerminalCase {
+    const char* key;  // tmux send-keys word, or nullptr: sent with kill
+    int sig;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) {
+    *os << "SIG" << SignalWord(c.sig) << (c.key != nullptr ? " from its key" : " by kill");
+}
+
+class ArcxSignalOnATerminal : public ::testing::TestWithParam<TerminalCase> {};
+
+TEST_P(ArcxSignalOnATerminal, EndsCleanly) {
+    if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    using tmux_test::Quote;
+    ArcxRun run;
+    tmux_test::TmuxSession tmux("arcx-signal");
+    const std::string d = Quote(run.dir.path().string());
+    // The first 2 MB of the archive, a little more a second later (so that the progress line
+    // shows), then nothing until the signal.
+    const std::string feeder =
+        "{ head -c 2000000 TWO.ARC; sleep 1; tail -c +2000001 TWO.ARC | "
+        "head -c 200000; sleep 60; } > feed &";
+    // arcx is the child of a perl system(), which waits with SIGINT and SIGQUIT ignored and says
+    // how it ended: a shell would end itself on a child that Ctrl-C ended, as it should.
+    const std::string status =
+        "system(@ARGV); printf(\"EXIT=%d\\n\", ($? & 127) ? 128 + ($? & 127) : $? >> 8)";
+    tmux.Start("set -m; cd " + d + " && mkfifo feed && stty -a > stty-before; " + feeder +
+               " perl -e " + Quote(status) + " sh -c " +
+               Quote("echo $$ > pid; exec " + ArcxBinary() + " x -d out feed") +
+               "; stty -a > stty-after; exec sleep 120");
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitFor("B/s", screen)) << screen;  // the progress line: "... MiB/s"
+    if (GetParam().key != nullptr) {
+        tmux.Keys(GetParam().key);
+    } else {
+        const pid_t pid = std::atoi(ReadWholeFile(run.dir / "pid").c_str());
+        ASSERT_EQ(::kill(pid, GetParam().sig), 0);
+    }
+    ASSERT_TRUE(tmux.WaitFor("EXIT=", screen)) << tmux.Screen();
+    EXPECT_NE(screen.find("EXIT=" + std::to_string(128 + GetParam().sig)), std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("B/s"), std::string::npos) << screen;
+    EXPECT_EQ(Names(run.out), std::set<std::string>{"SMALL.TXT"});
+    for (int i = 0; i < 100 && ReadWholeFile(run.dir / "stty-after").empty(); ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(ReadWholeFile(run.dir / "stty-after"), ReadWholeFile(run.dir / "stty-before"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeysAndKill, ArcxSignalOnATerminal,
+    ::testing::Values(TerminalCase{"C-c", SIGINT}, TerminalCase{"'C-\\'", SIGQUIT},
+                      TerminalCase{nullptr, SIGTERM}, TerminalCase{nullptr, SIGHUP}),
+    [](const ::testing::TestParamInfo<TerminalCase>& c) { return SignalWord(c.param.sig); });
 
 // ---- A reader that has gone ------------------------------------------------------------------
 // The read end of a pipe closed before arcx writes: every write into it fails with EPIPE.
