@@ -181,6 +181,10 @@ std::uint16_t Resolve(std::string_view dosName, std::string& hostPath);
 // backslash. The path-string utilities share this one algorithm.
 bool FindExtensionDot(std::string_view name, std::uint16_t& dot);
 std::string CutName83(std::string_view name);
+// The short names the stand-in gives the entries of a directory that holds exactly these names
+// (CP437; a name may repeat, and both then clash): one per name, in the same order; "" for one
+// that a million clashes leave without a short name.
+std::vector<std::string> ShortNamesOfListing(const std::vector<std::string>& names);
 // The upper case DOS gives a name byte (ASCII letters and the accented CP437 pairs).
 char UpperDos(char c);
 // CP437 bytes to UTF-8, and back; the way back fails for text with no CP437 form.

@@ -80,13 +80,10 @@ std::string NumberedName(std::string_view name, const ShortNameTable& table,
     return {};  // a million clashes: the entry stays without a short name
 }
 
-}  // namespace
-
-namespace detail {
-
-void NoteShortNames(const std::string& hostDir, const std::vector<std::string>& hostNames,
+// Gives short names to the entries of a listing that have none yet in table: hostNames[i] is
+// said saidNames[i] in CP437.
+void GiveShortNames(ShortNameTable& table, const std::vector<std::string>& hostNames,
                     const std::vector<std::string>& saidNames) {
-    ShortNameTable& table = ShortNames[hostDir];
     const bool allKnown = std::all_of(hostNames.begin(), hostNames.end(), [&](const auto& name) {
         return table.byHostName.count(name) != 0;
     });
@@ -117,6 +114,38 @@ void NoteShortNames(const std::string& hostDir, const std::vector<std::string>& 
         table.byHostName[hostNames[i]] = name;
         table.taken.insert(name);
     }
+}
+
+}  // namespace
+
+std::vector<std::string> ShortNamesOfListing(const std::vector<std::string>& names) {
+    // Entries keyed by their place, so that repeated names stay apart, and taken in byte order
+    // of their names, as a directory listing comes.
+    std::vector<std::size_t> order(names.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    std::vector<std::string> keys, said;
+    for (const std::size_t i : order) {
+        keys.push_back(std::to_string(i));
+        said.push_back(names[i]);
+    }
+    ShortNameTable table;
+    GiveShortNames(table, keys, said);
+    std::vector<std::string> shortNames(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto given = table.byHostName.find(std::to_string(i));
+        if (given != table.byHostName.end()) shortNames[i] = given->second;
+    }
+    return shortNames;
+}
+
+namespace detail {
+
+void NoteShortNames(const std::string& hostDir, const std::vector<std::string>& hostNames,
+                    const std::vector<std::string>& saidNames) {
+    GiveShortNames(ShortNames[hostDir], hostNames, saidNames);
 }
 
 std::optional<std::string> ShortNameOf(const std::string& hostDir, const std::string& hostName) {

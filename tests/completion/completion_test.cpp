@@ -92,7 +92,8 @@ struct Case {
 
 TEST_F(Completion, OffersWhatTheCommandLineTakesNext) {
     const Case cases[] = {
-        {"arcx", "arcx ", {"l", "p", "t", "x"}},
+        {"arcx", "arcx ", {"c", "l", "p", "t", "x"}},
+        {"arcx", "arcx c --s", {"--squash"}},
         {"arcx", "arcx x --d", {"--directory"}},
         {"arcx", "arcx x --no", {"--no-overwrite"}},
         {"arcx", "arcx l -", {"--help", "--json", "--salvage", "--version", "-h", "-j"}},

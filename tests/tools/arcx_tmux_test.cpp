@@ -58,8 +58,8 @@ TEST(ArcxInTmux, EndOfInputAtTheQuestionKeepsTheRest) {
     for (const char* name : {"A.TXT", "B.TXT"})
         WriteWholeFile(dir / name, "old");
     tmux_test::TmuxSession tmux("arcx");
-    tmux.Start("cd " + tmux_test::Quote(dir.path().string()) + " && cat t.arc | " +
-                   ArcxBinary() + " x - 2>err; echo EXIT=$?; exec sleep 120",
+    tmux.Start("cd " + tmux_test::Quote(dir.path().string()) + " && cat t.arc | " + ArcxBinary() +
+                   " x - 2>err; echo EXIT=$?; exec sleep 120",
                100, 20);
     std::string screen;
     ASSERT_TRUE(tmux.WaitFor("arcx: -: A.TXT: exists; replace?", screen)) << screen;

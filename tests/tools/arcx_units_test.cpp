@@ -21,9 +21,10 @@
 
 namespace {
 
-// The parse as one line: command, directory, overwrite, verbosity, json, salvage, archives, names.
+// The parse as one line: command, directory, overwrite, verbosity, json, salvage, squash, method,
+// archives, names (c: the files).
 std::string Described(const ArcxOptions& o) {
-    static const char* const Commands[] = {"l", "t", "x", "p", "help", "version"};
+    static const char* const Commands[] = {"l", "t", "x", "p", "c", "help", "version"};
     static const char* const Overwrite[] = {"ask", "always", "never"};
     static const char* const Verbosities[] = {"quiet", "normal", "verbose"};
     std::string text = Commands[static_cast<int>(o.command)];
@@ -34,6 +35,8 @@ std::string Described(const ArcxOptions& o) {
         text += std::string(" ") + Verbosities[static_cast<int>(o.verbosity)];
     if (o.json) text += " json";
     if (o.salvage) text += " salvage";
+    if (o.squash) text += " squash";
+    if (o.method != 0) text += " m" + std::to_string(o.method);
     text += " |";
     for (const std::string& a : o.archives)
         text += " " + a;
@@ -73,6 +76,10 @@ TEST(ArcxParse, EverySpellingOfEveryOption) {
         {{"l", "a.arc", "b.arc", "*.TXT", "c.arc"}, "l | a.arc b.arc | *.TXT c.arc"},
         {{"t", "-", "b.arc", "X"}, "t | - b.arc | X"},
         {{"x", "a.arc", "b.arc"}, "x | a.arc | b.arc"},  // x and p read one archive
+        {{"c", "--squash", "-vo", "new.arc", "a.txt", "b.arc"},
+         "c always verbose squash | new.arc | a.txt b.arc"},
+        {{"c", "-m", "3", "n.arc", "a"}, "c m3 | n.arc | a"},
+        {{"c", "--method=9", "n.arc", "a"}, "c m9 | n.arc | a"},
         {{"t", "a.arc", "--help"}, "help | |"},
         {{"-h"}, "help | |"},
         {{"--version"}, "version | |"},
@@ -111,6 +118,12 @@ TEST(ArcxParse, RefusedCommandLinesSayWhy) {
         {{"l", "--ver", "a"}, "option '--ver' is ambiguous (--verbose, --version)"},
         {{"l", "--json=yes", "a"}, "option '--json' takes no value"},
         {{"t", "-", "-"}, "standard input ('-') can be read only once"},
+        {{"c", "new.arc"}, "no file given to put in the archive"},
+        {{"c", "-", "a"}, "the new archive needs a file name ('-' is not one)"},
+        {{"c", "-m", "0", "n.arc", "a"}, "option '-m' takes a method of 1 to 9, not '0'"},
+        {{"c", "n.arc", "a", "-m"}, "option '-m' needs a method number"},
+        {{"x", "--squash", "a"}, "option '--squash' is not one of 'arcx x'"},
+        {{"c", "--salvage", "n.arc", "a"}, "option '--salvage' is not one of 'arcx c'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

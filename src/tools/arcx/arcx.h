@@ -17,10 +17,10 @@ inline constexpr int ArcxEntryFailed = 1;  // an entry failed its CRC or size ch
 inline constexpr int ArcxArchiveFailed = 2;  // a damaged archive, a usage error, an I/O failure
 
 // ---- The command line -------------------------------------------------------------------------
-enum class ArcxCommand { List, Test, Extract, Print, Help, Version };
+enum class ArcxCommand { List, Test, Extract, Print, Create, Help, Version };
 enum class OverwritePolicy {
     Ask,     // ask on the terminal; elsewhere keep the existing file and say so
-    Always,  // -o, --overwrite
+    Always,  // -o, --overwrite (x: existing files; c: an existing archive)
     Never,   // -n, --no-overwrite
 };
 enum class Verbosity {
@@ -37,7 +37,9 @@ struct ArcxOptions {
     Verbosity verbosity = Verbosity::Normal;  // t, x and p
     bool salvage = false;                     // --salvage (l, t, x, p): read on behind damage
     std::vector<std::string> archives;        // host paths as given; "-" is standard input
-    std::vector<std::string> names;           // NAME operands, as given
+    std::vector<std::string> names;           // NAME operands, as given; c: the FILEs
+    bool squash = false;                      // c --squash: squashed (9) among the candidates
+    int method = 0;                           // c -m N: the one method used; 0: the smallest
 };
 
 // Whether an operand of l or t after the first is one more archive rather than the first NAME.
@@ -78,6 +80,8 @@ extern char ArchiveFailureText[ShortStr::Capacity + 64];  // how the failed arch
 
 // Runs the parsed command over all its archives; returns the exit code.
 int RunArcx(const ArcxOptions& options);
+// c: writes the new archive of the FILEs (create.cpp); returns the exit code.
+int RunCreate(const ArcxOptions& options);
 // The whole program: argv in, exit code out (messages on standard error).
 int ArcxMain(int argc, char** argv);
 

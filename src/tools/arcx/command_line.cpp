@@ -16,6 +16,7 @@ namespace {
 // getopt_long's codes of the options without a short spelling; above every character.
 constexpr int VersionKey = 256;
 constexpr int SalvageKey = 257;
+constexpr int SquashKey = 258;
 
 struct OptionSpec {
     int key;               // the short option's character, or one of the keys above
@@ -27,11 +28,13 @@ struct OptionSpec {
 constexpr OptionSpec OptionTable[] = {
     {'j', "json", false, "l"},
     {'d', "directory", true, "x"},
-    {'o', "overwrite", false, "x"},
+    {'o', "overwrite", false, "xc"},
     {'n', "no-overwrite", false, "x"},
-    {'v', "verbose", false, "tx"},
+    {'v', "verbose", false, "txc"},
     {'q', "quiet", false, "txp"},
     {SalvageKey, "salvage", false, "ltxp"},
+    {'m', "method", true, "c"},
+    {SquashKey, "squash", false, "c"},
     {'h', "help", false, ""},
     {VersionKey, "version", false, ""},
 };
@@ -47,6 +50,7 @@ std::optional<ArcxCommand> CommandOf(std::string_view word) {
     if (word == "t") return ArcxCommand::Test;
     if (word == "x") return ArcxCommand::Extract;
     if (word == "p") return ArcxCommand::Print;
+    if (word == "c") return ArcxCommand::Create;
     return std::nullopt;
 }
 
@@ -171,7 +175,8 @@ std::optional<ArcxOptions> ParseArcxCommandLine(const std::vector<std::string>& 
         if (key == ':') {
             const OptionSpec* spec = SpecOf(optopt);
             const bool spelledLong = std::string_view(arg).rfind("--", 0) == 0;
-            error = "option '" + Spelling(*spec, spelledLong) + "' needs a directory";
+            error = "option '" + Spelling(*spec, spelledLong) + "' needs " +
+                    (optopt == 'm' ? "a method number" : "a directory");
             return std::nullopt;
         }
         const OptionSpec* spec = SpecOf(key);
@@ -217,6 +222,19 @@ std::optional<ArcxOptions> ParseArcxCommandLine(const std::vector<std::string>& 
             case SalvageKey:
                 options.salvage = true;
                 break;
+            case SquashKey:
+                options.squash = true;
+                break;
+            case 'm': {
+                const std::string_view n(optarg);
+                if (n.size() != 1 || n[0] < '1' || n[0] > '0' + ArcHighestMethod) {
+                    error = "option '" + Spelling(*spec, longIndex >= 0) +
+                            "' takes a method of 1 to 9, not '" + std::string(n) + "'";
+                    return std::nullopt;
+                }
+                options.method = n[0] - '0';
+                break;
+            }
             default:
                 break;
         }
@@ -251,6 +269,19 @@ std::optional<ArcxOptions> ParseArcxCommandLine(const std::vector<std::string>& 
         error = "no archive given";
         return std::nullopt;
     }
+    if (options.command == ArcxCommand::Create) {
+        options.archives.push_back(operands[0]);
+        options.names.assign(operands.begin() + 1, operands.end());
+        if (options.names.empty()) {
+            error = "no file given to put in the archive";
+            return std::nullopt;
+        }
+        if (options.archives[0] == "-") {
+            error = "the new archive needs a file name ('-' is not one)";
+            return std::nullopt;
+        }
+        return options;
+    }
     SplitOperands(operands, options, probe);
     if (std::count(options.archives.begin(), options.archives.end(), "-") > 1) {
         error = "standard input ('-') can be read only once";
@@ -264,7 +295,8 @@ std::string ArcxUsageText() {
            "       arcx t [OPTION]... ARCHIVE... [NAME]...\n"
            "       arcx x [OPTION]... ARCHIVE [NAME]...\n"
            "       arcx p [OPTION]... ARCHIVE [NAME]...\n"
-           "List, test, extract or print the entries of ARC archives.\n"
+           "       arcx c [OPTION]... ARCHIVE FILE...\n"
+           "List, test, extract or print the entries of ARC archives, or create one.\n"
            "\n"
            "Commands:\n"
            "  l    list each entry: sizes, space saved, method, date, time, CRC and name;\n"
@@ -272,17 +304,23 @@ std::string ArcxUsageText() {
            "  t    test: decode every entry and check its size and CRC; nothing is written\n"
            "  x    extract the entries into files\n"
            "  p    write the entries, one after the other, to standard output\n"
+           "  c    create ARCHIVE holding each FILE under an 8.3 DOS name, dated by its\n"
+           "       modification time, in the smallest of methods 2, 3, 4 and 8\n"
            "\n"
            "Options:\n"
            "  -j, --json            (l) list as JSON\n"
            "  -d, --directory=DIR   (x) extract into DIR, made if missing (default: the\n"
            "                        working directory)\n"
-           "  -o, --overwrite       (x) replace existing files without asking\n"
+           "  -o, --overwrite       (x) replace existing files without asking;\n"
+           "                        (c) replace an existing ARCHIVE\n"
            "  -n, --no-overwrite    (x) never replace existing files\n"
-           "  -v, --verbose         (t, x) name each entry as it is tested or extracted\n"
+           "  -v, --verbose         (t, x) name each entry as it is tested or extracted;\n"
+           "                        (c) each FILE with its DOS name, method and size\n"
            "  -q, --quiet           (t, x, p) print only errors: no summary, no progress\n"
            "      --salvage         (l, t, x, p) behind damage, look for the next sound\n"
            "                        entry and read on from there\n"
+           "  -m, --method=N        (c) store every FILE with method N (1 to 9)\n"
+           "      --squash          (c) squashed (method 9) among the methods tried\n"
            "  -h, --help            show this help and exit\n"
            "      --version         show the version and exit\n"
            "Short options may be bundled (-od DIR); '--' ends the options.\n"

@@ -273,6 +273,7 @@ WalkProgram CommandWalk() {
             return {BeginPrinted, EndDecoded};
         case ArcxCommand::Extract:
             return {BeginExtracted, EndExtracted};
+        case ArcxCommand::Create:  // RunCreate, no walk
         case ArcxCommand::Help:
         case ArcxCommand::Version:
             break;
@@ -467,6 +468,7 @@ void FinishArcx() {
 }
 
 int RunArcx(const ArcxOptions& options) {
+    if (options.command == ArcxCommand::Create) return RunCreate(options);
     // Archives named relative to the working directory stay reachable after -d moves into DIR.
     std::vector<std::string> hostPaths;
     std::string cwd;
