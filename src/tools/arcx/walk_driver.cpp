@@ -51,6 +51,7 @@ std::uint64_t EntryAt = NoEntry;  // header offset of the entry taken up last; N
 bool EntryActedOn = false;        // the command acts on that entry (more than decoding it)
 ShortStr StoredName(ShortStr::Capacity);    // that entry's stored name
 HostName EntryFile;                         // x: its host file name
+bool SaidUnsalvageable = false;             // --salvage on a pipe: said once per archive
 const std::string* GivenArchive = nullptr;  // the current archive as given, for the listing
 bool ReplaceEntryFile = false;  // x: a file of that name was there and is to be replaced
 
@@ -403,6 +404,7 @@ void BeginArchive(const std::string& given, const std::string& hostPath) {
     ArchiveFailureText[0] = '\0';
     EntryAt = NoEntry;
     EntryActedOn = false;
+    SaidUnsalvageable = false;
     GivenArchive = &given;
 }
 
@@ -416,9 +418,14 @@ void WalkArchive() {
         if (Options.command == ArcxCommand::List) ListHeading(*GivenArchive);
         for (;;) {
             try {
-                if (Options.salvage) {
+                if (Options.salvage && ArchiveSeekable) {
                     SalvageEntries(program, ArchiveSize);
                 } else {
+                    // Salvage moves back in the archive, which a pipe cannot do.
+                    if (Options.salvage && !SaidUnsalvageable) {
+                        Report("--salvage needs a regular file; a pipe is read without it");
+                        SaidUnsalvageable = true;
+                    }
                     WalkEntries(program.walk);
                 }
                 break;
