@@ -30,13 +30,6 @@ bool IsSlash(char c) {
     return c == '\\' || c == '/';
 }
 
-std::string UpperText(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = UpperDos(c);
-    return out;
-}
-
 // Characters DOS refuses in a name: controls, wildcards and the reserved punctuation.
 bool IsSayableComponent(std::string_view name) {
     return std::none_of(name.begin(), name.end(), [](char c) {
@@ -70,7 +63,7 @@ std::string JoinHost(const std::string& root, const std::vector<std::string>& co
 // The 8.3 form a name is compared in: cut, upper case, and without a trailing dot, since DOS
 // reads "FOO." as FOO with an empty extension.
 std::string MatchKey(std::string_view name) {
-    std::string key = UpperText(CutName83(name));
+    std::string key = UpperDos(CutName83(name));
     if (key.size() > 1 && key.back() == '.' && key != "..") key.pop_back();
     return key;
 }
@@ -88,7 +81,7 @@ std::optional<std::string> MatchEntry(const std::string& hostDir, std::string_vi
     if (!listed) return std::nullopt;
     detail::NoteShortNames(hostDir, hostNames, saidNames);
     const ShortNameTable& table = ShortNames[hostDir];
-    const std::string wanted = UpperText(dosName);
+    const std::string wanted = UpperDos(dosName);
     const std::string wantedCut = MatchKey(dosName);
     auto shortName = [&table](const std::string& hostName) -> std::string_view {
         const auto entry = table.byHostName.find(hostName);
@@ -110,9 +103,9 @@ std::optional<std::string> MatchEntry(const std::string& hostDir, std::string_vi
     if (auto m = onlyOne([&](std::size_t i) { return saidNames[i] == dosName; })) return m;
     std::size_t sameCase = 0;
     for (const std::string& said : saidNames)
-        sameCase += UpperText(said) == wanted ? 1 : 0;
+        sameCase += UpperDos(said) == wanted ? 1 : 0;
     if (sameCase > 0) {
-        return onlyOne([&](std::size_t i) { return UpperText(saidNames[i]) == wanted; });
+        return onlyOne([&](std::size_t i) { return UpperDos(saidNames[i]) == wanted; });
     }
     return onlyOne([&](std::size_t i) {
         return MatchKey(saidNames[i]) == wantedCut || shortName(hostNames[i]) == wantedCut;

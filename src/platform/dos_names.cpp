@@ -80,6 +80,13 @@ char UpperDos(char c) {
     return c;
 }
 
+std::string UpperDos(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        c = UpperDos(c);
+    return out;
+}
+
 std::string Cp437ToUtf8(std::string_view cp437) {
     std::string out;
     out.reserve(cp437.size());

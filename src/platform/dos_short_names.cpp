@@ -28,13 +28,6 @@ bool IsShortNameChar(char c) {
     return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
 }
 
-std::string UpperText(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = UpperDos(c);
-    return out;
-}
-
 // A name DOS could hold as it is (case aside): one to eight characters, at most one dot, and
 // one to three characters after it.
 bool Fits83(std::string_view name) {
@@ -92,14 +85,14 @@ void GiveShortNames(ShortNameTable& table, const std::vector<std::string>& hostN
     std::map<std::string, int> upperCount;
     std::set<std::string> namesInUse;
     for (const std::string& said : saidNames) {
-        const std::string upper = UpperText(said);
+        const std::string upper = UpperDos(said);
         ++upperCount[upper];
         namesInUse.insert(upper);
     }
     std::vector<std::size_t> numbered;
     for (std::size_t i = 0; i < hostNames.size(); ++i) {
         if (table.byHostName.count(hostNames[i]) != 0) continue;
-        const std::string upper = UpperText(saidNames[i]);
+        const std::string upper = UpperDos(saidNames[i]);
         if (Fits83(saidNames[i]) && upperCount[upper] == 1 && table.taken.count(upper) == 0) {
             table.byHostName[hostNames[i]] = upper;
             table.taken.insert(upper);
@@ -166,7 +159,7 @@ std::optional<std::string> ShortNameOf(const std::string& hostDir, const std::st
     // said by its plain cut.
     const std::optional<std::string> said = Utf8ToCp437(hostName);
     if (!said) return std::nullopt;
-    return UpperText(CutName83(*said));
+    return UpperDos(CutName83(*said));
 }
 
 bool SayableEntries(const std::string& hostDir, std::vector<std::string>& hostNames,

@@ -408,8 +408,9 @@ TEST(ArcxExtract, EntriesLargerAndSmallerThanTheHostBlocks) {
     for (const auto& [name, contents] : files) {
         SCOPED_TRACE(name);
         EXPECT_EQ(fs::exists(dir / "out" / name), name.starts_with("KEEP"));
-        if (name.starts_with("KEEP"))
+        if (name.starts_with("KEEP")) {
             EXPECT_EQ(ReadWholeFile(dir / "out" / name), AsString(contents));
+        }
         all += AsString(contents);
     }
     const ArcxResult p = RunArcx(dir.path(), {"p", "big.arc"});
