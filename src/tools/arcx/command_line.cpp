@@ -18,14 +18,14 @@ constexpr int VersionKey = 256;
 constexpr int SalvageKey = 257;
 constexpr int SquashKey = 258;
 
-struct OptionSpec {
+struct OptionRow {
     int key;               // the short option's character, or one of the keys above
     const char* longName;  // without the leading "--"
     bool takesValue;
     const char* commands;  // the command letters it belongs to; "" for help and version
 };
 
-constexpr OptionSpec OptionTable[] = {
+constexpr OptionRow OptionTable[] = {
     {'j', "json", false, "l"},
     {'d', "directory", true, "x"},
     {'o', "overwrite", false, "xc"},
@@ -39,9 +39,9 @@ constexpr OptionSpec OptionTable[] = {
     {VersionKey, "version", false, ""},
 };
 
-const OptionSpec* SpecOf(int key) {
-    for (const OptionSpec& spec : OptionTable)
-        if (spec.key == key) return &spec;
+const OptionRow* OptionOf(int key) {
+    for (const OptionRow& row : OptionTable)
+        if (row.key == key) return &row;
     return nullptr;
 }
 
@@ -58,27 +58,27 @@ std::optional<ArcxCommand> CommandOf(std::string_view word) {
 // next: a missing value comes back as ':' instead of a message of getopt's own.
 std::string ShortOptionString() {
     std::string text = "-:";
-    for (const OptionSpec& spec : OptionTable) {
-        if (spec.key >= 256) continue;
-        text += static_cast<char>(spec.key);
-        if (spec.takesValue) text += ':';
+    for (const OptionRow& row : OptionTable) {
+        if (row.key >= 256) continue;
+        text += static_cast<char>(row.key);
+        if (row.takesValue) text += ':';
     }
     return text;
 }
 
 std::vector<option> LongOptionTable() {
     std::vector<option> table;
-    for (const OptionSpec& spec : OptionTable)
+    for (const OptionRow& row : OptionTable)
         table.push_back(
-            {spec.longName, spec.takesValue ? required_argument : no_argument, nullptr, spec.key});
+            {row.longName, row.takesValue ? required_argument : no_argument, nullptr, row.key});
     table.push_back({nullptr, 0, nullptr, 0});
     return table;
 }
 
 // The option as the user spelled it, for messages: "--directory" or "-d".
-std::string Spelling(const OptionSpec& spec, bool spelledLong) {
-    if (spelledLong || spec.key >= 256) return std::string("--") + spec.longName;
-    return std::string("-") + static_cast<char>(spec.key);
+std::string Spelling(const OptionRow& option, bool spelledLong) {
+    if (spelledLong || option.key >= 256) return std::string("--") + option.longName;
+    return std::string("-") + static_cast<char>(option.key);
 }
 
 // What getopt_long refused, in words: an unknown option, an abbreviation that fits several, a
@@ -90,14 +90,14 @@ std::string RefusedOption(const char* arg, int shortKey) {
     }
     const std::string_view name = text.substr(2, text.find('=') - 2);
     // glibc names the option in optopt only when it was found and given a value it refuses.
-    if (const OptionSpec* spec = SpecOf(shortKey); shortKey != 0 && spec != nullptr) {
-        return "option '--" + std::string(spec->longName) + "' takes no value";
+    if (const OptionRow* option = OptionOf(shortKey); shortKey != 0 && option != nullptr) {
+        return "option '--" + std::string(option->longName) + "' takes no value";
     }
     std::string fits;
-    for (const OptionSpec& spec : OptionTable) {
-        if (std::string_view(spec.longName).rfind(name, 0) != 0) continue;
+    for (const OptionRow& row : OptionTable) {
+        if (std::string_view(row.longName).rfind(name, 0) != 0) continue;
         fits += fits.empty() ? "" : ", ";
-        fits += std::string("--") + spec.longName;
+        fits += std::string("--") + row.longName;
     }
     if (fits.find(',') != std::string::npos) {
         return "option '--" + std::string(name) + "' is ambiguous (" + fits + ")";
@@ -152,7 +152,7 @@ std::optional<ArcxOptions> ParseArcxCommandLine(const std::vector<std::string>& 
 
     ArcxOptions options;
     std::vector<std::string> operands;
-    std::vector<std::pair<const OptionSpec*, bool>> given;  // each option met, spelled long
+    std::vector<std::pair<const OptionRow*, bool>> given;  // each option met, spelled long
     bool help = false;
     bool version = false;
     optind = 0;  // glibc: a full restart, as every parse is a new command line
@@ -173,14 +173,14 @@ std::optional<ArcxOptions> ParseArcxCommandLine(const std::vector<std::string>& 
             return std::nullopt;
         }
         if (key == ':') {
-            const OptionSpec* spec = SpecOf(optopt);
+            const OptionRow* option = OptionOf(optopt);
             const bool spelledLong = std::string_view(arg).rfind("--", 0) == 0;
-            error = "option '" + Spelling(*spec, spelledLong) + "' needs " +
+            error = "option '" + Spelling(*option, spelledLong) + "' needs " +
                     (optopt == 'm' ? "a method number" : "a directory");
             return std::nullopt;
         }
-        const OptionSpec* spec = SpecOf(key);
-        given.emplace_back(spec, longIndex >= 0);
+        const OptionRow* option = OptionOf(key);
+        given.emplace_back(option, longIndex >= 0);
         switch (key) {
             case 'h':
                 help = true;
@@ -194,7 +194,7 @@ std::optional<ArcxOptions> ParseArcxCommandLine(const std::vector<std::string>& 
             case 'd':
                 options.directory = optarg;
                 if (options.directory.empty()) {
-                    error = "option '" + Spelling(*spec, longIndex >= 0) + "' needs a directory";
+                    error = "option '" + Spelling(*option, longIndex >= 0) + "' needs a directory";
                     return std::nullopt;
                 }
                 break;
@@ -228,7 +228,7 @@ std::optional<ArcxOptions> ParseArcxCommandLine(const std::vector<std::string>& 
             case 'm': {
                 const std::string_view n(optarg);
                 if (n.size() != 1 || n[0] < '1' || n[0] > '0' + ArcHighestMethod) {
-                    error = "option '" + Spelling(*spec, longIndex >= 0) +
+                    error = "option '" + Spelling(*option, longIndex >= 0) +
                             "' takes a method of 1 to 9, not '" + std::string(n) + "'";
                     return std::nullopt;
                 }
@@ -256,12 +256,12 @@ std::optional<ArcxOptions> ParseArcxCommandLine(const std::vector<std::string>& 
         return std::nullopt;
     }
     options.command = *command;
-    for (const auto& [spec, spelledLong] : given) {
-        if (std::string_view(spec->commands).find(operands[0][0]) != std::string_view::npos) {
+    for (const auto& [option, spelledLong] : given) {
+        if (std::string_view(option->commands).find(operands[0][0]) != std::string_view::npos) {
             continue;
         }
-        error = "option '" + Spelling(*spec, spelledLong) + "' is not one of 'arcx " + operands[0] +
-                "'";
+        error = "option '" + Spelling(*option, spelledLong) + "' is not one of 'arcx " +
+                operands[0] + "'";
         return std::nullopt;
     }
     operands.erase(operands.begin());
