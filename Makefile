@@ -15,7 +15,8 @@ MAKEFLAGS += --no-print-directory
 # The programs alone: demo, install and bench build these targets and no test.
 DEMO_TARGETS    = kavinstall mkarc
 INSTALL_TARGETS = kavinstall arcx
-BENCH_TARGETS   = arcx mkarc decoders_bench kav-extract-entry kav-bench-data kav-bench-archive
+BENCH_TARGETS   = arcx mkarc decoders_bench kav-extract-entry kav-bench-data kav-bench-archive \
+                  kav-install-extract kav-limits
 
 # Configures $(BUILD) for the programs: a new tree without the tests (no test framework needed);
 # a tree configured before keeps its options, so that `make demo` after `make test` rebuilds
