@@ -1,7 +1,8 @@
 // arcx on arbitrary archive bytes: list, list as JSON, test, or extract into a directory, as the
 // program runs them (in process, standard output and standard error caught in a file).
 //
-// Input: the archive. Its last byte picks the command (bits 0-1: l, l -j, t, x -o -d DIR).
+// Input: the archive. Its last byte picks the command (bits 0-1: l, l -j, t, x -o -d DIR) and bit 2
+// --salvage.
 //
 // Invariants: nothing arcx writes carries a control character raw (names and the archive's own
 // name, which holds an escape character, are shown escaped); extracted files lie in the
@@ -98,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
             options.overwrite = OverwritePolicy::Always;
             break;
     }
+    options.salvage = (scene & 4) != 0;  // reading on behind damage, for every command
     options.archives = {root + "/" + ArchiveName};
 
     const int descriptors = fuzz::OpenDescriptorCount();
