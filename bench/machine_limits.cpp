@@ -52,7 +52,8 @@ int MemcpyBandwidth(std::size_t megabytes) {
 class Decoder {
   public:
     // The decoded size, or 0 when the output would pass capacity.
-    std::size_t Decode(const std::vector<std::uint8_t>& in, std::uint8_t* out, std::size_t capacity) {
+    std::size_t Decode(const std::vector<std::uint8_t>& in, std::uint8_t* out,
+                       std::size_t capacity) {
         constexpr unsigned MaxBits = 13;
         constexpr unsigned Limit = 1u << MaxBits;  // no code beyond
         const std::size_t inSize = in.size() - 8;  // the last 8 bytes are padding

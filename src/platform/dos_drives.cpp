@@ -312,20 +312,10 @@ std::uint16_t ErrnoToDos(int err, std::uint16_t fallback) {
 std::uint64_t BytesHeldBelow(const std::string& hostDir) {
     std::uint64_t total = 0;
     std::vector<std::string> pending{hostDir};
-    std::vector<std::string> names;
     while (!pending.empty()) {
         const std::string dir = std::move(pending.back());
         pending.pop_back();
-        if (!host::ListDirectory(dir, names)) continue;
-        for (const std::string& name : names) {
-            const std::string path = dir == "/" ? "/" + name : dir + "/" + name;
-            struct stat st {};
-            if (host::LStat(path, st) != 0) continue;
-            if (S_ISREG(st.st_mode))
-                total += static_cast<std::uint64_t>(st.st_size);
-            else if (S_ISDIR(st.st_mode))
-                pending.push_back(path);
-        }
+        (void)host::AddRegularFileBytes(dir, total, pending);  // an unreadable one holds nothing
     }
     return total;
 }

@@ -76,6 +76,30 @@ bool ListDirectory(const std::string& path, std::vector<std::string>& names) {
     return true;
 }
 
+bool AddRegularFileBytes(const std::string& path, std::uint64_t& total,
+                         std::vector<std::string>& subdirectories) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return false;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        // Sizes are asked of the directory's descriptor: no path walk per file.
+        struct stat st {};
+        if (entry->d_type != DT_REG && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
+            continue;
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode)) {
+            total += static_cast<std::uint64_t>(st.st_size);
+        } else if (S_ISDIR(st.st_mode)) {
+            subdirectories.push_back(path == "/" ? "/" + std::string(name)
+                                                 : path + "/" + std::string(name));
+        }
+    }
+    ::closedir(dir);
+    return true;
+}
+
 bool SpaceOf(const std::string& path, std::uint64_t& total, std::uint64_t& available) {
     struct statvfs fs {};
     if (::statvfs(path.c_str(), &fs) != 0) return false;

@@ -28,6 +28,11 @@ int Unlink(const std::string& path);
 // Entry names of a directory (without "." and ".."), sorted in byte order; false when it
 // cannot be read.
 bool ListDirectory(const std::string& path, std::vector<std::string>& names);
+// Adds the sizes of the regular files of a directory to total (links are not followed) and
+// appends the paths of its subdirectories to subdirectories, in no particular order; false
+// when it cannot be read.
+bool AddRegularFileBytes(const std::string& path, std::uint64_t& total,
+                         std::vector<std::string>& subdirectories);
 // Bytes the host file system holds in total and has available for this user.
 bool SpaceOf(const std::string& path, std::uint64_t& total, std::uint64_t& available);
 void BeforeCreate(const std::string& path);  // the test hook of Faults
