@@ -34,6 +34,8 @@ struct DamageHooks {
         ArcSeam.fatal = NoteDamage;
         if (stopsToo) ArcSeam.stop = NoteDamage;
     }
+    DamageHooks(const DamageHooks&) = delete;
+    DamageHooks& operator=(const DamageHooks&) = delete;
     ~DamageHooks() {
         ArcSeam.fatal = fatal;
         ArcSeam.stop = stop;
@@ -60,14 +62,19 @@ std::size_t ReadAt(std::uint64_t offset, std::uint8_t* bytes, std::size_t count)
 }
 
 // Whether the walk may go on at offset as it stands: the archive's exact end, an end marker
-// (or a marker the end of the file cuts off, which reads as one) or a sound header.
+// (or a marker the end of the file cuts off, which reads as one) or a header as the plain walk
+// takes one: any method, a sound name and data that fits the file. (The search asks more, as
+// it must tell headers from data; here a method or code width of the future is no damage.)
 bool SoundContinuationAt(std::uint64_t offset) {
     const std::uint64_t size = SalvageState.archiveSize;
     if (offset >= size) return offset == size;
     std::uint8_t bytes[SoundHeaderLookahead];
     const std::size_t got = ReadAt(offset, bytes, sizeof bytes);
-    if (got >= 1 && bytes[0] == ArcMarker && (got == 1 || bytes[1] == 0)) return true;
-    return IsSoundHeader(std::span(bytes, got), size - offset);
+    if (got == 0 || bytes[0] != ArcMarker) return false;
+    if (got == 1 || bytes[1] == 0) return true;
+    const std::size_t headerSize = 2 + (bytes[1] == 1 ? ArcOldHeaderSize : ArcHeaderSize);
+    if (got < headerSize || !IsSoundName(bytes + 2)) return false;
+    return Le32(bytes + 2 + ArcNameFieldSize) <= size - offset - headerSize;
 }
 
 // The first sound header at or after offset from, or the archive's size when there is none.
@@ -154,7 +161,10 @@ struct LostPlace {
 };
 
 EntryData BeginWatched(const WalkEntry& entry) {
+    SalvageState.previous = SalvageState.entry;
+    SalvageState.previousGood = SalvageState.entryGood;
     SalvageState.entry = entry;
+    SalvageState.entryGood = false;
     SalvageState.decision = EntryData::Skip;
     SalvageState.runsPastEnd = false;
     const std::uint64_t statedEnd = entry.dataAt + entry.header.compressedSize();
@@ -175,7 +185,19 @@ EntryData BeginWatched(const WalkEntry& entry) {
 }
 
 void EndWatched(const WalkEntry& entry, const EntryOutcome& outcome) {
+    SalvageState.entryGood = outcome.crcMatches && !outcome.cutShort && outcome.dataEndShift == 0 &&
+                             outcome.bytesOut == entry.header.originalSize();
     SalvageState.program->walk.endEntry(entry, outcome);
+}
+
+// Where to search when no header stands at lostAt, right behind the entry behind: a stated
+// size that is itself damaged may have led past the next header, so unless that entry proves
+// sound the search begins at its data.
+std::uint64_t SearchStart(std::uint64_t lostAt, const WalkEntry& behind, bool behindGood) {
+    if (behind.headerAt == NoOffset || behindGood || ProvesSound(behind.headerAt)) {
+        return lostAt + 1;
+    }
+    return behind.dataAt;
 }
 
 // Reads on as the plain walk does from the reader's position, until the walk ends where it
@@ -184,16 +206,23 @@ LostPlace WalkUntilLost() {
     for (;;) {
         SalvageState.entry = WalkEntry{};
         SalvageState.entry.headerAt = NoOffset;
+        SalvageState.entryGood = false;
         SalvageState.runsPastEnd = false;
         try {
             WalkEntries({BeginWatched, EndWatched});
         } catch (const DamageMet&) {
             const WalkEntry& entry = SalvageState.entry;
-            if (entry.headerAt != HeaderAt) return {HeaderAt, HeaderAt + 1, false};  // a header
-            if (SalvageState.decision == EntryData::Skip) {
-                return {entry.headerAt, entry.headerAt + 1, false};  // refused in BeginWatched
+            if (entry.headerAt != HeaderAt) {  // no header where one was due
+                return {HeaderAt, SearchStart(HeaderAt, entry, SalvageState.entryGood), false};
             }
-            // Damaged data ended the decoding; its stated size may still lead to a header.
+            if (SalvageState.decision == EntryData::Skip) {  // refused in BeginWatched
+                return {
+                    entry.headerAt,
+                    SearchStart(entry.headerAt, SalvageState.previous, SalvageState.previousGood),
+                    false};
+            }
+            // Damaged data (or a code width the engine cannot decode) ended the decoding; its
+            // stated size may still lead to a header.
             SalvageState.program->damage(SalvageState.failure);
             const std::uint64_t statedEnd = entry.dataAt + entry.header.compressedSize();
             if (!SoundContinuationAt(statedEnd)) return {entry.dataAt, entry.dataAt, false};
@@ -254,7 +283,9 @@ HeaderSearch FindSoundHeader(std::span<const std::uint8_t> bytes, std::size_t fr
 void SalvageEntries(const SalvageProgram& program, std::uint64_t archiveSize) {
     SalvageState.program = &program;
     SalvageState.archiveSize = archiveSize;
-    const DamageHooks hooks(false);
+    // An entry the engine stops (method 8 of another code width) is read on behind like
+    // damaged data: its stated size, which the plain walk would skip by, may itself be damage.
+    const DamageHooks hooks(true);
     for (;;) {
         const LostPlace lost = WalkUntilLost();
         if (lost.at == NoOffset) return;

@@ -51,8 +51,8 @@ HeaderSearch FindSoundHeader(std::span<const std::uint8_t> bytes, std::size_t fr
 struct SalvageProgram {
     WalkProgram walk;  // every entry the walk takes up, as in WalkEntries
     // Damaged data ended the decoding of the entry the walk had handed to walk.beginEntry
-    // (failure: what the engine found, as ArcFatal gave it): the program drops the output it
-    // set up and reports the entry. The walk then reads on.
+    // (failure: what the engine found, as ArcFatal or ArcStop gave it): the program drops the
+    // output it set up and reports the entry. The walk then reads on.
     void (*damage)(const ArcFailure& failure);
     // The walk passed over length bytes from archive offset at to reach the next sound header
     // or the end of the archive.
@@ -65,6 +65,9 @@ struct SalvageStateRecord {
     std::uint64_t archiveSize;      // bytes in the archive
     WalkEntry entry;                // the entry taken up last
     EntryData decision;             // what its program made of it
+    bool entryGood;                 // it decoded to its size and CRC, its data ending as stated
+    WalkEntry previous;             // the entry before it (headerAt all ones: none)
+    bool previousGood;              // entryGood of that one
     bool runsPastEnd;               // its stated data reaches beyond the archive's end
     ArcFailure failure;             // what the engine found when damage ended the decoding
 };
@@ -73,6 +76,6 @@ extern SalvageStateRecord SalvageState;
 // Like WalkEntries, from the reader's position to the end marker, the end of the archive (of
 // archiveSize bytes) or the program's EndWalk, but reading on behind damage as above. The
 // archive must be a file the reader can open again (it is reopened to move back). The program
-// opens and closes the archive around it, as for WalkEntries; ArcStop and the program's own
-// exceptions pass through as there.
+// opens and closes the archive around it, as for WalkEntries; ArcStop ends only the entry, as
+// damaged data does (SalvageProgram::damage), and the program's own exceptions pass through.
 void SalvageEntries(const SalvageProgram& program, std::uint64_t archiveSize);

@@ -106,11 +106,15 @@ struct Got {
 std::vector<Got> Entries;
 std::vector<std::pair<std::uint64_t, std::uint64_t>> Spans;
 int Damaged = 0;
+int CutHeaders = 0;  // headers the archive's end cut short, which end the walk as damage
 std::vector<std::uint8_t> Sink;
 struct Ended {};
 
 EntryData Begin(const WalkEntry& entry) {
-    if (entry.headerCut) return EntryData::EndWalk;
+    if (entry.headerCut) {
+        ++CutHeaders;
+        return EntryData::EndWalk;
+    }
     Sink.clear();
     StartOutBuf();
     return EntryData::Decode;
@@ -144,6 +148,7 @@ void Salvage(const Bytes& archive) {
     Entries.clear();
     Spans.clear();
     Damaged = 0;
+    CutHeaders = 0;
     const SalvageProgram program{{Begin, End}, Damage, Skipped};
     OpenArchive();
     for (;;) {
@@ -207,6 +212,22 @@ TEST(SalvageWalk, DamagedDataOfAnEntryIsToldAndTheStatedSizeLeadsOn) {
     EXPECT_TRUE(Spans.empty());
 }
 
+TEST(SalvageWalk, AStatedSizeTooLargeDoesNotSwallowTheNextEntry) {
+    // A's size says five bytes more than its data: decoded, it ends inside B's header, where no
+    // header stands. The search begins at A's data, since A does not prove sound, and finds B.
+    for (const int method : {2, 4, 9}) {
+        SCOPED_TRACE(method);
+        Bytes arc = ArcBuilder()
+                        .entry("A.TXT", method, Text("first entry first entry"))
+                        .entry("B.TXT", 3, Text("second entry"))
+                        .entry("C.TXT", 8, Text("third entry"))
+                        .bytes();
+        arc[15] = static_cast<std::uint8_t>(arc[15] + 5);
+        Salvage(arc);
+        EXPECT_EQ(GoodNames(), (std::vector<std::string>{"B.TXT", "C.TXT"}));
+    }
+}
+
 // ---- Damage at random places ----------------------------------------------------------------
 struct Original {
     std::string name;
@@ -229,7 +250,7 @@ std::string Words(std::mt19937& rng, std::size_t n) {
 TEST(SalvageWalk, DamageCutFlippedAndInsertedAtRandomRecoversExactlyTheIntactEntries) {
     std::mt19937 rng(17);
     const int methods[] = {2, 3, 4, 5, 6, 7, 8, 9};
-    for (int trial = 0; trial < 300; ++trial) {
+    for (int trial = 0; trial < 1000; ++trial) {
         // A fresh archive of eight entries, one of each method, in random order and sizes.
         std::vector<Original> originals;
         ArcBuilder builder;
@@ -305,9 +326,11 @@ TEST(SalvageWalk, DamageCutFlippedAndInsertedAtRandomRecoversExactlyTheIntactEnt
         }
         for (const std::string& name : intact)
             EXPECT_NE(std::find(good.begin(), good.end(), name), good.end()) << name << " lost";
-        // Bytes inserted between entries are passed over, and told.
+        // Bytes inserted between entries are passed over, and told (as a header cut short
+        // where they split the end marker).
         if (kind == 2 && intact.size() == originals.size()) {
-            EXPECT_FALSE(Spans.empty()) << "inserted bytes between entries were not told";
+            EXPECT_TRUE(!Spans.empty() || CutHeaders > 0)
+                << "inserted bytes between entries were not told";
         }
     }
 }

@@ -111,6 +111,7 @@ TEST(ArcxSalvage, AnIntactArchiveIsUnchanged) {
     const Bytes arc = ArcBuilder()
                           .entry("A.TXT", 8, Text("aaaa aaaa aaaa"))
                           .raw("B.NEW", 12, Text("a method of the future"))
+                          .raw("W.DAT", 8, {13, 1, 2, 3})  // made for 13-bit codes: skipped
                           .entry("C.TXT", 4, Text("cccc cccc"))
                           .bytes();
     WriteWholeFile(dir / "i.arc", AsString(arc));

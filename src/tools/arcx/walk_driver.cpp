@@ -283,15 +283,20 @@ WalkProgram CommandWalk() {
 }
 
 // ---- Ends of an entry or of the archive --------------------------------------------------
-// The engine ended the entry, not the archive (a variant it cannot decode): the decoder took
-// only the bytes it counted, so the walk goes on behind the rest of the entry's data.
-void SkipStoppedEntry() {
+// The engine ended the entry, not the archive (a variant it cannot decode): reported and
+// dropped. The decoder took only the bytes it counted, so SkipStoppedEntry goes on behind the
+// rest of the entry's data.
+void ReportStoppedEntry() {
     DiscardOutFile();
     if (EntryActedOn) {
         ReportFormatted("%s, skipped", FailureWords(EngineFailure));
         Note(ArcxEntryFailed);
         ++Counts.failed;
     }
+}
+
+void SkipStoppedEntry() {
+    ReportStoppedEntry();
     SkipArcBytes(BytesLeft);
 }
 
@@ -299,6 +304,10 @@ void SkipStoppedEntry() {
 // Damaged data ended the entry being decoded; the walk reads on behind it.
 void DamagedEntry(const ArcFailure& failure) {
     EngineFailure = failure;
+    if (failure.kind == ArcFailureKind::CodeWidth) {  // not damage: a variant, as without salvage
+        ReportStoppedEntry();  // the salvaging walk goes on where the stated size leads
+        return;
+    }
     DiscardOutFile();  // the entry cut off leaves no file behind
     ArchiveFailed = true;
     std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "%s", FailureWords(failure));
