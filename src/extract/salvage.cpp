@@ -292,6 +292,10 @@ void SalvageEntries(const SalvageProgram& program, std::uint64_t archiveSize) {
         const std::uint64_t found = NextProvenEntry(lost.searchFrom);
         if (found > lost.at && !(lost.quiet && found >= archiveSize)) {
             program.skipped(lost.at, found - lost.at);
+        } else if (found < lost.at) {
+            // Found inside the data of the entry behind: its stated size was damage, and so are
+            // the bytes it claimed before the header found.
+            program.skipped(lost.searchFrom, found - lost.searchFrom);
         }
         if (found >= archiveSize) return;
         MoveTo(found);

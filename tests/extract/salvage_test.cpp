@@ -213,8 +213,9 @@ TEST(SalvageWalk, DamagedDataOfAnEntryIsToldAndTheStatedSizeLeadsOn) {
 }
 
 TEST(SalvageWalk, AStatedSizeTooLargeDoesNotSwallowTheNextEntry) {
-    // A's size says five bytes more than its data: decoded, it ends inside B's header, where no
-    // header stands. The search begins at A's data, since A does not prove sound, and finds B.
+    // A's size says five bytes more than its data: decoded by its size, it ends inside B's
+    // header, where no header stands. The search begins at A's data, since A does not prove
+    // sound, and finds B.
     for (const int method : {2, 4, 9}) {
         SCOPED_TRACE(method);
         Bytes arc = ArcBuilder()
@@ -223,8 +224,15 @@ TEST(SalvageWalk, AStatedSizeTooLargeDoesNotSwallowTheNextEntry) {
                         .entry("C.TXT", 8, Text("third entry"))
                         .bytes();
         arc[15] = static_cast<std::uint8_t>(arc[15] + 5);
+        const std::uint64_t b = 29 + (arc[15] - 5);
         Salvage(arc);
         EXPECT_EQ(GoodNames(), (std::vector<std::string>{"B.TXT", "C.TXT"}));
+        // A's data, as far as its damaged size is told, is the span; a squeezed A ends at its
+        // end code, and the walk finds B where A's data really ends, as without salvage.
+        using Span = std::pair<std::uint64_t, std::uint64_t>;
+        const std::vector<Span> told =
+            method == 4 ? std::vector<Span>{} : std::vector<Span>{{29, b - 29}};
+        EXPECT_EQ(Spans, told);
     }
 }
 
