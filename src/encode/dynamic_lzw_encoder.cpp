@@ -5,6 +5,7 @@
 // the encoder's (it adds a string when it reads the code after it), and after a clear code the
 // reader's first addition lands on 256 itself. Whenever a new group starts early (at a clear),
 // the rest of the old group is written as zero padding, because the reader takes whole groups.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -103,7 +104,11 @@ Bytes EncodeWithPolicy(std::span<const std::uint8_t> data, int maxBits, const Cl
     GroupWriter writer{out, std::vector<std::uint8_t>(LzwMinBits, 0)};
     ReaderModel reader{maxBits, limit};
 
-    std::vector<int> child(static_cast<std::size_t>(limit) * 256, NoCode);
+    // A code is defined per input byte at most, so a short input needs only the first rows of
+    // the table: a file of a few bytes would otherwise clear megabytes, once for each policy.
+    const std::size_t rows =
+        std::min<std::size_t>(static_cast<std::size_t>(limit), LzwFirstFree + data.size());
+    std::vector<int> child(rows * 256, NoCode);
     std::vector<std::size_t> defined;  // the child slots set since the last clear
     int nextCode = LzwFirstFree;
     auto emit = [&](int code) {
