@@ -3,8 +3,8 @@
 //
 // Every operation answers as DOS would and returns a DOS error code (0 = success) instead of
 // setting the pending I/O result itself: the caller decides whether the failure is its own to
-// report (SetIoResult, then CheckIoResult) or the run-time's (CheckedByPlatform). The Parts never
-// call the host directly; only the dos_*.cpp files do.
+// report (SetIoResult, then CheckIoResult) or the run-time's (CheckedByPlatform). The layers above
+// never call the host directly; only the dos_*.cpp files do.
 //
 // Drive numbers follow the DOS services: in GetDrive/SelectDisk 0 is A:, in GetCurDir/DiskFree
 // 0 is the current drive and 1 is A:.
@@ -20,7 +20,7 @@
 
 namespace dos {
 
-// DOS error codes as the Parts name them.
+// DOS error codes as the program names them.
 enum ErrorCodes : std::uint16_t {
     Ok = 0,
     FileNotFound = 2,
@@ -112,7 +112,7 @@ std::uint8_t SelectDisk(std::uint8_t drive);  // function 0Eh: returns the lette
 // leading backslash, upper case, 8.3 components ("" at the root).
 std::uint16_t GetCurDir(std::uint8_t drive, std::string& dir);
 std::uint16_t ChDir(std::string_view path);  // function 3Bh; "b:" alone changes nothing
-std::uint16_t Version();                     // function 30h as the Parts use it: 0x0616
+std::uint16_t Version();                     // function 30h as the program uses it: 0x0616
 // Function 30h as DOS returns it in AX: the major version in the low byte, the minor in the high.
 std::uint16_t VersionRegister();
 

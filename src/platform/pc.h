@@ -1,4 +1,4 @@
-// The PC stand-in: the memory the Parts address by segment and offset (text video memory at
+// The PC stand-in: the memory the program addresses by segment and offset (text video memory at
 // segments 0xB000 and 0xB800, the BIOS data area at 0040:0000, the ROM signature areas) and the
 // CGA status port. Nothing here knows about the host terminal.
 #pragma once

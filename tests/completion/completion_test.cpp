@@ -35,8 +35,8 @@ read -ra COMP_WORDS <<<"$split"
 [[ $line == *" " ]] && COMP_WORDS+=("")
 COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
 COMP_LINE=$line COMP_POINT=${#line}
-spec=$(complete -p "${COMP_WORDS[0]}") || exit 1
-function=$(sed -n 's/.*-F \([^ ]*\) .*/\1/p' <<<"$spec")
+completion=$(complete -p "${COMP_WORDS[0]}") || exit 1
+function=$(sed -n 's/.*-F \([^ ]*\) .*/\1/p' <<<"$completion")
 "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
 printf '%s\n' "${COMPREPLY[@]}"
 )";

@@ -145,11 +145,11 @@ TEST_F(DosboxSetupTest, AConfigurationAsDosboxUsersWriteIt) {
 }
 
 TEST_F(DosboxSetupTest, CommandLineWinsLetterByLetterAndTheLastPathWins) {
-    Dir("work/c");
-    Dir("work/d");
-    Dir("work/gone");
+    Dir("cwd/c");
+    Dir("cwd/d");
+    Dir("cwd/gone");
     Dir("mine");
-    Dir("work/c/KAV");
+    Dir("cwd/c/KAV");
     ASSERT_TRUE(
         Start("[autoexec]\n"
               "mount c c\n"  // relative: below the directory started from
@@ -167,9 +167,9 @@ TEST_F(DosboxSetupTest, CommandLineWinsLetterByLetterAndTheLastPathWins) {
               "[speaker]\n"
               "pcspeaker=true\n"
               "mount x /\n",  // outside [autoexec]: a setting, not a command
-              {"-d", "D=" + root + "/mine"}, root + "/work"))
+              {"-d", "D=" + root + "/mine"}, root + "/cwd"))
         << reason;
-    EXPECT_EQ(dos::Drives[2].hostDir, root + "/work/c");
+    EXPECT_EQ(dos::Drives[2].hostDir, root + "/cwd/c");
     EXPECT_EQ(dos::Drives[3].hostDir, root + "/mine");  // -d over the file's D:
     EXPECT_FALSE(dos::Drives[6].mapped);                // unmounted again
     EXPECT_FALSE(dos::Drives[7].mapped);
@@ -182,15 +182,15 @@ TEST_F(DosboxSetupTest, CommandLineWinsLetterByLetterAndTheLastPathWins) {
     EXPECT_EQ(CurrentDirectory(), "C:\\KAV");
 
     // Started inside a mapped drive, the installer starts there; --path wins over the file.
-    ASSERT_TRUE(Start("[autoexec]\nmount c " + root + "/work/c\nc:\ncd kav\npath C:\\DOS\n",
-                      {"--path", "C:\\MINE"}, Dir("work/c/sub")))
+    ASSERT_TRUE(Start("[autoexec]\nmount c " + root + "/cwd/c\nc:\ncd kav\npath C:\\DOS\n",
+                      {"--path", "C:\\MINE"}, Dir("cwd/c/sub")))
         << reason;
     EXPECT_EQ(CurrentDirectory(), "C:\\SUB");
     EXPECT_EQ(EnvironmentPath(), "C:\\MINE");
 
     // Without a path line there is no PATH: C:\AUTOEXEC.BAT is DOSBox's to ignore.
-    WriteFile("work/c/AUTOEXEC.BAT", "PATH C:\\FROMBAT\r\n");
-    ASSERT_TRUE(Start("[autoexec]\nmount c c\n", {}, root + "/work")) << reason;
+    WriteFile("cwd/c/AUTOEXEC.BAT", "PATH C:\\FROMBAT\r\n");
+    ASSERT_TRUE(Start("[autoexec]\nmount c c\n", {}, root + "/cwd")) << reason;
     EXPECT_EQ(EnvironmentPath(), "(none)");
     EXPECT_EQ(CurrentDirectory(), "D:\\") << "the working directory on the first free letter";
 }
