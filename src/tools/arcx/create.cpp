@@ -18,6 +18,7 @@
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/entry_names.h"
 #include "tools/arcx/entry_output.h"
+#include "tools/arcx/listing.h"
 #include "tools/arcx/reports.h"
 
 namespace {
@@ -127,22 +128,6 @@ struct InArchiveDirectory {
         if (saved >= 0) ::close(saved);
     }
 };
-
-const char* MethodWord(int method) {
-    switch (method) {
-        case 1:
-        case 2:
-            return "stored";
-        case 3:
-            return "packed";
-        case 4:
-            return "squeezed";
-        case 9:
-            return "squashed";
-        default:
-            return "crunched";
-    }
-}
 
 // One FILE given to c that can go into the archive.
 struct Accepted {
@@ -281,7 +266,7 @@ int RunCreate(const ArcxOptions& options) {
         ++stored;
         if (options.verbosity == Verbosity::Verbose) {
             std::printf("%-12s %-8s %10u -> %10zu  %s\n", ShownName(names[i], true).c_str(),
-                        MethodWord(entry.method), static_cast<unsigned>(contents.size()),
+                        MethodName(entry.method), static_cast<unsigned>(contents.size()),
                         entry.data.size(), ShownName(accepted[i].path, false).c_str());
         }
     }

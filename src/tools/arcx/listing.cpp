@@ -18,27 +18,6 @@ constexpr std::int64_t SavedShownMin = -999;
 
 std::string Line;  // one output line, built without allocating (room reserved)
 
-const char* MethodName(int method) {
-    switch (method) {
-        case 1:
-        case 2:
-            return "stored";
-        case 3:
-            return "packed";
-        case 4:
-            return "squeezed";
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-            return "crunched";
-        case 9:
-            return "squashed";
-        default:
-            return "unknown";
-    }
-}
-
 void AppendFormatted(std::string& out, const char* format, auto... values) {
     char text[96];
     const int n = std::snprintf(text, sizeof text, format, values...);
@@ -121,6 +100,27 @@ void ListEntryJson(const WalkEntry& e, std::string_view stored) {
 }
 
 }  // namespace
+
+const char* MethodName(int method) {
+    switch (method) {
+        case 1:
+        case 2:
+            return "stored";
+        case 3:
+            return "packed";
+        case 4:
+            return "squeezed";
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+            return "crunched";
+        case 9:
+            return "squashed";
+        default:
+            return "unknown";
+    }
+}
 
 void PrepareListing() {
     Line.reserve(LineRoom);

@@ -9,6 +9,8 @@
 #include "extract/archive_walk.h"
 #include "tools/arcx/entry_names.h"
 
+// The word l shows for a storage method ("stored", "squeezed", ..., "unknown" above 9).
+const char* MethodName(int method);
 // Reserves the room of the line buffer; before the first archive.
 void PrepareListing();
 // l: the table's heading, or the archive's opening in the JSON document.
