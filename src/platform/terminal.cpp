@@ -480,10 +480,6 @@ bool Start(bool monoRequested, std::string& reason) {
     return true;
 }
 
-int ChosenVideoMode() {
-    return theTerminal.videoMode;
-}
-
 void Stop() {
     Terminal& t = theTerminal;
     if (!t.started) return;

@@ -32,9 +32,6 @@ bool CheckTerminal(std::string& reason);
 // back until SIGCONT redraws) and selects the terminal as the console device.
 bool Start(bool monoRequested, std::string& reason);
 
-// The video mode Start chose (3 or 7).
-int ChosenVideoMode();
-
 // Restores the terminal: the cursor, the normal screen and the modes the user had.
 void Stop();
 
