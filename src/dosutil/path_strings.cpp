@@ -9,7 +9,7 @@
 
 namespace {
 
-// Position (1-based) of the last character of the text that belongs to PathSeparators, or 0.
+// Position (1-based) of the last character of the text that is a path separator, or 0.
 int LastSeparator(std::string_view text) {
     for (int i = static_cast<int>(text.size()); i >= 1; --i) {
         if (IsPathSeparator(text[static_cast<std::size_t>(i - 1)])) return i;
