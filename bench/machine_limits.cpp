@@ -47,114 +47,87 @@ int MemcpyBandwidth(std::size_t megabytes) {
 // The codes as `compress` writes them: least significant bit first, 9 bits wide at the start
 // and after a clear (code 256), one bit wider once the next free code passes the widest code
 // of the width, up to 13 bits. Codes come in groups of eight (as many bytes as the width has
-// bits); a change of width or a clear drops the rest of the group. Every string is copied from
-// where it was last written in the output, which is whole in memory.
+// bits), and a change of width or a clear drops the rest of the group. Every string is copied
+// from the table when it has at most 8 bytes (kept there as a word), else from where it was last
+// written in the output, which is whole in memory. One code is one load of the input, one of
+// the table, one store of the output and one of the table.
 class Decoder {
   public:
-    // The decoded size, or 0 when the output would pass capacity.
-    std::size_t Decode(const std::vector<std::uint8_t>& in, std::uint8_t* out,
-                       std::size_t capacity) {
+    // The decoded size; the output has room for size bytes and 8,192 + 16 behind them.
+    std::size_t Decode(const std::vector<std::uint8_t>& in, std::uint8_t* out, std::size_t size) {
         constexpr unsigned MaxBits = 13;
-        constexpr unsigned Limit = 1u << MaxBits;  // no code beyond
-        const std::size_t inSize = in.size() - 8;  // the last 8 bytes are padding
-        bits_ = 9;
-        maxCode_ = 511;
-        freeCode_ = 257;
-        next_ = 0;
-        inGroup_ = groupCodes_ = 0;
-        clearPending_ = false;
+        constexpr unsigned Limit = 1u << MaxBits;          // no code beyond
+        const std::uint64_t endBit = (in.size() - 8) * 8;  // the last 8 bytes are padding
+        unsigned bits = 9;
+        unsigned maxCode = 511;
+        // The first code (and the first after a clear) fills slot 256, which no code reads,
+        // as compress fills it; so every code defines one string.
+        unsigned freeCode = 256;
+        std::uint64_t bit = 0;
+        unsigned inPhase = 0;  // codes read at this width since it began
         std::size_t o = 0;
-        std::uint32_t lastPos = 0;
-        std::uint32_t lastLen = 0;
-        bool first = true;
-        for (;;) {
-            int code = NextCode(in.data(), inSize);
-            if (code < 0) break;
+        Str last{0, 0, 0};
+        while (o < size) {
+            if (freeCode > maxCode) {
+                bit += ((8 - inPhase % 8) % 8) * std::uint64_t{bits};  // the rest of the group
+                inPhase = 0;
+                ++bits;
+                maxCode = bits == MaxBits ? Limit : (1u << bits) - 1;
+            }
+            if (bit + bits > endBit) break;
+            std::uint64_t word;
+            std::memcpy(&word, in.data() + bit / 8, 8);
+            const auto code = static_cast<unsigned>(word >> (bit % 8)) & ((1u << bits) - 1);
+            bit += bits;
+            ++inPhase;
             if (code == 256) {
-                clearPending_ = true;
-                freeCode_ = 256;  // the next code fills the clear's own slot, never used
+                bit += ((8 - inPhase % 8) % 8) * std::uint64_t{bits};
+                inPhase = 0;
+                bits = 9;
+                maxCode = 511;
+                freeCode = 256;
                 continue;
             }
-            if (o + 16 + lastLen + 1 > capacity) return 0;
-            const auto at = static_cast<std::uint32_t>(o);
-            std::uint32_t len = 1;
-            const auto c = static_cast<unsigned>(code);
-            if (c < 256) {
-                out[o++] = static_cast<std::uint8_t>(c);
-            } else if (c < freeCode_) {
-                len = table_[c].len;
-                Copy(out + o, out + table_[c].pos, len);
-                o += len;
-            } else if (!first) {  // the string being defined: the last one and its first byte
-                len = lastLen + 1;
-                Copy(out + o, out + lastPos, lastLen);
-                out[o + lastLen] = out[lastPos];
-                o += len;
-            } else {
-                return o;  // damaged: nothing defined yet
+            Str now{0, static_cast<std::uint32_t>(o), 1};
+            if (code < 256) {
+                now.bytes = code;
+            } else if (code < freeCode) {
+                now = table_[code];
+                now.pos = static_cast<std::uint32_t>(o);
+                if (now.len > 8) std::memcpy(out + o, out + table_[code].pos, now.len);
+            } else {  // the string being defined: the last one and its first byte
+                now = Extended(last, static_cast<std::uint8_t>(last.bytes));
+                now.pos = static_cast<std::uint32_t>(o);
+                if (now.len > 8) {
+                    std::memcpy(out + o, out + last.pos, last.len);
+                    out[o + last.len] = out[last.pos];
+                }
             }
-            if (!first && freeCode_ < Limit) {
-                if (freeCode_ != 256) table_[freeCode_] = {lastPos, lastLen + 1};
-                ++freeCode_;
-            }
-            first = false;
-            lastPos = at;
-            lastLen = len;
+            if (now.len <= 8) std::memcpy(out + o, &now.bytes, 8);  // the output has room behind
+            table_[freeCode] = Extended(last, static_cast<std::uint8_t>(now.bytes));
+            freeCode += freeCode < Limit ? 1 : 0;
+            last = now;
+            o += now.len;
         }
-        return o;
+        return std::min(o, size);
     }
 
   private:
     struct Str {
-        std::uint32_t pos;  // where its bytes were last written
+        std::uint64_t bytes;  // the string itself when it has at most 8 bytes, else its first 8
+        std::uint32_t pos;    // where its bytes were last written
         std::uint32_t len;
     };
 
-    static void Copy(std::uint8_t* to, const std::uint8_t* from, std::uint32_t len) {
-        if (len <= 16) {
-            std::uint8_t block[16];  // one load, one store: the output has room behind
-            std::memcpy(block, from, 16);
-            std::memcpy(to, block, 16);
-        } else {
-            std::memcpy(to, from, len);
-        }
+    // The string s and one byte more, written where s was.
+    static Str Extended(const Str& s, std::uint8_t next) {
+        Str longer = s;
+        if (s.len < 8) longer.bytes |= std::uint64_t{next} << (8 * s.len);
+        ++longer.len;
+        return longer;
     }
 
-    int NextCode(const std::uint8_t* in, std::size_t inSize) {
-        if (clearPending_ || inGroup_ == groupCodes_ || freeCode_ > maxCode_) {
-            if (freeCode_ > maxCode_) {
-                ++bits_;
-                maxCode_ = bits_ == 13 ? (1u << 13) : (1u << bits_) - 1;
-            }
-            if (clearPending_) {
-                bits_ = 9;
-                maxCode_ = 511;
-                clearPending_ = false;
-            }
-            if (next_ >= inSize) return -1;
-            groupStart_ = next_;
-            const std::size_t bytes = std::min<std::size_t>(bits_, inSize - next_);
-            next_ += bits_;
-            groupCodes_ = static_cast<unsigned>(bytes * 8 / bits_);
-            inGroup_ = 0;
-            if (groupCodes_ == 0) return -1;
-        }
-        const std::size_t bit = groupStart_ * 8 + std::size_t{inGroup_} * bits_;
-        ++inGroup_;
-        std::uint64_t word = 0;
-        std::memcpy(&word, in + bit / 8, 8);
-        return static_cast<int>((word >> (bit % 8)) & ((1u << bits_) - 1));
-    }
-
-    Str table_[1 << 13] = {};
-    unsigned bits_ = 9;
-    unsigned maxCode_ = 511;
-    unsigned freeCode_ = 257;
-    std::size_t next_ = 0;        // byte where the next group begins
-    std::size_t groupStart_ = 0;  // byte where the current group begins
-    unsigned inGroup_ = 0;        // codes taken from it
-    unsigned groupCodes_ = 0;     // codes it holds
-    bool clearPending_ = false;
+    Str table_[(1 << 13) + 1] = {};
 };
 
 int DecodeLimit(const char* path, std::size_t size, const char* outPath) {
@@ -170,7 +143,7 @@ int DecodeLimit(const char* path, std::size_t size, const char* outPath) {
     std::vector<std::uint8_t> out(size + 8192 + 64);
     static Decoder decoder;
     std::size_t got = 0;
-    const double seconds = MedianSeconds([&] { got = decoder.Decode(in, out.data(), out.size()); });
+    const double seconds = MedianSeconds([&] { got = decoder.Decode(in, out.data(), size); });
     if (outPath != nullptr) {
         std::ofstream(outPath, std::ios::binary)
             .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(got));
