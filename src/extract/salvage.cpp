@@ -98,6 +98,13 @@ std::uint64_t NextSoundHeader(std::uint64_t from) {
 }
 
 // ---- Proving an entry: decoded into nothing, it must be exactly what its header says -----
+// The entry's bytes are exactly what its header says: its CRC and original size, its data
+// ending where the stated size ends it, none of it cut off by the archive's end.
+bool DecodedAsStated(const WalkEntry& entry, const EntryOutcome& outcome) {
+    return outcome.crcMatches && !outcome.cutShort && outcome.dataEndShift == 0 &&
+           outcome.bytesOut == entry.header.originalSize();
+}
+
 bool ProvenEntry = false;   // the entry proved so far has passed every check
 bool ProvingBegun = false;  // the walk has handed over the entry to prove
 
@@ -110,8 +117,7 @@ EntryData BeginProof(const WalkEntry& entry) {
 }
 
 void EndProof(const WalkEntry& entry, const EntryOutcome& outcome) {
-    ProvenEntry = outcome.crcMatches && !outcome.cutShort && outcome.dataEndShift == 0 &&
-                  outcome.bytesOut == entry.header.originalSize();
+    ProvenEntry = DecodedAsStated(entry, outcome);
     StartOutBuf();  // nothing of it is kept
 }
 
@@ -185,8 +191,7 @@ EntryData BeginWatched(const WalkEntry& entry) {
 }
 
 void EndWatched(const WalkEntry& entry, const EntryOutcome& outcome) {
-    SalvageState.entryGood = outcome.crcMatches && !outcome.cutShort && outcome.dataEndShift == 0 &&
-                             outcome.bytesOut == entry.header.originalSize();
+    SalvageState.entryGood = DecodedAsStated(entry, outcome);
     SalvageState.program->walk.endEntry(entry, outcome);
 }
 
