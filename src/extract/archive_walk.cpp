@@ -12,6 +12,16 @@ std::uint64_t HeaderAt = 0;
 
 namespace {
 
+void DropBytes(const std::uint8_t*, std::uint32_t) {}
+void DropClose(std::uint32_t) {}
+void DropDiscard() {}
+
+}  // namespace
+
+const ArcOutputHooks DropOutput = {DropBytes, DropClose, DropDiscard};
+
+namespace {
+
 ShortStr LastComponent(const ShortStr& stored) {
     const std::string_view name = stored.view();
     const std::size_t cut = name.find_last_of(":\\/");
@@ -91,11 +101,6 @@ EntryOutcome DecodeWithOutcome(const WalkEntry& entry) {
     return outcome;
 }
 
-// The output a dropped entry decodes into: nothing is kept, nothing is closed.
-void DropBytes(const std::uint8_t*, std::uint32_t) {}
-void DropClose(std::uint32_t) {}
-void DropDiscard() {}
-
 // Puts the program's output back however the decoding of a dropped entry ends.
 struct KeepOutput {
     ArcOutputHooks kept = ArcSeam.output;
@@ -104,7 +109,7 @@ struct KeepOutput {
 
 void DecodeIntoNothing(const WalkEntry& entry) {
     const KeepOutput keep;
-    ArcSeam.output = {DropBytes, DropClose, DropDiscard};
+    ArcSeam.output = DropOutput;
     StartOutBuf();
     (void)DecodeEntryData(entry.header);
     StartOutBuf();  // the bytes still held are dropped too

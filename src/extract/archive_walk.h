@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "arc/arc_format.h"
+#include "arc/arc_io.h"
 #include "platform/short_str.h"
 
 // What becomes of one entry's data.
@@ -54,6 +55,8 @@ struct WalkProgram {
 };
 
 extern std::uint64_t HeaderAt;  // archive offset of the header the walk reads or last read
+// The output a dropped entry decodes into: nothing is kept, nothing is closed.
+extern const ArcOutputHooks DropOutput;
 
 // Every entry from the reader's position on, until the end marker, the archive's end or the
 // program's EndWalk. The program opens and closes the archive around it. A fatal condition

@@ -121,10 +121,6 @@ void EndProof(const WalkEntry& entry, const EntryOutcome& outcome) {
     StartOutBuf();  // nothing of it is kept
 }
 
-void DropBytes(const std::uint8_t*, std::uint32_t) {}
-void DropClose(std::uint32_t) {}
-void DropDiscard() {}
-
 // Whether the entry at offset decodes to exactly its original size and CRC, its data ending
 // where its header says. Whatever state it leaves is put back: the program's output and the
 // run-length stage's last byte, so the entry decodes for the program as if never proved.
@@ -132,7 +128,7 @@ bool ProvesSound(std::uint64_t offset) {
     const ArcOutputHooks output = ArcSeam.output;
     const RleStateRecord rle = RleState;
     const DamageHooks hooks(true);
-    ArcSeam.output = {DropBytes, DropClose, DropDiscard};
+    ArcSeam.output = DropOutput;
     ProvenEntry = false;
     ProvingBegun = false;
     MoveTo(offset);
