@@ -256,19 +256,9 @@ void FlushOutBuf() {
 }
 
 void SetEntryStamp(const ArcHeader& header) {
-    const unsigned date = header.date();
-    const unsigned time = header.time();
-    // Unpacked into its fields and packed again, as the file stamp takes them; the round trip
-    // gives back the stored words whatever their bits.
-    const unsigned year = (date >> 9) + 1980;
-    const unsigned month = (date >> 5) & 15;
-    const unsigned day = date & 31;
-    const unsigned hour = time >> 11;
-    const unsigned minute = (time >> 5) & 63;
-    const unsigned second = (time & 31) * 2;
-    const std::uint32_t packedDate = ((year - 1980) << 9) | (month << 5) | day;
-    const std::uint32_t packedTime = (hour << 11) | (minute << 5) | (second / 2);
-    OutStamp = (packedDate << 16) | packedTime;
+    // The stored words as they stand: unpacking them into the stamp's fields and packing those
+    // again gives back the same bits, whatever they are.
+    OutStamp = (std::uint32_t{header.date()} << 16) | header.time();
 }
 
 void CloseOutFile() {
