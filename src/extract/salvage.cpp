@@ -16,9 +16,12 @@ constexpr std::size_t ScanWindow = 8192;  // bytes examined per read while searc
 // Thrown by the salvaging walk's fatal hook: damaged data, which it reads on behind.
 struct DamageMet {};
 
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
+// The header fields of raw bytes (marker and method first), headerSize of them, read through
+// the format's own record.
+ArcHeader HeaderOf(const std::uint8_t* bytes, std::size_t headerSize) {
+    ArcHeader header{};
+    std::memcpy(header.bytes, bytes + 2, headerSize - 2);
+    return header;
 }
 
 [[noreturn]] void NoteDamage(const ArcFailure& failure) {
@@ -74,7 +77,7 @@ bool SoundContinuationAt(std::uint64_t offset) {
     if (got == 1 || bytes[1] == 0) return true;
     const std::size_t headerSize = 2 + (bytes[1] == 1 ? ArcOldHeaderSize : ArcHeaderSize);
     if (got < headerSize || !IsSoundName(bytes + 2)) return false;
-    return Le32(bytes + 2 + ArcNameFieldSize) <= size - offset - headerSize;
+    return HeaderOf(bytes, headerSize).compressedSize() <= size - offset - headerSize;
 }
 
 // The first sound header at or after offset from, or the archive's size when there is none.
@@ -252,12 +255,13 @@ bool IsSoundHeader(std::span<const std::uint8_t> bytes, std::uint64_t restOfFile
     if (method < 1 || method > ArcHighestMethod) return false;
     const std::size_t headerSize = 2 + (method == 1 ? ArcOldHeaderSize : ArcHeaderSize);
     if (bytes.size() < headerSize || !IsSoundName(bytes.data() + 2)) return false;
-    const std::uint32_t compressed = Le32(bytes.data() + 2 + 13);
+    const ArcHeader header = HeaderOf(bytes.data(), headerSize);
+    const std::uint32_t compressed = header.compressedSize();
     if (compressed > restOfFile - std::min<std::uint64_t>(restOfFile, headerSize) ||
         restOfFile < headerSize) {
         return false;
     }
-    if (method == 2 && Le32(bytes.data() + 2 + 23) != compressed) return false;
+    if (method == 2 && header.originalSize() != compressed) return false;
     if (method == 8) {
         return compressed >= 1 && bytes.size() > headerSize && bytes[headerSize] == CrunchWidthByte;
     }
