@@ -123,6 +123,7 @@ void WalkEntries(const WalkProgram& program) {
         entry = WalkEntry{};
         if (!ReadEntryHeader(entry)) return;
         (void)CheckMethod(entry.header);
+        entry.fileName = IsFileName(OutName);
         const EntryData what = program.beginEntry(entry);
         if (what == EntryData::EndWalk) return;
         if (what == EntryData::Skip || !entry.decodable) {

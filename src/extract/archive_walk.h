@@ -30,6 +30,7 @@ struct WalkEntry {
     ArcHeader header;           // method 1's older header with its original size filled in
     std::uint8_t storedMethod;  // the method byte as stored (ArcMethod reads 1 as 2)
     bool decodable;             // a method of 1 to 9: Decode and Discard act, others skip
+    bool fileName;              // OutName is a file name (not "", "." or "..")
     bool headerCut;             // the archive ended inside the header; its rest reads as zeros
     std::uint64_t headerAt;     // archive offset of the marker byte
     std::uint64_t dataAt;       // archive offset of the first data byte

@@ -15,7 +15,7 @@ EntryData BeginEntry(const WalkEntry& entry) {
         WriteLn("Skipping: ", OutName, " -- Try a newer version of TOLEX");
         return EntryData::Skip;
     }
-    if (!CheckMethod(entry.header)) {
+    if (!entry.fileName) {
         WriteLn("Skipping: ", OutName);
         return EntryData::Skip;
     }
