@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
     const std::size_t slash = archive.rfind('/');
     const std::string archiveDir = slash == 0 ? "/" : archive.substr(0, slash);
     std::string error;
-    std::string spec = "C=" + dest + (size.empty() ? "" : ",size=" + size);
-    const auto c = dos::ParseDriveSpec(spec, error);
+    std::string mapping = "C=" + dest + (size.empty() ? "" : ",size=" + size);
+    const auto c = dos::ParseDriveSpec(mapping, error);
     const auto d = dos::ParseDriveSpec("D=" + archiveDir, error);
     if (!c || !d || !dos::MapDrive(*c, error) || !dos::MapDrive(*d, error) ||
         !dos::StartIn(dest, error)) {
