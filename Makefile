@@ -3,6 +3,7 @@
 # missing Debian packages as root and otherwise prints the apt-get line and stops.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
@@ -24,7 +25,13 @@ BENCH_TARGETS   = arcx mkarc decoders_bench kav-extract-entry kav-bench-data kav
 configure_programs = if [ -f $(BUILD)/CMakeCache.txt ]; then cmake -S . -B $(BUILD) $(CMAKE_ARGS); \
 	else cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_TESTS=OFF $(CMAKE_ARGS); fi
 
-.PHONY: all build test sanitize demo bench fuzz fuzz-replay install format format-check clean
+# The engine's tests, which make tsan runs: the buffered input and output, the decoders and the
+# walk, many walks on threads among them.
+TSAN_TARGETS = arc_format_test arc_io_test rle_test squeeze_test crunch_test dynamic_lzw_test \
+               corpus_damage_test decode_hardening_test decode_memory_test \
+               method_round_trip_test archive_walk_test corpus_test salvage_test walk_threads_test
+
+.PHONY: all build test sanitize tsan demo bench fuzz fuzz-replay install format format-check clean
 
 all: build
 
@@ -42,6 +49,16 @@ sanitize:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 		scripts/run-tests $(ASAN_BUILD) -j $(JOBS)
+
+# ThreadSanitizer over the engine's tests alone; the other test binaries are not built, and
+# CTest's placeholders for them (NAME_NOT_BUILT) are left out, as are the fuzz targets' replays.
+tsan:
+	@scripts/deps test
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_TSAN=ON -DKAV_BENCH=OFF \
+		$(CMAKE_ARGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
+	@TSAN_OPTIONS=halt_on_error=1 scripts/run-tests $(TSAN_BUILD) -j $(JOBS) \
+		-E '_NOT_BUILT$$' -LE fuzz-replay
 
 # The libFuzzer targets need clang; the tests stay in the normal builds, which replay the saved
 # inputs (fuzz-replay).
@@ -87,4 +104,4 @@ format-check:
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -1,16 +1,17 @@
 // Output throughput of every storage method's decoder, CRC included, through the same entry
-// decoding the archive walk runs (DecodeEntryData), from an archive in memory into a sink that
-// drops the bytes; and the CRC sink itself. Figures are MB/s of decoded output.
+// decoding the archive walk runs (DecodeEntryData on a decoding context), from an archive in
+// memory into a sink that drops the bytes; and the CRC sink itself. Figures are MB/s of decoded
+// output.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 
 #include "arc/arc_io.h"
 #include "bench_data.h"
-#include "decode/crunch.h"
+#include "decode/decode_context.h"
 #include "encode/arc_writer.h"
-#include "extract/archive_walk.h"
 
 namespace {
 
@@ -34,22 +35,49 @@ const Bytes& ArchiveOf(int method, int kind) {
     return archive;
 }
 
+// The header at the reader, as the walk reads one of methods 2 to 9: the marker, the method
+// (returned) and the 27 bytes.
+int ReadEntryHeader(DecodeContext& c, ArcHeader& header) {
+    (void)ReadArcByte(c);
+    const int method = ReadArcByte(c);
+    ReadArcBlock(c, header.bytes, ArcHeaderSize);
+    return method;
+}
+
+// One entry into the output, as the walk decodes it: true when the decoding ends well and the
+// CRC of the bytes matches the header's.
+bool DecodeNextEntry(DecodeContext& c) {
+    ArcHeader header;
+    const int method = ReadEntryHeader(c, header);
+    StartOutBuf(c);
+    const bool ok = DecodeEntryData(c, method, header).ok() && c.out.RunningCrc == header.crc();
+    FlushOutBuf(c);
+    return ok;
+}
+
+// A context whose output drops the bytes (the CRC is still computed).
+struct BenchContext {
+    std::unique_ptr<DecodeContext> context = NewDecodeContext();
+    MemorySink drop;
+    BenchContext() {
+        if (context == nullptr) std::abort();
+        context->out.sink = &drop;
+    }
+};
+
 void DecodeMethod(benchmark::State& state) {
     const int method = static_cast<int>(state.range(0));
     const int kind = static_cast<int>(state.range(1));
     const Bytes& archive = ArchiveOf(method, kind);
-    AllocateCrunchTable();
-    UseMemoryOutput(nullptr);
+    BenchContext bench;
+    DecodeContext& c = *bench.context;
     bool crcOk = true;
     for (auto _ : state) {
-        UseMemoryArchive(archive.data(), archive.size());
-        OpenArchive();
-        ArcHeader header;
-        ReadHeader(header);
-        StartOutBuf();
-        crcOk = DecodeEntryData(header) && crcOk;
-        FlushOutBuf();
-        CloseArchive();
+        MemorySource source(archive);
+        c.in.source = &source;
+        (void)OpenArchive(c);
+        crcOk = DecodeNextEntry(c) && crcOk;
+        CloseArchive(c);
     }
     if (!crcOk) state.SkipWithError("CRC mismatch");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -79,20 +107,16 @@ void DecodeTinySqueezed(benchmark::State& state) {
         entries = static_cast<int>(list.size());
         archive = WriteArchive(list);
     }
-    AllocateCrunchTable();
-    UseMemoryOutput(nullptr);
+    BenchContext bench;
+    DecodeContext& c = *bench.context;
     bool crcOk = true;
     for (auto _ : state) {
-        UseMemoryArchive(archive.data(), archive.size());
-        OpenArchive();
-        for (int i = 0; i < entries; ++i) {
-            ArcHeader header;
-            ReadHeader(header);
-            StartOutBuf();
-            crcOk = DecodeEntryData(header) && crcOk;
-            FlushOutBuf();
-        }
-        CloseArchive();
+        MemorySource source(archive);
+        c.in.source = &source;
+        (void)OpenArchive(c);
+        for (int i = 0; i < entries; ++i)
+            crcOk = DecodeNextEntry(c) && crcOk;
+        CloseArchive(c);
     }
     if (!crcOk) state.SkipWithError("CRC mismatch");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -101,16 +125,17 @@ void DecodeTinySqueezed(benchmark::State& state) {
 
 void PutCrcBytes(benchmark::State& state) {
     const auto& input = Input(0);
-    UseMemoryOutput(nullptr);
-    StartOutBuf();
+    BenchContext bench;
+    DecodeContext& c = *bench.context;
+    StartOutBuf(c);
     for (auto _ : state) {
-        ResetRunningCrc();
+        ResetRunningCrc(c);
         for (const std::uint8_t b : input)
-            PutCrcByte(b);
-        SyncRunningCrc();
-        benchmark::DoNotOptimize(RunningCrc);
+            PutCrcByte(c, b);
+        SyncRunningCrc(c);
+        benchmark::DoNotOptimize(c.out.RunningCrc);
     }
-    FlushOutBuf();
+    FlushOutBuf(c);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(input.size()));
 }

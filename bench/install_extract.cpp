@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "arc/arc_io.h"
+#include "installer/dos_seam.h"
 #include "installer/driver.h"
 #include "installer/extraction.h"
 #include "platform/console.h"

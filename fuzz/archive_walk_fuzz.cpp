@@ -15,12 +15,14 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "arc/arc_io.h"
-#include "decode/crunch.h"
+#include "extract/walk_context.h"
 #include "fuzz_support.h"
 #include "installer/dos_seam.h"
 #include "installer/driver.h"
@@ -35,16 +37,24 @@ std::string dest;    // C:\DEST, the destination
 
 std::set<std::string> created;    // host files the walk created in this run
 std::set<std::string> completed;  // those it closed after writing them in full
-void (*dosClose)(std::uint32_t) = nullptr;
 
 void NoteCreate(const std::string& hostPath) {
     created.insert(hostPath);
 }
 
-void CloseAndNote(std::uint32_t stamp) {
-    completed.insert(OutFile.hostPath);
-    dosClose(stamp);
-}
+// The installer's own sink, with every close of an output file noted.
+class NotingSink final : public ArcSink {
+  public:
+    ArcSink* installer = nullptr;
+    bool Write(const std::uint8_t* data, std::uint32_t count) override {
+        return installer->Write(data, count);
+    }
+    bool Close(std::uint32_t stamp) override {
+        completed.insert(OutFile.hostPath);
+        return installer->Close(stamp);
+    }
+    void Discard() override { installer->Discard(); }
+};
 
 void SetUp() {
     driveC = fuzz::ScratchDirectory() + "/walk";
@@ -55,22 +65,23 @@ void SetUp() {
     fuzz::WriteFile(driveC + "/KEEP.TXT", "keep");
 }
 
-const std::uint8_t* archiveData = nullptr;
-std::size_t archiveSize = 0;
+// They outlive the run: the exit chain may still reach the archive and the output.
+std::optional<MemorySource> memoryArchive;
+NotingSink notingSink;
 bool dosInput = false;
 
-// The walk as the installer runs one archive: its exit procedure first in the chain.
+// The walk as the installer runs one archive: its exit procedure first in the chain, on the
+// fresh walk context ResetInstallerState took.
 void RunWalk() {
     PushExitProc(InstallerExitProc);
-    AllocateCrunchTable();
     AbortRequested = false;
     OverwriteAll = false;
-    FlushInProgress = false;
     SaveStartDir();
-    UseInstallerSeam();
-    if (!dosInput) UseMemoryArchive(archiveData, archiveSize);
-    dosClose = ArcSeam.output.close;
-    ArcSeam.output.close = CloseAndNote;
+    WalkContext& walk = *InstallerWalk;
+    UseInstallerSeam(walk);
+    if (!dosInput) walk.in.source = &*memoryArchive;
+    notingSink.installer = walk.out.sink;
+    walk.out.sink = &notingSink;
     ArcName = "C:\\ARCS\\FUZZ.ARC";
     ExtractArchive();
     Halt(0);
@@ -84,8 +95,7 @@ const char* const KeyScripts[4] = {"yyyyyy", "nn{F1}nYn", "a{Esc}", "{F2}x{Enter
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
     if (driveC.empty()) SetUp();
     const std::uint8_t scene = size > 0 ? input[size - 1] : 0;
-    archiveData = input;
-    archiveSize = size;
+    memoryArchive.emplace(std::span(input, size));
     dosInput = (scene & 0x40) != 0;
 
     fuzz::EmptyDirectory(dest);
@@ -96,7 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     }
 
     dos::ResetDos();
-    ResetArcIo();
     ResetInstallerState();
     std::string error;
     dos::DriveSpec mapping{'C', driveC, std::nullopt};

@@ -8,7 +8,7 @@
 // entry's counted size claim more bytes than the archive holds.
 //
 // Arbitrary data: the walk's decoding (the fast kernels) and the plain decoder of the method
-// must agree on every byte written, the CRC, the message that ended the run (if any) and where
+// must agree on every byte written, the CRC, the failure that ended the entry (if any) and where
 // the reader stopped. Encoded contents: the decoder must give them back exactly, with their CRC,
 // and stop exactly at the end of the entry's data.
 #include <array>
@@ -62,7 +62,8 @@ void DecodeArbitrary(int method, std::uint8_t rleLast, bool sizePastEnd,
                                                      counted, fuzz::DecodePath::Plain, rleLast);
     ExpectSame(walk, plain, "walk / plain");
     // Counted bytes are never taken beyond the count; only the squeeze tree is read uncounted.
-    if (method != 4) FUZZ_CHECK(walk.consumed <= counted, "read past the entry");
+    // (Where the output was cut, the input was cut with it and the reader's place is gone.)
+    if (method != 4 && !walk.cut) FUZZ_CHECK(walk.consumed <= counted, "read past the entry");
 }
 
 void RoundTrip(int method, std::span<const std::uint8_t> contents) {

@@ -12,13 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <span>
 
 #include "arc/arc_io.h"
 #include "decode/crunch.h"
+#include "decode/decode_context.h"
 #include "decode/dynamic_lzw.h"
 #include "decode/rle.h"
 #include "decode/squeeze.h"
-#include "extract/archive_walk.h"
 #include "plain_decode.h"
 #include "platform/console.h"
 #include "platform/key_source.h"
@@ -42,104 +44,95 @@ namespace {
 
 // ---- Decoders in memory ---------------------------------------------------------------------
 
-struct DecoderEnd {
-    std::string message;
-    bool stop;
+// The output of one input, followed up to OutputLimit bytes: the write that reaches the limit
+// fails, so that the engine cuts the input and the decoder ends by itself.
+class LimitedSink final : public ArcSink {
+  public:
+    explicit LimitedSink(OutputBytes& out) : out_(out) {}
+    bool Write(const std::uint8_t* data, std::uint32_t count) override {
+        const std::uint64_t room = OutputLimit - out_.length;
+        out_.add(data, static_cast<std::size_t>(std::min<std::uint64_t>(count, room)));
+        return out_.length < OutputLimit;
+    }
+    bool Close(std::uint32_t) override { return true; }
+    void Discard() override {}
+
+  private:
+    OutputBytes& out_;
 };
-struct OutputCut {};  // the output reached OutputLimit
 
-OutputBytes* decodedOut = nullptr;  // where the memory output hooks put the flushed bytes
-
-void HashWrite(const std::uint8_t* data, std::uint32_t count) {
-    const std::uint64_t room = OutputLimit - decodedOut->length;
-    decodedOut->add(data, static_cast<std::size_t>(std::min<std::uint64_t>(count, room)));
-    if (decodedOut->length == OutputLimit) throw OutputCut{};
+// The one context of the process, taken at the first input and reused for every one after.
+DecodeContext& Context() {
+    static const std::unique_ptr<DecodeContext> context = NewDecodeContext();
+    if (context == nullptr) Broken(__FILE__, __LINE__, "NewDecodeContext()", "no memory");
+    return *context;
 }
-void NoClose(std::uint32_t) {}
-void NoDiscard() {}
 
 }  // namespace
 
-void ResetDecoders() {
-    RleState = {0, 0};
-    SqueezeNodeCount = 0;
-    std::memset(SqueezeTree, 0, sizeof SqueezeTree);
-    SqueezeBits = 0;
-    SqueezeBitCount = 0;
-    std::memset(CrunchStack, 0, sizeof CrunchStack);
-    CrunchStackPtr = 0;
-    CrunchNibble = -1;
-    CrunchFirst = true;
-    CrunchOldCode = 0;
-    CrunchFinalByte = 0;
-    CrunchFreeCount = CrunchMaxAdditions;
-    std::memset(LzwPrefix, 0, sizeof LzwPrefix);
-    std::memset(LzwSuffix, 0, sizeof LzwSuffix);
-    std::memset(LzwStack, 0, sizeof LzwStack);
-    std::memset(LzwGroup, 0, sizeof LzwGroup);
-    LzwMaxBits = CrunchMaxBits;
-    LzwTableLimit = 1 << CrunchMaxBits;
-    LzwFreeCode = LzwFirstFree;
-    LzwWidth = LzwMinBits;
-    LzwMaxCode = (1 << LzwMinBits) - 1;
-    LzwClearFlag = 0;
-    LzwBitOffset = 0;
-    LzwBitSize = 0;
+void ResetDecoders(DecodeContext& c) {
+    c.rle = RleStateRecord{};
+    SqueezeStateRecord& sq = c.squeeze;
+    sq.SqueezeNodeCount = 0;
+    std::memset(sq.SqueezeTree, 0, sizeof sq.SqueezeTree);
+    sq.SqueezeBits = 0;
+    sq.SqueezeBitCount = 0;
+    CrunchStateRecord& cr = c.crunch;
+    std::memset(cr.CrunchStack, 0, sizeof cr.CrunchStack);
+    cr.CrunchStackPtr = 0;
+    cr.CrunchNibble = -1;
+    cr.CrunchFirst = true;
+    cr.CrunchOldCode = 0;
+    cr.CrunchFinalByte = 0;
+    cr.CrunchFreeCount = CrunchMaxAdditions;
+    LzwStateRecord& lzw = c.lzw;
+    std::memset(lzw.LzwPrefix, 0, sizeof lzw.LzwPrefix);
+    std::memset(lzw.LzwSuffix, 0, sizeof lzw.LzwSuffix);
+    std::memset(lzw.LzwStack, 0, sizeof lzw.LzwStack);
+    std::memset(lzw.LzwGroup, 0, sizeof lzw.LzwGroup);
+    lzw.LzwMaxBits = LzwMethod8Bits;
+    lzw.LzwTableLimit = 1 << LzwMethod8Bits;
+    lzw.LzwFreeCode = LzwFirstFree;
+    lzw.LzwWidth = LzwMinBits;
+    lzw.LzwMaxCode = (1 << LzwMinBits) - 1;
+    lzw.LzwClearFlag = 0;
+    lzw.LzwBitOffset = 0;
+    lzw.LzwBitSize = 0;
 }
 
 Decoded DecodeInMemory(int method, const std::uint8_t* archive, std::size_t archiveSize,
                        std::uint32_t counted, DecodePath path, std::uint8_t rleLast) {
     Decoded result;
-    ResetArcIo();
-    ResetDecoders();
-    AllocateCrunchTable();
-    RleState.last = rleLast;
-    UseMemoryArchive(archive, archiveSize);
-    decodedOut = &result.out;
-    ArcSeam.output = {HashWrite, NoClose, NoDiscard};
-    ArcSeam.fatal = [](const ArcFailure& f) { throw DecoderEnd{ArcFailureText(f).str(), false}; };
-    ArcSeam.stop = [](const ArcFailure& f) { throw DecoderEnd{ArcFailureText(f).str(), true}; };
-    OutName = "FUZZ.DAT";
-    OpenArchive();
-    StartOutBuf();
-    try {
-        if (path == DecodePath::Walk) {
-            ArcHeader header{};
-            for (int i = 0; i < 4; ++i) {
-                header.bytes[13 + i] = static_cast<std::uint8_t>(counted >> (8 * i));
-            }
-            ArcMethod = static_cast<std::uint8_t>(method);
-            (void)DecodeEntryData(header);
-        } else {
-            ResetRunningCrc();
-            BytesLeft = counted;
-            DecodePlain(method);
-        }
-    } catch (const DecoderEnd& end) {
-        (end.stop ? result.stop : result.fatal) = end.message;
-    } catch (const OutputCut&) {
-        result.cut = true;
+    DecodeContext& c = Context();
+    ResetDecoders(c);
+    c.rle.last = rleLast;
+    MemorySource source(std::span<const std::uint8_t>(archive, archiveSize));
+    LimitedSink sink(result.out);
+    c.in.source = &source;
+    c.out.sink = &sink;
+    c.out.OutName = "FUZZ.DAT";
+    c.out.FlushInProgress = false;
+    (void)OpenArchive(c);
+    StartOutBuf(c);
+    const ArcStatus status = DecodeCounted(
+        c, method, counted, path == DecodePath::Walk ? DecodeKernel::Fast : DecodeKernel::Plain);
+    FlushOutBuf(c);
+    // A cut ends the entry at the write that reached the limit: the input is cut there, so where
+    // the reader stopped and the CRC are not compared.
+    result.cut = !c.failure.ok();
+    if (result.cut) {
+        FUZZ_CHECK(
+            c.failure.failure == ArcFailureKind::OutputFailed && result.out.length == OutputLimit,
+            "a hook failed before the output limit");
+    } else if (!status.ok()) {
+        const std::string message = ArcFailureText(status, ShortStr(""), c.out.OutName).str();
+        (status.failure == ArcFailureKind::CodeWidth ? result.stop : result.fatal) = message;
     }
-    // A cut ends the entry inside a flush, as a failed write would: the buffer is then left as
-    // it is, and the CRC is not compared.
-    if (!result.cut) {
-        try {
-            FlushOutBuf();
-        } catch (const OutputCut&) {
-            result.cut = true;
-        }
-    }
-    if (!result.cut) SyncRunningCrc();
-    result.crc = RunningCrc;
-    result.bytesLeft = BytesLeft;
-    std::size_t remaining = 0;
-    while (!InEof) {
-        (void)ReadArcByte();
-        ++remaining;
-    }
-    result.consumed = archiveSize - remaining;
-    decodedOut = nullptr;
-    ResetArcIo();
+    result.crc = c.out.RunningCrc;
+    result.bytesLeft = c.in.BytesLeft;
+    result.consumed = static_cast<std::size_t>(ArcOffset(c));
+    c.in.source = nullptr;  // both end here
+    c.out.sink = nullptr;
     return result;
 }
 

@@ -3,9 +3,9 @@
 // decoders) with the bytes they write, and a scripted machine with a temporary drive
 // for the targets that run the real screen and the real files.
 //
-// A fatal message, method 8's width stop or a halt is a normal outcome for an input, never a
-// finding: each is caught per input and the state is set back, so the next input starts from
-// a freshly started program.
+// A failure of the data, method 8's width stop or a halt is a normal outcome for an input, never
+// a finding: each ends that input, and the decoders' state is set back, so that the next input
+// starts as a freshly started program would.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct DecodeContext;
 
 // A broken invariant: names it on standard error and aborts, which libFuzzer reports as a crash
 // with the input, and the replay run as a failed test.
@@ -49,8 +51,8 @@ struct Decoded {
     OutputBytes out;           // the bytes the decoder put, in order, up to OutputLimit
     bool cut = false;          // the output reached OutputLimit and the decoding was stopped there
     std::uint16_t crc = 0;     // RunningCrc after the last byte
-    std::string fatal;         // the damaged-data message, when the decoder ended the run
-    std::string stop;          // method 8's width line, when it ended the run
+    std::string fatal;         // the damaged-data message, when the decoder failed on the data
+    std::string stop;          // method 8's width line, when the entry has another width
     std::size_t consumed = 0;  // archive bytes the reader has taken (where the next header is)
     std::uint32_t bytesLeft = 0;
 };
@@ -61,14 +63,15 @@ enum class DecodePath {
 };
 
 // Runs method (3 to 9) over an archive held in memory whose first counted bytes are the entry's
-// data (the rest stands for what follows the entry). The decoder state of earlier inputs is
-// cleared first (the LZW tables included), so every input decodes the same way on its own.
-// rleLast is the run-length stage's last byte left by an earlier entry.
+// data (the rest stands for what follows the entry), on the process's one decoding context. The
+// decoder state of earlier inputs is cleared first (the LZW tables included), so every input
+// decodes the same way on its own. rleLast is the run-length stage's last byte left by an
+// earlier entry.
 Decoded DecodeInMemory(int method, const std::uint8_t* archive, std::size_t archiveSize,
                        std::uint32_t counted, DecodePath path, std::uint8_t rleLast = 0);
 
-// Clears every decoder's program-wide state to its load-time value.
-void ResetDecoders();
+// Clears every decoder's state in the context to that of a freshly started program.
+void ResetDecoders(DecodeContext& c);
 
 // A temporary host directory made once per process (under TMPDIR), removed at exit.
 const std::string& ScratchDirectory();

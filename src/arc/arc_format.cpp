@@ -7,8 +7,6 @@
 #define KAV_CRC_FOLDING 1  // carry-less multiplication may be there; checked at run time
 #endif
 
-std::uint8_t ArcMethod = 0;
-
 namespace {
 
 // Slicing by 16: SliceTable[k][b] is the register change of byte b followed by k zero bytes, so
@@ -195,11 +193,15 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) std::uint16_t CrcBlock
 
 std::uint16_t CrcBlock(std::uint16_t crc, const std::uint8_t* data, std::size_t count) {
 #ifdef KAV_CRC_FOLDING
-    static const bool folding = __builtin_cpu_supports("pclmul");
-    static const bool wide =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
-    if (wide && count >= 16 * WideLanes) return CrcBlockFoldedWide(crc, data, count);
-    if (folding && count >= 16 * FoldLanes) return CrcBlockFolded(crc, data, count);
+    // The processor's features are asked at each call: the run-time keeps them in its own table,
+    // read in a few instructions, and the engine holds no state of its own (not even a cache).
+    if (count >= 16 * WideLanes && __builtin_cpu_supports("avx512f") &&
+        __builtin_cpu_supports("vpclmulqdq")) {
+        return CrcBlockFoldedWide(crc, data, count);
+    }
+    if (count >= 16 * FoldLanes && __builtin_cpu_supports("pclmul")) {
+        return CrcBlockFolded(crc, data, count);
+    }
 #endif
     return CrcBlockSliced(crc, data, count);
 }

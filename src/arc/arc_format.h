@@ -46,8 +46,6 @@ struct ArcHeader {
 };
 static_assert(sizeof(ArcHeader) == ArcHeaderSize, "the header record is the file's 27 bytes");
 
-extern std::uint8_t ArcMethod;  // method byte of the current entry; method 1 is read as 2
-
 // ---- CRC-16/ARC: polynomial 0x8005 reflected (0xA001), initial 0, no final xor ---------------
 inline constexpr std::uint16_t CrcPolynomial = 0xA001;  // fixed by the format
 

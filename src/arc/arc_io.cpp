@@ -1,295 +1,223 @@
 #include "arc/arc_io.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "platform/lifetime.h"
-
-// ---- State ------------------------------------------------------------------------------------
-dos::File ArcFile;
-ShortStr ArcName(79);
-std::uint8_t InBuf[InBufSize];
-std::uint16_t InCount = 0;
-std::uint16_t InPos = 1;
-bool InEof = true;  // no archive open reads as used up; OpenArchive clears it
-std::uint32_t BytesLeft = 0;
-std::uint64_t InBufAt = 0;
-std::uint64_t InFileAt = 0;
-
-dos::File OutFile;
-std::uint8_t OutBuf[OutBufSize];
-std::uint16_t OutPos = 1;
-ShortStr OutName(100);
-std::uint32_t OutStamp = 0;
-std::uint16_t RunningCrc = 0;
-bool FlushInProgress = false;
-std::uint64_t OutFlushed = 0;
-std::uint16_t CrcPending = 1;
-
-std::uint32_t MemoryOutputStamp = 0;
-
 namespace {
 
-// ---- No program yet ---------------------------------------------------------------------------
-[[noreturn]] void NoHooks() {
-    std::fputs("the archive engine is used before its program installed its hooks\n", stderr);
-    std::abort();
+// A hook failed: the first failure is kept, and the input is used up from here on, so that
+// every decoder ends at its next read.
+void NoteHookFailure(ArcIo& io, ArcFailureKind kind) {
+    if (io.failure.ok()) io.failure = ArcStatus::Failed(kind);
+    io.in.InEof = true;
+    io.in.BytesLeft = 0;
 }
-void NoOpen() {
-    NoHooks();
-}
-std::uint32_t NoRead(std::uint8_t*, std::uint32_t) {
-    NoHooks();
-}
-void NoAdvance(std::uint64_t) {
-    NoHooks();
-}
-void NothingToClose() {}
-void NoWrite(const std::uint8_t*, std::uint32_t) {
-    NoHooks();
-}
-void NoClose(std::uint32_t) {
-    NoHooks();
-}
-void NothingToDiscard() {}
-void NoFailureHook(const ArcFailure&) {
-    NoHooks();
-}
-
-constexpr ArcSeamRecord NoProgram = {{NoOpen, NoRead, NoAdvance, NothingToClose},
-                                     {NoWrite, NoClose, NothingToDiscard},
-                                     NoFailureHook,
-                                     NoFailureHook};
-
-// ---- Memory ----------------------------------------------------------------------------------
-const std::uint8_t* memoryArchive = nullptr;  // the archive's bytes (UseMemoryArchive)
-std::size_t memoryArchiveSize = 0;
-std::size_t memoryArchivePos = 0;                 // the "file position"
-std::vector<std::uint8_t>* memorySink = nullptr;  // null: bytes dropped
-
-void MemoryOpenArchive() {
-    memoryArchivePos = 0;
-}
-
-std::uint32_t MemoryReadArchive(std::uint8_t* buffer, std::uint32_t count) {
-    const std::size_t n = std::min<std::size_t>(count, memoryArchiveSize - memoryArchivePos);
-    if (n > 0) std::memcpy(buffer, memoryArchive + memoryArchivePos, n);
-    memoryArchivePos += n;
-    return static_cast<std::uint32_t>(n);
-}
-
-void MemoryAdvanceArchive(std::uint64_t count) {
-    memoryArchivePos = static_cast<std::size_t>(
-        std::min<std::uint64_t>(memoryArchivePos + count, memoryArchiveSize));
-}
-
-void MemoryCloseArchive() {}
-
-void MemoryWriteOutput(const std::uint8_t* data, std::uint32_t count) {
-    if (memorySink != nullptr) memorySink->insert(memorySink->end(), data, data + count);
-}
-
-void MemoryCloseOutput(std::uint32_t stamp) {
-    MemoryOutputStamp = stamp;
-}
-
-void MemoryDiscardOutput() {}
 
 }  // namespace
 
-ArcSeamRecord ArcSeam = NoProgram;
-
-void ArcFatal(ArcFailureKind kind) {
-    ArcSeam.fatal(ArcFailure{kind, 0});
-    std::abort();  // a fatal hook that returns breaks the seam's contract
-}
-
-void ArcStop(const ArcFailure& failure) {
-    ArcSeam.stop(failure);
-    std::abort();  // as above
-}
-
-ShortStr ArcFailureText(const ArcFailure& failure) {
-    switch (failure.kind) {
-        case ArcFailureKind::InvalidHeader:
-            return ShortStr(std::string_view("Missing or invalid header in ") + ArcName, 100);
-        case ArcFailureKind::InvalidDecodeTree:
-            return ShortStr(OutName.str() + " has an invalid decode tree");
-        case ArcFailureKind::StackOverflow:
-            return ShortStr("Stack overflow");
-        case ArcFailureKind::CodeWidth:
-            break;
-    }
-    return ShortStr(OutName.str() + " packed with " + std::to_string(failure.codeWidth) +
-                    " bits, I can only handle 12");
-}
-
-void UseMemoryArchive(const std::uint8_t* data, std::size_t size) {
-    memoryArchive = data;
-    memoryArchiveSize = size;
-    memoryArchivePos = 0;
-    ArcSeam.input = {MemoryOpenArchive, MemoryReadArchive, MemoryAdvanceArchive,
-                     MemoryCloseArchive};
-}
-
-void UseMemoryOutput(std::vector<std::uint8_t>* sink) {
-    memorySink = sink;
-    ArcSeam.output = {MemoryWriteOutput, MemoryCloseOutput, MemoryDiscardOutput};
-}
-
-void ResetArcIo() {
-    ArcSeam = NoProgram;
-    ArcFile = dos::File{};
-    OutFile = dos::File{};
-    ArcName = "";
-    OutName = "";
-    std::memset(InBuf, 0, sizeof InBuf);
-    std::memset(OutBuf, 0, sizeof OutBuf);
-    InCount = 0;
-    InPos = 1;
-    InEof = true;
-    BytesLeft = 0;
-    InBufAt = 0;
-    InFileAt = 0;
-    OutFlushed = 0;
-    OutPos = 1;
-    CrcPending = 1;
-    OutStamp = 0;
-    RunningCrc = 0;
-    FlushInProgress = false;
-    MemoryOutputStamp = 0;
-    ArcMethod = 0;
-}
-
 // ---- Input side -------------------------------------------------------------------------------
-void OpenArchive() {
-    ArcSeam.input.open();
-    InEof = false;
-    InFileAt = 0;
-    FillInBuf();
+ArcStatus OpenArchive(ArcIo& io) {
+    io.failure = ArcStatus::Ok();
+    io.in.InFileAt = 0;
+    if (!io.in.source->Open()) {
+        NoteHookFailure(io, ArcFailureKind::InputFailed);
+        return io.failure;
+    }
+    io.in.InEof = false;
+    FillInBuf(io);
+    return io.failure;
 }
 
-void FillInBuf() {
-    InBufAt = InFileAt;
-    const std::uint32_t got = ArcSeam.input.read(InBuf, InBufSize);
-    InFileAt += got;
-    if (got == 0) {
-        InEof = true;
-    } else {
-        InCount = static_cast<std::uint16_t>(got);
+void FillInBuf(ArcIo& io) {
+    ArcInputRecord& in = io.in;
+    in.InBufAt = in.InFileAt;
+    std::uint32_t got = 0;
+    if (!in.source->Read(in.InBuf, InBufSize, got)) {
+        NoteHookFailure(io, ArcFailureKind::InputFailed);
+        in.InPos = 1;
+        return;
     }
-    InPos = 1;
+    in.InFileAt += got;
+    if (got == 0) {
+        in.InEof = true;
+    } else {
+        in.InCount = static_cast<std::uint16_t>(got);
+    }
+    in.InPos = 1;
 }
 
 // The same bytes as count calls of ReadArcByte, a buffer's worth at a time; zeros once the
 // archive is used up, so a header cut short is completed with zeros.
-std::uint16_t ReadArcBlock(void* destination, std::uint16_t count) {
+std::uint16_t ReadArcBlock(ArcIo& io, void* destination, std::uint16_t count) {
+    ArcInputRecord& in = io.in;
     auto* out = static_cast<std::uint8_t*>(destination);
     std::uint16_t real = 0;
     while (count > 0) {
-        if (InEof) {
+        if (in.InEof) {
             std::memset(out, 0, count);
             return real;
         }
-        const std::uint16_t held = static_cast<std::uint16_t>(InCount - InPos + 1);
+        const std::uint16_t held = static_cast<std::uint16_t>(in.InCount - in.InPos + 1);
         const std::uint16_t n = std::min(count, held);
-        std::memcpy(out, InBuf + InPos - 1, n);
+        std::memcpy(out, in.InBuf + in.InPos - 1, n);
         out += n;
         count = static_cast<std::uint16_t>(count - n);
         real = static_cast<std::uint16_t>(real + n);
         if (n == held) {
-            FillInBuf();  // the last byte held was taken: refill at once, as ReadArcByte does
+            FillInBuf(io);  // the last byte held was taken: refill at once, as ReadArcByte does
         } else {
-            InPos = static_cast<std::uint16_t>(InPos + n);
+            in.InPos = static_cast<std::uint16_t>(in.InPos + n);
         }
     }
     return real;
 }
 
-void SkipArcBytes(std::uint32_t count) {
-    if (InEof) return;  // already at the end, and a skip never moves back
-    if (std::uint64_t{InPos} + count <= InCount) {
-        InPos = static_cast<std::uint16_t>(InPos + count);  // the target byte is held
+void SkipArcBytes(ArcIo& io, std::uint32_t count) {
+    ArcInputRecord& in = io.in;
+    if (in.InEof) return;  // already at the end, and a skip never moves back
+    if (std::uint64_t{in.InPos} + count <= in.InCount) {
+        in.InPos = static_cast<std::uint16_t>(in.InPos + count);  // the target byte is held
         return;
     }
     // The file position lies just past the last byte held; the target is that many bytes on.
-    const std::uint32_t unread = static_cast<std::uint32_t>(InCount - InPos + 1);
-    ArcSeam.input.advance(std::uint64_t{count} - unread);
-    InFileAt += std::uint64_t{count} - unread;
-    FillInBuf();
+    const std::uint32_t unread = static_cast<std::uint32_t>(in.InCount - in.InPos + 1);
+    if (!in.source->Advance(std::uint64_t{count} - unread)) {
+        NoteHookFailure(io, ArcFailureKind::InputFailed);
+        return;
+    }
+    in.InFileAt += std::uint64_t{count} - unread;
+    FillInBuf(io);
 }
 
-void CloseArchive() {
-    ArcSeam.input.close();
+void CloseArchive(ArcIo& io) {
+    io.in.source->Close();
 }
 
 // ---- Output side ------------------------------------------------------------------------------
-void StartOutBuf() {
-    OutPos = 1;
-    CrcPending = 1;
+void StartOutBuf(ArcIo& io) {
+    io.out.OutPos = 1;
+    io.out.CrcPending = 1;
 }
 
-void ResetRunningCrc() {
-    RunningCrc = 0;
-    CrcPending = OutPos;
+void ResetRunningCrc(ArcIo& io) {
+    io.out.RunningCrc = 0;
+    io.out.CrcPending = io.out.OutPos;
 }
 
-void SyncRunningCrc() {
-    RunningCrc = CrcBlock(RunningCrc, OutBuf + CrcPending - 1,
-                          static_cast<std::size_t>(OutPos - CrcPending));
-    CrcPending = OutPos;
+void SyncRunningCrc(ArcIo& io) {
+    ArcOutputRecord& out = io.out;
+    out.RunningCrc = CrcBlock(out.RunningCrc, out.OutBuf + out.CrcPending - 1,
+                              static_cast<std::size_t>(out.OutPos - out.CrcPending));
+    out.CrcPending = out.OutPos;
 }
 
-void FlushOutBuf() {
-    ActOnPendingSignal();  // a termination signal ends the run here, through the exit chain
-    FlushInProgress = true;
-    if (OutPos > 1) {
-        SyncRunningCrc();
-        ArcSeam.output.write(OutBuf, static_cast<std::uint32_t>(OutPos - 1));
-        OutFlushed += static_cast<std::uint32_t>(OutPos - 1);
-        StartOutBuf();
+// After a failure the sink is given nothing more: the bytes are dropped, the CRC still runs.
+void FlushOutBuf(ArcIo& io) {
+    ArcOutputRecord& out = io.out;
+    out.FlushInProgress = true;
+    if (out.OutPos > 1) {
+        SyncRunningCrc(io);
+        const auto count = static_cast<std::uint32_t>(out.OutPos - 1);
+        if (io.failure.ok() && !out.sink->Write(out.OutBuf, count)) {
+            NoteHookFailure(io, ArcFailureKind::OutputFailed);
+        }
+        out.OutFlushed += count;
+        StartOutBuf(io);
     }
-    FlushInProgress = false;
+    out.FlushInProgress = false;
 }
 
-void SetEntryStamp(const ArcHeader& header) {
+void SetEntryStamp(ArcIo& io, const ArcHeader& header) {
     // The stored words as they stand: unpacking them into the stamp's fields and packing those
     // again gives back the same bits, whatever they are.
-    OutStamp = (std::uint32_t{header.date()} << 16) | header.time();
+    io.out.OutStamp = (std::uint32_t{header.date()} << 16) | header.time();
 }
 
-void CloseOutFile() {
-    FlushOutBuf();  // every byte is written before the stamp, so the stamp stays
-    ArcSeam.output.close(OutStamp);
+ArcStatus CloseOutFile(ArcIo& io) {
+    FlushOutBuf(io);  // every byte is written before the stamp, so the stamp stays
+    if (!io.failure.ok()) return io.failure;
+    if (!io.out.sink->Close(io.out.OutStamp)) NoteHookFailure(io, ArcFailureKind::OutputFailed);
+    return io.failure;
 }
 
-void DiscardOutFile() {
-    ArcSeam.output.discard();
-    FlushInProgress = false;  // nothing is being written any more
+void DiscardOutFile(ArcIo& io) {
+    if (io.out.sink != nullptr) io.out.sink->Discard();
+    io.out.FlushInProgress = false;  // nothing is being written any more
 }
 
-void PutCrcBlock(const std::uint8_t* data, std::size_t count) {
+void PutCrcBlock(ArcIo& io, const std::uint8_t* data, std::size_t count) {
+    ArcOutputRecord& out = io.out;
     while (count > 0) {
-        const std::size_t room = static_cast<std::size_t>(OutBufSize - OutPos + 1);
+        const std::size_t room = static_cast<std::size_t>(OutBufSize - out.OutPos + 1);
         const std::size_t n = std::min(room, count);
-        std::memcpy(OutBuf + OutPos - 1, data, n);
-        OutPos = static_cast<std::uint16_t>(OutPos + n);
+        std::memcpy(out.OutBuf + out.OutPos - 1, data, n);
+        out.OutPos = static_cast<std::uint16_t>(out.OutPos + n);
         data += n;
         count -= n;
-        if (OutPos > OutBufSize) FlushOutBuf();
+        if (out.OutPos > OutBufSize) FlushOutBuf(io);
     }
 }
 
-void PutCrcRun(std::uint8_t b, std::size_t count) {
+void PutCrcRun(ArcIo& io, std::uint8_t b, std::size_t count) {
+    ArcOutputRecord& out = io.out;
     while (count > 0) {
-        const std::size_t room = static_cast<std::size_t>(OutBufSize - OutPos + 1);
+        const std::size_t room = static_cast<std::size_t>(OutBufSize - out.OutPos + 1);
         const std::size_t n = std::min(room, count);
-        std::memset(OutBuf + OutPos - 1, b, n);
-        OutPos = static_cast<std::uint16_t>(OutPos + n);
+        std::memset(out.OutBuf + out.OutPos - 1, b, n);
+        out.OutPos = static_cast<std::uint16_t>(out.OutPos + n);
         count -= n;
-        if (OutPos > OutBufSize) FlushOutBuf();
+        if (out.OutPos > OutBufSize) FlushOutBuf(io);
     }
+}
+
+ShortStr ArcFailureText(const ArcStatus& failure, const ShortStr& arcName,
+                        const ShortStr& outName) {
+    switch (failure.failure) {
+        case ArcFailureKind::InvalidHeader:
+            return ShortStr(std::string_view("Missing or invalid header in ") + arcName, 100);
+        case ArcFailureKind::InvalidDecodeTree:
+            return ShortStr(outName.str() + " has an invalid decode tree");
+        case ArcFailureKind::StackOverflow:
+            return ShortStr("Stack overflow");
+        case ArcFailureKind::CodeWidth:
+            return ShortStr(outName.str() + " packed with " + std::to_string(failure.codeWidth) +
+                            " bits, I can only handle 12");
+        case ArcFailureKind::None:
+        case ArcFailureKind::InputFailed:
+        case ArcFailureKind::OutputFailed:
+        case ArcFailureKind::NoMemory:
+            break;
+    }
+    return ShortStr("");
+}
+
+// ---- Memory -----------------------------------------------------------------------------------
+bool MemorySource::Open() {
+    position_ = 0;
+    return true;
+}
+
+bool MemorySource::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got) {
+    const std::size_t n = std::min<std::size_t>(count, bytes_.size() - position_);
+    if (n > 0) std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += n;
+    got = static_cast<std::uint32_t>(n);
+    return true;
+}
+
+bool MemorySource::Advance(std::uint64_t count) {
+    position_ = static_cast<std::size_t>(std::min<std::uint64_t>(position_ + count, bytes_.size()));
+    return true;
+}
+
+bool MemorySink::Write(const std::uint8_t* data, std::uint32_t count) {
+    if (bytes_ != nullptr) bytes_->insert(bytes_->end(), data, data + count);
+    return true;
+}
+
+bool MemorySink::Close(std::uint32_t stamp) {
+    stamp_ = stamp;
+    ++closes_;
+    return true;
 }

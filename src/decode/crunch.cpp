@@ -2,60 +2,36 @@
 // crunch.h for the format notes; crunch_fast.cpp holds the fast kernel.
 #include "decode/crunch.h"
 
-#include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "arc/arc_io.h"
+#include "decode/decode_context.h"
 #include "decode/rle.h"
-#include "platform/lifetime.h"
-
-CrunchEntry* CrunchTable = nullptr;
-bool CrunchNewHash = false;
-bool CrunchRle = false;
-std::uint8_t CrunchStack[CrunchStackSize];
-std::int16_t CrunchStackPtr = 0;
-std::int16_t CrunchNibble = -1;
-bool CrunchFirst = true;
-std::int16_t CrunchOldCode = 0;
-std::uint16_t CrunchFinalByte = 0;
-std::int16_t CrunchFreeCount = CrunchMaxAdditions;
 
 namespace {
-
-inline constexpr int HeapOverflow = 203;  // the run-time error of a failed allocation
 
 // The predecessor -1 counts as 0xFFFF, so a single byte c has the key c - 1.
 inline std::uint16_t HashKey(std::uint16_t predecessor, std::uint8_t suffix) {
     return static_cast<std::uint16_t>(predecessor + suffix);
 }
 
-inline std::uint16_t Hash(std::int16_t predecessor, std::uint8_t suffix) {
+inline std::uint16_t Hash(bool newHash, std::int16_t predecessor, std::uint8_t suffix) {
     const auto p = static_cast<std::uint16_t>(predecessor);
-    return CrunchNewHash ? CrunchHashNew(p, suffix) : CrunchHashOld(p, suffix);
-}
-
-[[noreturn]] void StackOverflow() {
-    ArcFatal(ArcFailureKind::StackOverflow);
+    return newHash ? CrunchHashNew(p, suffix) : CrunchHashOld(p, suffix);
 }
 
 // After a string: the previous string followed by the first byte of this one joins the table
 // while additions remain; then the code as read becomes the old code.
-inline void AddAfterString(int code) {
-    if (CrunchFreeCount != 0) {
-        CrunchAddEntry(CrunchOldCode, static_cast<std::uint8_t>(CrunchFinalByte));
-        --CrunchFreeCount;
+inline void AddAfterString(DecodeContext& c, int code) {
+    CrunchStateRecord& cr = c.crunch;
+    if (cr.CrunchFreeCount != 0) {
+        CrunchAddEntry(c, cr.CrunchOldCode, static_cast<std::uint8_t>(cr.CrunchFinalByte));
+        --cr.CrunchFreeCount;
     }
-    CrunchOldCode = static_cast<std::int16_t>(code);
+    cr.CrunchOldCode = static_cast<std::int16_t>(code);
 }
 
 }  // namespace
-
-void AllocateCrunchTable() {
-    if (CrunchTable != nullptr) return;
-    CrunchTable = new (std::nothrow) CrunchEntry[CrunchTableSize];
-    if (CrunchTable == nullptr) RunError(HeapOverflow);
-}
 
 // Bits 6 to 17 of the exact square of (key OR 0x0800).
 std::uint16_t CrunchHashOld(std::uint16_t predecessor, std::uint8_t suffix) {
@@ -72,104 +48,112 @@ std::uint16_t CrunchHashNew(std::uint16_t predecessor, std::uint8_t suffix) {
 // A used hash slot sends the string past the end of its collision chain: 101 slots on from the
 // chain's last slot, then the first free slot upwards (wrapping at 4096). Only called while a
 // free slot remains, so the probe ends.
-std::uint16_t CrunchFindSlot(std::int16_t predecessor, std::uint8_t suffix) {
-    const std::uint16_t h = Hash(predecessor, suffix);
-    if (CrunchTable[h].used == 0) return h;
+std::uint16_t CrunchFindSlot(DecodeContext& c, std::int16_t predecessor, std::uint8_t suffix) {
+    CrunchEntry* const table = c.crunch.CrunchTable;
+    const std::uint16_t h = Hash(c.crunch.CrunchNewHash, predecessor, suffix);
+    if (table[h].used == 0) return h;
     std::uint16_t e = h;
-    while (CrunchTable[e].next != 0)
-        e = CrunchTable[e].next;
+    while (table[e].next != 0)
+        e = table[e].next;
     std::uint16_t s = (e + CrunchProbeStep) & (CrunchTableSize - 1);
-    while (CrunchTable[s].used != 0)
+    while (table[s].used != 0)
         s = (s + 1) & (CrunchTableSize - 1);
-    CrunchTable[e].next = s;
+    table[e].next = s;
     return s;
 }
 
-void CrunchAddEntry(std::int16_t predecessor, std::uint8_t suffix) {
-    const std::uint16_t s = CrunchFindSlot(predecessor, suffix);
-    CrunchTable[s] = CrunchEntry{1, 0, predecessor, suffix};
+void CrunchAddEntry(DecodeContext& c, std::int16_t predecessor, std::uint8_t suffix) {
+    const std::uint16_t s = CrunchFindSlot(c, predecessor, suffix);
+    c.crunch.CrunchTable[s] = CrunchEntry{1, 0, predecessor, suffix};
 }
 
-void BeginCrunchEntry(int method) {
-    CrunchNewHash = method == 7;
-    CrunchRle = method != 5;
-    CrunchStackPtr = 0;
-    std::memset(CrunchTable, 0, sizeof(CrunchEntry) * CrunchTableSize);
-    for (int c = 0; c < 256; ++c)
-        CrunchAddEntry(-1, static_cast<std::uint8_t>(c));
-    CrunchNibble = -1;
-    CrunchFreeCount = CrunchMaxAdditions;
-    CrunchFirst = true;
+void BeginCrunchEntry(DecodeContext& c, int method) {
+    CrunchStateRecord& cr = c.crunch;
+    cr.CrunchNewHash = method == 7;
+    cr.CrunchRle = method != 5;
+    cr.CrunchStackPtr = 0;
+    std::memset(cr.CrunchTable, 0, sizeof cr.CrunchTable);
+    for (int b = 0; b < 256; ++b)
+        CrunchAddEntry(c, -1, static_cast<std::uint8_t>(b));
+    cr.CrunchNibble = -1;
+    cr.CrunchFreeCount = CrunchMaxAdditions;
+    cr.CrunchFirst = true;
 }
 
 // Pairs of codes in three bytes, high bits first. The end of the counted bytes in the middle of
 // a pair ends the data; the nibble buffer keeps its value then, as the format's reader did.
-std::int16_t ReadCode12() {
-    if (CrunchNibble == -1) {
-        const std::int16_t a = GetCompressedByte();
+std::int16_t ReadCode12(DecodeContext& c) {
+    std::int16_t& nibble = c.crunch.CrunchNibble;
+    if (nibble == -1) {
+        const std::int16_t a = GetCompressedByte(c);
         if (a == -1) return -1;
-        const std::int16_t b = GetCompressedByte();
+        const std::int16_t b = GetCompressedByte(c);
         if (b == -1) return -1;
-        CrunchNibble = static_cast<std::int16_t>(b & 0x0F);
+        nibble = static_cast<std::int16_t>(b & 0x0F);
         return static_cast<std::int16_t>(a * 16 + (b >> 4));
     }
-    const std::int16_t c = GetCompressedByte();
-    if (c == -1) return -1;
-    const auto code = static_cast<std::int16_t>(CrunchNibble * 256 + c);
-    CrunchNibble = -1;
+    const std::int16_t low = GetCompressedByte(c);
+    if (low == -1) return -1;
+    const auto code = static_cast<std::int16_t>(nibble * 256 + low);
+    nibble = -1;
     return code;
 }
 
 // The strings of one entry; the chain walk on the stack. A code naming a free slot is the
 // previous string followed by the final byte.
-int CrunchPushString(int code) {
-    int sp = CrunchStackPtr;
+int CrunchPushString(DecodeContext& c, int code) {
+    CrunchStateRecord& cr = c.crunch;
+    int sp = cr.CrunchStackPtr;
     bool overflow = false;
-    auto push = [&sp, &overflow](std::uint8_t b) {
-        CrunchStack[sp++] = b;
+    auto push = [&cr, &sp, &overflow](std::uint8_t b) {
+        cr.CrunchStack[sp++] = b;
         if (sp >= CrunchStackSize) overflow = true;
         return !overflow;
     };
     int cur = code;
-    if (CrunchTable[cur].used == 0) {
-        cur = CrunchOldCode;
-        push(static_cast<std::uint8_t>(CrunchFinalByte));
+    if (cr.CrunchTable[cur].used == 0) {
+        cur = cr.CrunchOldCode;
+        push(static_cast<std::uint8_t>(cr.CrunchFinalByte));
     }
-    while (CrunchTable[cur].predecessor != -1) {
-        if (!push(CrunchTable[cur].suffix)) return -1;
-        cur = static_cast<std::uint16_t>(CrunchTable[cur].predecessor) & (CrunchTableSize - 1);
+    while (cr.CrunchTable[cur].predecessor != -1) {
+        if (!push(cr.CrunchTable[cur].suffix)) return -1;
+        cur = static_cast<std::uint16_t>(cr.CrunchTable[cur].predecessor) & (CrunchTableSize - 1);
     }
-    CrunchFinalByte = CrunchTable[cur].suffix;
-    if (!push(static_cast<std::uint8_t>(CrunchFinalByte))) return -1;
+    cr.CrunchFinalByte = cr.CrunchTable[cur].suffix;
+    if (!push(static_cast<std::uint8_t>(cr.CrunchFinalByte))) return -1;
     return sp;
 }
 
 // One byte per call: a new code is read only when the stack is empty, so the stack holds one
 // string at a time. The first code of the entry is a single byte and adds nothing.
-std::int16_t CrunchNextByte() {
-    if (CrunchFirst) {
-        CrunchFirst = false;
-        CrunchOldCode = ReadCode12();
-        if (CrunchOldCode == -1) return -1;
-        CrunchFinalByte = CrunchTable[CrunchOldCode].suffix;
-        return static_cast<std::int16_t>(CrunchFinalByte);
+std::int16_t CrunchNextByte(DecodeContext& c) {
+    CrunchStateRecord& cr = c.crunch;
+    if (cr.CrunchFirst) {
+        cr.CrunchFirst = false;
+        cr.CrunchOldCode = ReadCode12(c);
+        if (cr.CrunchOldCode == -1) return -1;
+        cr.CrunchFinalByte = cr.CrunchTable[cr.CrunchOldCode].suffix;
+        return static_cast<std::int16_t>(cr.CrunchFinalByte);
     }
-    if (CrunchStackPtr > 0) return CrunchStack[--CrunchStackPtr];
-    const std::int16_t code = ReadCode12();
+    if (cr.CrunchStackPtr > 0) return cr.CrunchStack[--cr.CrunchStackPtr];
+    const std::int16_t code = ReadCode12(c);
     if (code == -1) return -1;
-    const int sp = CrunchPushString(code);
-    if (sp < 0) StackOverflow();
-    CrunchStackPtr = static_cast<std::int16_t>(sp);
-    AddAfterString(code);
-    return CrunchStack[--CrunchStackPtr];
+    const int sp = CrunchPushString(c, code);
+    if (sp < 0) return CrunchOverflowed;
+    cr.CrunchStackPtr = static_cast<std::int16_t>(sp);
+    AddAfterString(c, code);
+    return cr.CrunchStack[--cr.CrunchStackPtr];
 }
 
-void DecodeCrunchedPlain() {
-    for (std::int16_t b; (b = CrunchNextByte()) != -1;) {
-        if (CrunchRle) {
-            RleExpandByte(static_cast<std::uint16_t>(b));
+ArcStatus DecodeCrunchedPlain(DecodeContext& c) {
+    std::int16_t b;
+    while ((b = CrunchNextByte(c)) >= 0) {
+        if (c.crunch.CrunchRle) {
+            RleExpandByte(c, static_cast<std::uint16_t>(b));
         } else {
-            PutCrcByte(static_cast<std::uint16_t>(b));
+            PutCrcByte(c, static_cast<std::uint16_t>(b));
         }
     }
+    if (b == CrunchOverflowed) return ArcStatus::Failed(ArcFailureKind::StackOverflow);
+    return ArcStatus::Ok();
 }

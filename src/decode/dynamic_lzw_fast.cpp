@@ -11,11 +11,10 @@
 #include <utility>
 
 #include "arc/arc_io.h"
+#include "decode/decode_context.h"
 #include "decode/dynamic_lzw.h"
 #include "decode/rle.h"
-
-LzwString LzwStrings[LzwTableSize];
-std::uint8_t LzwHistory[LzwHistoryStart + LzwHistorySize + LzwHistorySlack];
+#include "decode/table_base.h"
 
 namespace {
 
@@ -49,8 +48,8 @@ inline void UnpackCodes(const std::uint8_t* group, std::uint16_t* codes,
 }
 
 template <int Width>
-void UnpackGroup(std::uint16_t* codes) {
-    UnpackCodes<Width>(LzwGroup, codes, std::make_index_sequence<8>{});
+void UnpackGroup(const std::uint8_t* group, std::uint16_t* codes) {
+    UnpackCodes<Width>(group, codes, std::make_index_sequence<8>{});
 }
 
 // The whole-entry reader: the plain reader's group checks (LzwNeedsGroup, LzwStartGroup), plus
@@ -64,6 +63,7 @@ void UnpackGroup(std::uint16_t* codes) {
 // Every other code (the end of the bound, a short last group) goes through the plain reader.
 // The free code is the loop's own between calls: it is handed in, as LzwFreeCode.
 struct GroupReader {
+    DecodeContext& c;
     std::uint16_t codes[8] = {};
     int index = 0;          // next code in codes
     int bound = 0;          // codes[index .. bound) need no check
@@ -71,26 +71,34 @@ struct GroupReader {
 
     // The reader's position back in LzwBitOffset, as the plain reader keeps it.
     void Store() {
-        if (unpacked) LzwBitOffset = index * LzwWidth;
+        if (unpacked) c.lzw.LzwBitOffset = index * c.lzw.LzwWidth;
     }
 
     // The next code through the group checks, or -1; sets the bound for the codes behind it.
     [[gnu::noinline]] int NextChecked(int freeCode) {
-        LzwFreeCode = freeCode;
+        LzwStateRecord& lzw = c.lzw;
+        ArcInputRecord& in = c.in;
+        lzw.LzwFreeCode = freeCode;
         // The common case, a full group used up and nothing else due, takes the next full group
         // as LzwStartGroup would: no clear code read and no width to grow, so the group starts
         // at the same width; the whole group in InBuf before its last byte, so no refill.
-        const int width = LzwWidth;
-        if (unpacked && index == 8 && LzwClearFlag == 0 && freeCode <= LzwMaxCode && !InEof &&
-            BytesLeft >= static_cast<std::uint32_t>(width) && width <= InCount - InPos &&
-            InPos - 1 + LzwGroupRoom <= InBufSize) [[likely]] {
-            std::memcpy(LzwGroup, InBuf + InPos - 1, LzwGroupRoom);
-            InPos = static_cast<std::uint16_t>(InPos + width);
-            BytesLeft -= static_cast<std::uint32_t>(width);
-            LzwBitSize = 7 * width + 1;
-            Unpack();
+        // The group is unpacked from a copy of its own: the stores into the records between
+        // could alias LzwGroup, this one cannot.
+        const int width = lzw.LzwWidth;
+        if (unpacked && index == 8 && lzw.LzwClearFlag == 0 && freeCode <= lzw.LzwMaxCode &&
+            !in.InEof && in.BytesLeft >= static_cast<std::uint32_t>(width) &&
+            width <= in.InCount - in.InPos && in.InPos - 1 + LzwGroupRoom <= InBufSize) [[likely]] {
+            std::uint8_t group[LzwGroupRoom];
+            std::memcpy(group, in.InBuf + in.InPos - 1, LzwGroupRoom);
+            std::memcpy(lzw.LzwGroup, group, LzwGroupRoom);
+            in.InPos = static_cast<std::uint16_t>(in.InPos + width);
+            in.BytesLeft -= static_cast<std::uint32_t>(width);
+            lzw.LzwBitSize = 7 * width + 1;
+            Unpack(group, width);
             index = 1;
-            SetBound(freeCode);
+            bound = lzw.LzwMaxCode == lzw.LzwTableLimit
+                        ? 8
+                        : std::min(8, index + lzw.LzwMaxCode - freeCode);
             return codes[0];
         }
         return NextExact(freeCode);
@@ -99,39 +107,42 @@ struct GroupReader {
   private:
     [[gnu::noinline]] int NextExact(int freeCode) {
         Store();
-        if (LzwNeedsGroup()) {
-            const int k = LzwStartGroup();
-            unpacked = k == LzwWidth;
+        if (LzwNeedsGroup(c)) {
+            const int k = LzwStartGroup(c);
+            unpacked = k == c.lzw.LzwWidth;
             index = bound = 0;
             if (k == 0) return -1;
-            if (unpacked) Unpack();
+            if (unpacked) Unpack(c.lzw.LzwGroup, c.lzw.LzwWidth);
         }
-        if (!unpacked) return LzwExtractCode();  // a short last group
+        if (!unpacked) return LzwExtractCode(c);  // a short last group
         const int code = codes[index++];
         SetBound(freeCode);
         return code;
     }
 
     void SetBound(int freeCode) {
-        bound = LzwMaxCode == LzwTableLimit ? 8 : std::min(8, index + LzwMaxCode - freeCode);
+        const LzwStateRecord& lzw = c.lzw;
+        bound = lzw.LzwMaxCode == lzw.LzwTableLimit
+                    ? 8
+                    : std::min(8, index + lzw.LzwMaxCode - freeCode);
     }
 
-    [[gnu::always_inline]] void Unpack() {
-        switch (LzwWidth) {
+    [[gnu::always_inline]] void Unpack(const std::uint8_t* group, int width) {
+        switch (width) {
             case 9:
-                UnpackGroup<9>(codes);
+                UnpackGroup<9>(group, codes);
                 break;
             case 10:
-                UnpackGroup<10>(codes);
+                UnpackGroup<10>(group, codes);
                 break;
             case 11:
-                UnpackGroup<11>(codes);
+                UnpackGroup<11>(group, codes);
                 break;
             case 12:
-                UnpackGroup<12>(codes);
+                UnpackGroup<12>(group, codes);
                 break;
             default:
-                UnpackGroup<13>(codes);
+                UnpackGroup<13>(group, codes);
                 break;
         }
     }
@@ -143,19 +154,20 @@ struct GroupReader {
 // returned index; -1 when the chain does not fit the stack. A kwk code (at or above the free
 // code) is the old string and the final byte. Only damaged data (a prefix chain that comes back
 // on itself) overflows the stack.
-inline int StackString(int code, bool kwk, int oldCode, std::uint8_t finalByte) {
+inline int StackString(LzwStateRecord& lzw, int code, bool kwk, int oldCode,
+                       std::uint8_t finalByte) {
     int top = LzwStackSize;
     if (kwk) {
-        LzwStack[--top] = finalByte;
+        lzw.LzwStack[--top] = finalByte;
         code = oldCode;
     }
     while (code >= 256) {
         if (top == 0) return -1;
-        LzwStack[--top] = LzwSuffix[code];
-        code = LzwPrefix[code];
+        lzw.LzwStack[--top] = lzw.LzwSuffix[code];
+        code = lzw.LzwPrefix[code];
     }
     if (top == 0) return -1;
-    LzwStack[--top] = LzwSuffix[code];
+    lzw.LzwStack[--top] = lzw.LzwSuffix[code];
     return top;
 }
 
@@ -179,6 +191,7 @@ inline int StackString(int code, bool kwk, int oldCode, std::uint8_t finalByte) 
 // in blocks; end and passed are indices in LzwHistory. The decoding loop calls Maintain once end
 // reaches checkAt, the nearer of the two points where something is to be done.
 struct History {
+    DecodeContext& c;
     bool squashed;
     int end = LzwHistoryStart;     // first free index
     int passed = LzwHistoryStart;  // bytes below it have been passed on
@@ -190,12 +203,12 @@ struct History {
                   "a move keeps the bytes not yet passed on and the old string");
 
     void PassOn() {
-        const std::uint8_t* bytes = LzwHistory + passed;
+        const std::uint8_t* bytes = c.lzw.LzwHistory + passed;
         const int count = end - passed;
         if (squashed) {
-            PutCrcBlock(bytes, static_cast<std::size_t>(count));
+            PutCrcBlock(c, bytes, static_cast<std::size_t>(count));
         } else {
-            RleExpandBlock(bytes, static_cast<std::size_t>(count));
+            RleExpandBlock(c, bytes, static_cast<std::size_t>(count));
         }
         passed = end;
     }
@@ -216,20 +229,17 @@ struct History {
         const int keep = std::min(end - LzwHistoryStart, LzwHistoryKeep);
         const auto from = static_cast<std::uint32_t>(end - keep);
         const std::uint32_t shift = from - LzwHistoryStart;
-        std::memmove(LzwHistory + LzwHistoryStart, LzwHistory + from,
-                     static_cast<std::size_t>(keep));
+        std::uint8_t* const history = c.lzw.LzwHistory;
+        std::memmove(history + LzwHistoryStart, history + from, static_cast<std::size_t>(keep));
         auto move = [from, shift](std::uint32_t& at) {
             if (at >= LzwHistoryStart && at < LzwNotHeld) at = at >= from ? at - shift : LzwNotHeld;
         };
-        for (int c = 256; c < freeCode; ++c)
-            move(LzwStrings[c].at);
+        LzwString* const strings = c.lzw.LzwStrings;
+        for (int code = 256; code < freeCode; ++code)
+            move(strings[code].at);
         move(oldDefinition);
         end -= static_cast<int>(shift);
         passed -= static_cast<int>(shift);
-    }
-    [[noreturn]] void StackOverflow() {
-        PassOn();  // the bytes decoded before it are written, as they were
-        ArcFatal(ArcFailureKind::StackOverflow);
     }
 };
 
@@ -250,13 +260,19 @@ struct History {
 // walked along its chain every time, as the format reads it, "Stack overflow" included.
 //
 // The loop keeps the reader's position, its bound and the free code in locals (see
-// GroupReader) and gives them back to the reader around each exact step.
+// GroupReader) and gives them back to the reader around each exact step; the history, whose
+// copies are indexed twice, is reached through a base of its own (see table_base.h). A chain
+// too long for the stack ends the entry with the bytes before it passed on: false.
 template <bool Squashed>
-void DecodeCodes(GroupReader& reader, History& history, int oldCode, std::uint32_t oldDefinition) {
-    constexpr int limit = 1 << (Squashed ? SquashMaxBits : CrunchMaxBits);
+bool DecodeCodes(DecodeContext& c, GroupReader& reader, History& history, int oldCode,
+                 std::uint32_t oldDefinition) {
+    constexpr int limit = 1 << (Squashed ? SquashMaxBits : LzwMethod8Bits);
+    LzwStateRecord& lzw = c.lzw;
+    std::uint8_t* const historyBytes = TableBase(lzw.LzwHistory);
+    bool overflowed = false;
     int index = reader.index;
     int bound = reader.bound;
-    int free = LzwFreeCode;
+    int free = lzw.LzwFreeCode;
     auto next = [&]() -> int {
         if (index < bound) [[likely]]
             return reader.codes[index++];
@@ -269,42 +285,42 @@ void DecodeCodes(GroupReader& reader, History& history, int oldCode, std::uint32
     int end = history.end;
     int checkAt = history.checkAt;
     int oldLength = 1;  // the old string's length
-    std::uint8_t finalByte = LzwHistory[end - 1];
+    std::uint8_t finalByte = historyBytes[end - 1];
 
     // One code; false when the entry ends right behind a clear code.
     auto step = [&](int code) __attribute__((always_inline))->bool {
         if (code == ClearCode) [[unlikely]] {
             // The next code starts a new group at 9 bits, and the free code is 256 again.
-            LzwClearFlag = 1;
+            lzw.LzwClearFlag = 1;
             free = ClearCode;
             bound = index;
             if (oldCode >= ClearCode) oldDefinition = LzwUnsound;
             code = next();
             if (code < 0) return false;
         }
-        const LzwString known = LzwStrings[code];
+        const LzwString known = lzw.LzwStrings[code];
         const auto at = static_cast<std::uint32_t>(end);
-        std::uint8_t* const dst = LzwHistory + at;
+        std::uint8_t* const dst = historyBytes + at;
         int length;
         std::uint32_t definition = at;  // the record of the string defined on this one
         if (code < free && known.at < LzwNotHeld) [[likely]] {
             length = known.length;
-            CopyString(dst, LzwHistory + known.at, length);
+            CopyString(dst, historyBytes + known.at, length);
         } else {
             const bool kwk = code >= free;
             if (kwk && oldDefinition != LzwUnsound) {
-                CopyString(dst, LzwHistory + oldDefinition, oldLength);
+                CopyString(dst, historyBytes + oldDefinition, oldLength);
                 dst[oldLength] = finalByte;
                 length = oldLength + 1;
             } else {
-                const int top = StackString(code, kwk, oldCode, finalByte);
-                if (top < 0) {
-                    history.end = end;
-                    history.StackOverflow();
+                const int top = StackString(lzw, code, kwk, oldCode, finalByte);
+                if (top < 0) [[unlikely]] {
+                    overflowed = true;  // the bytes decoded before it are passed on, as they were
+                    return false;
                 }
                 length = LzwStackSize - top;
-                std::memcpy(dst, LzwStack + top, static_cast<std::size_t>(length));
-                if (!kwk && known.at == LzwNotHeld) LzwStrings[code].at = at;
+                std::memcpy(dst, lzw.LzwStack + top, static_cast<std::size_t>(length));
+                if (!kwk && known.at == LzwNotHeld) lzw.LzwStrings[code].at = at;
             }
             // A kwk code is the string defined just below, when it is the free code itself.
             const bool sound =
@@ -315,9 +331,9 @@ void DecodeCodes(GroupReader& reader, History& history, int oldCode, std::uint32
         end += length;
 
         if (free < limit) {
-            LzwPrefix[free] = static_cast<std::uint16_t>(oldCode);
-            LzwSuffix[free] = finalByte;
-            LzwStrings[free] = {oldDefinition, static_cast<std::uint16_t>(oldLength + 1)};
+            lzw.LzwPrefix[free] = static_cast<std::uint16_t>(oldCode);
+            lzw.LzwSuffix[free] = finalByte;
+            lzw.LzwStrings[free] = {oldDefinition, static_cast<std::uint16_t>(oldLength + 1)};
             ++free;
         }
         oldCode = code;  // the code as read, also for a kwk code
@@ -343,7 +359,8 @@ done:
     history.end = end;
     history.PassOn();
     reader.index = index;
-    LzwFreeCode = free;
+    lzw.LzwFreeCode = free;
+    return !overflowed;
 }
 
 }  // namespace
@@ -351,34 +368,33 @@ done:
 // The first code is a single byte and defines nothing; it is emitted as it stands, since the
 // run-length stage compares the whole value. It is also held in LzwHistory, as passed on, so
 // that the first string's copy can take it from there.
-void DecodeDynamicLzwFast() {
-    const bool squashed = LzwSquashed;
-    for (int c = 0; c < 256; ++c) {
-        LzwHistory[c] = static_cast<std::uint8_t>(c);
-        LzwStrings[c] = {static_cast<std::uint32_t>(c), 1};
+ArcStatus DecodeDynamicLzwFast(DecodeContext& c) {
+    LzwStateRecord& lzw = c.lzw;
+    const bool squashed = lzw.LzwSquashed;
+    for (int b = 0; b < 256; ++b) {
+        lzw.LzwHistory[b] = static_cast<std::uint8_t>(b);
+        lzw.LzwStrings[b] = {static_cast<std::uint32_t>(b), 1};
     }
-    GroupReader reader;
-    const int code = reader.NextChecked(LzwFreeCode);
+    GroupReader reader{c};
+    const int code = reader.NextChecked(lzw.LzwFreeCode);
     if (code < 0) {
         reader.Store();
-        return;
+        return ArcStatus::Ok();
     }
     if (squashed) {
-        PutCrcByte(static_cast<std::uint16_t>(code));
+        PutCrcByte(c, static_cast<std::uint16_t>(code));
     } else {
-        RleExpandByte(static_cast<std::uint16_t>(code));
+        RleExpandByte(c, static_cast<std::uint16_t>(code));
     }
-    History history{squashed};
+    History history{c, squashed};
     const auto firstAt = static_cast<std::uint32_t>(history.end);
-    LzwHistory[firstAt] = static_cast<std::uint8_t>(code);
+    lzw.LzwHistory[firstAt] = static_cast<std::uint8_t>(code);
     history.passed = ++history.end;
     history.checkAt = history.passed + LzwPassOnBlock;
     // Only a byte is sound as the first code.
     const std::uint32_t oldDefinition = code < 256 ? firstAt : LzwUnsound;
-    if (squashed) {
-        DecodeCodes<true>(reader, history, code, oldDefinition);
-    } else {
-        DecodeCodes<false>(reader, history, code, oldDefinition);
-    }
+    const bool whole = squashed ? DecodeCodes<true>(c, reader, history, code, oldDefinition)
+                                : DecodeCodes<false>(c, reader, history, code, oldDefinition);
     reader.Store();
+    return whole ? ArcStatus::Ok() : ArcStatus::Failed(ArcFailureKind::StackOverflow);
 }

@@ -2,18 +2,43 @@
 
 #include <cstring>
 
-RleStateRecord RleState = {0, 0};
+#include "arc/arc_io.h"
+#include "decode/decode_context.h"
+
+void BeginRleEntry(DecodeContext& c) {
+    c.rle.inRepeat = 0;
+}
+
+void RleExpandByte(DecodeContext& c, std::uint16_t b) {
+    RleStateRecord& rle = c.rle;
+    if (rle.inRepeat == 0) {
+        if (b == RepeatMarker) {
+            rle.inRepeat = 1;
+            return;
+        }
+        rle.last = b;
+        PutCrcByte(c, b);
+        return;
+    }
+    rle.inRepeat = 0;
+    if (b == 0) {
+        PutCrcByte(c, RepeatMarker);
+    } else if (b > 1) {
+        PutCrcRun(c, static_cast<std::uint8_t>(rle.last), b - 1u);
+    }
+}
 
 // Between two markers every byte passes as data, so each such span goes out as one block copy
 // and only its last byte becomes the last data byte. The state lives in locals during the loop
-// (a store into OutBuf may alias any global) and is written back before every call that may
-// flush, and so end the run, which leaves the globals exactly as the byte form would.
-void RleExpandBlock(const std::uint8_t* data, std::size_t count) {
-    std::uint8_t inRepeat = RleState.inRepeat;
-    std::uint16_t last = RleState.last;
+// (a store into OutBuf may alias any field of the context) and is written back before every
+// call that may flush, which leaves the record exactly as the byte form would.
+void RleExpandBlock(DecodeContext& c, const std::uint8_t* data, std::size_t count) {
+    RleStateRecord& rle = c.rle;
+    std::uint8_t inRepeat = rle.inRepeat;
+    std::uint16_t last = rle.last;
     auto storeBack = [&] {
-        RleState.inRepeat = inRepeat;
-        RleState.last = last;
+        rle.inRepeat = inRepeat;
+        rle.last = last;
     };
     std::size_t i = 0;
     while (i < count) {
@@ -22,9 +47,9 @@ void RleExpandBlock(const std::uint8_t* data, std::size_t count) {
             inRepeat = 0;
             storeBack();
             if (n == 0) {
-                PutCrcByte(RepeatMarker);  // a data byte equal to the marker; last unchanged
+                PutCrcByte(c, RepeatMarker);  // a data byte equal to the marker; last unchanged
             } else if (n > 1) {
-                PutCrcRun(static_cast<std::uint8_t>(last), n - 1u);
+                PutCrcRun(c, static_cast<std::uint8_t>(last), n - 1u);
             }
             continue;
         }
@@ -34,7 +59,7 @@ void RleExpandBlock(const std::uint8_t* data, std::size_t count) {
         if (end > i) {
             last = data[end - 1];
             storeBack();
-            PutCrcBlock(data + i, end - i);
+            PutCrcBlock(c, data + i, end - i);
             i = end;
         }
         if (marker != nullptr) {

@@ -3,70 +3,69 @@
 #include "decode/squeeze.h"
 
 #include "arc/arc_io.h"
+#include "decode/decode_context.h"
 #include "decode/rle.h"
-
-std::int16_t SqueezeNodeCount = 0;
-SqueezeNode SqueezeTree[SqueezeTableNodes];
-std::uint32_t SqueezeBits = 0;
-int SqueezeBitCount = 0;
 
 namespace {
 
 inline constexpr int EndSymbol = 256;  // -(SqueezeEndCode + 1)
 
-[[noreturn]] void InvalidTree() {
-    ArcFatal(ArcFailureKind::InvalidDecodeTree);
-}
-
-std::int16_t ReadTreeValue() {
+std::int16_t ReadTreeValue(DecodeContext& c) {
     std::uint8_t v[2];
-    ReadArcBlock(v, 2);
+    ReadArcBlock(c, v, 2);
     return static_cast<std::int16_t>(v[0] | (v[1] << 8));
 }
 
 }  // namespace
 
-void BeginSqueezeEntry() {
-    SqueezeBits = 0;
-    SqueezeBitCount = 0;  // no bit pending
-    SqueezeNodeCount = ReadTreeValue();
-    if (SqueezeNodeCount > SqueezeMaxNodes || SqueezeNodeCount < 0) InvalidTree();
+ArcStatus BeginSqueezeEntry(DecodeContext& c) {
+    SqueezeStateRecord& sq = c.squeeze;
+    sq.SqueezeBits = 0;
+    sq.SqueezeBitCount = 0;  // no bit pending
+    sq.SqueezeNodeCount = ReadTreeValue(c);
+    if (sq.SqueezeNodeCount > SqueezeMaxNodes || sq.SqueezeNodeCount < 0) {
+        return ArcStatus::Failed(ArcFailureKind::InvalidDecodeTree);
+    }
     // An empty tree still has a root: both of its children are the end code.
-    SqueezeTree[0].child[0] = SqueezeEndCode;
-    SqueezeTree[0].child[1] = SqueezeEndCode;
-    for (int k = 0; k < SqueezeNodeCount; ++k) {
-        SqueezeTree[k].child[0] = ReadTreeValue();
-        SqueezeTree[k].child[1] = ReadTreeValue();
+    sq.SqueezeTree[0].child[0] = SqueezeEndCode;
+    sq.SqueezeTree[0].child[1] = SqueezeEndCode;
+    for (int k = 0; k < sq.SqueezeNodeCount; ++k) {
+        sq.SqueezeTree[k].child[0] = ReadTreeValue(c);
+        sq.SqueezeTree[k].child[1] = ReadTreeValue(c);
     }
     // A child must name a node this entry loaded: nodes beyond hold an earlier entry's tree, and
     // values above 256 lie outside the table.
-    for (int k = 0; k < SqueezeNodeCount; ++k) {
-        for (const std::int16_t child : SqueezeTree[k].child) {
-            if (child >= SqueezeNodeCount) InvalidTree();
+    for (int k = 0; k < sq.SqueezeNodeCount; ++k) {
+        for (const std::int16_t child : sq.SqueezeTree[k].child) {
+            if (child >= sq.SqueezeNodeCount) {
+                return ArcStatus::Failed(ArcFailureKind::InvalidDecodeTree);
+            }
         }
     }
+    return ArcStatus::Ok();
 }
 
 // From the root, one step per bit; a new byte is fetched only when its first bit is needed, so
 // the reader never takes a byte past the one that ends the end code.
-std::int16_t DecodeSqueezedByte() {
+std::int16_t DecodeSqueezedByte(DecodeContext& c) {
+    SqueezeStateRecord& sq = c.squeeze;
     int node = 0;
     while (node >= 0) {
-        if (SqueezeBitCount == 0) {
-            const std::int16_t b = GetCompressedByte();
+        if (sq.SqueezeBitCount == 0) {
+            const std::int16_t b = GetCompressedByte(c);
             if (b < 0) return -1;
-            SqueezeBits = static_cast<std::uint32_t>(b);
-            SqueezeBitCount = 8;
+            sq.SqueezeBits = static_cast<std::uint32_t>(b);
+            sq.SqueezeBitCount = 8;
         }
-        node = SqueezeTree[node].child[SqueezeBits & 1];
-        SqueezeBits >>= 1;
-        --SqueezeBitCount;
+        node = sq.SqueezeTree[node].child[sq.SqueezeBits & 1];
+        sq.SqueezeBits >>= 1;
+        --sq.SqueezeBitCount;
     }
     const int symbol = -(node + 1);
     return symbol == EndSymbol ? std::int16_t{-1} : static_cast<std::int16_t>(symbol);
 }
 
-void DecodeSqueezedPlain() {
-    for (std::int16_t symbol; (symbol = DecodeSqueezedByte()) != -1;)
-        RleExpandByte(static_cast<std::uint16_t>(symbol));
+void DecodeSqueezedPlain(DecodeContext& c) {
+    for (std::int16_t symbol; (symbol = DecodeSqueezedByte(c)) != -1;)
+        RleExpandByte(c, static_cast<std::uint16_t>(symbol));
 }

@@ -17,6 +17,10 @@
 
 #include <cstdint>
 
+#include "arc/arc_io.h"
+
+struct DecodeContext;
+
 inline constexpr int SqueezeMaxNodes = 256;                    // nodes a tree may load; format
 inline constexpr int SqueezeTableNodes = SqueezeMaxNodes + 1;  // node 0 always exists
 inline constexpr std::int16_t SqueezeEndCode = -257;           // leaf of symbol 256, end of data
@@ -25,25 +29,17 @@ struct SqueezeNode {
     std::int16_t child[2];  // child 0 for bit value 0, child 1 for bit value 1
 };
 
-// ---- Decoder state, program-wide --------------------------------------------------------------
-extern std::int16_t SqueezeNodeCount;               // nodes loaded for the current entry, 0..256
-extern SqueezeNode SqueezeTree[SqueezeTableNodes];  // the decode tree; node 0 is the root
-// The bits of the current byte not yet used, next bit lowest; SqueezeBitCount of them (0..7).
-// 0 pending bits is the "no bit pending" state in which the next bit needs a new byte.
-extern std::uint32_t SqueezeBits;
-extern int SqueezeBitCount;
-
-// Reads the tree (uncounted, through ReadArcBlock) and empties the bit reader. Ends the run
-// (ArcFatal, InvalidDecodeTree: "<OutName> has an invalid decode tree") for a node count outside
-// 0..256 or a child that names a node the entry did not load.
-void BeginSqueezeEntry();
+// Reads the tree (uncounted, through ReadArcBlock) and empties the bit reader. Fails with
+// InvalidDecodeTree ("<OutName> has an invalid decode tree") for a node count outside 0..256 or
+// a child that names a node the entry did not load.
+ArcStatus BeginSqueezeEntry(DecodeContext& c);
 
 // ---- The plain decoder (squeeze.cpp) ----------------------------------------------------------
 // The next symbol 0..255, or -1 at the end code or when the entry's counted bytes run out.
 // (A leaf below -257 gives its symbol as it stands, above 255.)
-std::int16_t DecodeSqueezedByte();
+std::int16_t DecodeSqueezedByte(DecodeContext& c);
 // The whole entry: every symbol up to the -1 of DecodeSqueezedByte to RleExpandByte.
-void DecodeSqueezedPlain();
+void DecodeSqueezedPlain(DecodeContext& c);
 
 // ---- The fast kernel (squeeze_fast.cpp) -------------------------------------------------------
 // The first bits of a code are resolved by one lookup in a table built from the tree, the rest
@@ -57,14 +53,25 @@ struct SqueezeLookup {
     std::int16_t target;  // leaf (< 0) reached, or the node reached after all index bits
     std::uint8_t length;  // bits to the leaf, or the index bits when the code goes on
 };
-extern int SqueezeLookupBits;  // index bits of the current entry's tables, 1..14
-extern SqueezeLookup SqueezeRootTable[SqueezeLookupMaxSize];
-// Per index where the first code is a byte's, the step of up to four byte codes that follow one
-// another within the index bits: in SqueezeStepBits the bits they take | (their count - 1) << 6,
-// 0 where the first code is not a byte's; in SqueezeStepBytes the bytes, first lowest. The step
-// bits are a table of their own, a quarter the size, since each lookup waits for the one before.
-extern std::uint8_t SqueezeStepBits[SqueezeLookupMaxSize];
-extern std::uint32_t SqueezeStepBytes[SqueezeLookupMaxSize];
 
 // The whole entry after BeginSqueezeEntry: the bytes of DecodeSqueezedPlain, the same input read.
-void DecodeSqueezedFast();
+void DecodeSqueezedFast(DecodeContext& c);
+
+// ---- State ----------------------------------------------------------------------------------
+struct SqueezeStateRecord {
+    std::int16_t SqueezeNodeCount = 0;                // nodes loaded for the current entry, 0..256
+    SqueezeNode SqueezeTree[SqueezeTableNodes] = {};  // the decode tree; node 0 is the root
+    // The bits of the current byte not yet used, next bit lowest; SqueezeBitCount of them (0..7).
+    // 0 pending bits is the "no bit pending" state in which the next bit needs a new byte.
+    std::uint32_t SqueezeBits = 0;
+    int SqueezeBitCount = 0;
+    // The fast kernel's tables, filled per entry as far as its tree needs. Per index where the
+    // first code is a byte's, the step of up to four byte codes that follow one another within
+    // the index bits: in SqueezeStepBits the bits they take | (their count - 1) << 6, 0 where the
+    // first code is not a byte's; in SqueezeStepBytes the bytes, first lowest. The step bits are
+    // a table of their own, a quarter the size, since each lookup waits for the one before.
+    int SqueezeLookupBits = SqueezeLookupMaxBits;  // index bits of the current tables, 1..14
+    SqueezeLookup SqueezeRootTable[SqueezeLookupMaxSize];
+    std::uint8_t SqueezeStepBits[SqueezeLookupMaxSize];
+    std::uint32_t SqueezeStepBytes[SqueezeLookupMaxSize];
+};

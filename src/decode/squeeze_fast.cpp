@@ -8,13 +8,10 @@
 #include <cstring>
 
 #include "arc/arc_io.h"
+#include "decode/decode_context.h"
 #include "decode/rle.h"
 #include "decode/squeeze.h"
-
-int SqueezeLookupBits = SqueezeLookupMaxBits;
-SqueezeLookup SqueezeRootTable[SqueezeLookupMaxSize];
-std::uint8_t SqueezeStepBits[SqueezeLookupMaxSize];
-std::uint32_t SqueezeStepBytes[SqueezeLookupMaxSize];
+#include "decode/table_base.h"
 
 namespace {
 
@@ -28,11 +25,11 @@ inline bool IsByteLeaf(int target) {
 
 // The length of the longest code, or SqueezeLookupMaxBits when some path is at least that long
 // (a cyclic tree included: the bound keeps the walk finite).
-int TreeDepth(int node, int depth) {
+int TreeDepth(const SqueezeStateRecord& sq, int node, int depth) {
     int deepest = depth + 1;
-    for (const std::int16_t child : SqueezeTree[node].child) {
+    for (const std::int16_t child : sq.SqueezeTree[node].child) {
         if (child < 0 || depth + 1 == SqueezeLookupMaxBits) continue;
-        deepest = std::max(deepest, TreeDepth(child, depth + 1));
+        deepest = std::max(deepest, TreeDepth(sq, child, depth + 1));
         if (deepest == SqueezeLookupMaxBits) break;
     }
     return deepest;
@@ -43,49 +40,54 @@ int TreeDepth(int node, int depth) {
 // walk resumes. Each index is written exactly once. Out of line: inlined into itself at -O3,
 // GCC loses the bound depth < SqueezeLookupBits and warns of writes past the table that cannot
 // happen.
-[[gnu::noinline]] void FillLookup(int node, int depth, int bits) {
-    const int size = 1 << SqueezeLookupBits;
+[[gnu::noinline]] void FillLookup(SqueezeStateRecord& sq, int node, int depth, int bits) {
+    const int size = 1 << sq.SqueezeLookupBits;
     for (int bit = 0; bit < 2; ++bit) {
-        const std::int16_t child = SqueezeTree[node].child[bit];
+        const std::int16_t child = sq.SqueezeTree[node].child[bit];
         const int path = bits | (bit << depth);
         const int length = depth + 1;
         if (child < 0) {
             for (int i = path; i < size; i += 1 << length)
-                SqueezeRootTable[i] = {child, static_cast<std::uint8_t>(length)};
-        } else if (length == SqueezeLookupBits) {
-            SqueezeRootTable[path] = {child, static_cast<std::uint8_t>(length)};
+                sq.SqueezeRootTable[i] = {child, static_cast<std::uint8_t>(length)};
+        } else if (length == sq.SqueezeLookupBits) {
+            sq.SqueezeRootTable[path] = {child, static_cast<std::uint8_t>(length)};
         } else {
-            FillLookup(child, length, path);
+            FillLookup(sq, child, length, path);
         }
     }
 }
 
 // The byte steps: from each index, the byte codes that follow one another within the index
 // bits, up to four.
-void FillByteSteps() {
-    const int size = 1 << SqueezeLookupBits;
+void FillByteSteps(SqueezeStateRecord& sq) {
+    const int lookupBits = sq.SqueezeLookupBits;
+    const int size = 1 << lookupBits;
+    const SqueezeLookup* const rootTable = TableBase(sq.SqueezeRootTable);
+    std::uint8_t* const stepBits = TableBase(sq.SqueezeStepBits);
+    std::uint32_t* const stepBytes = TableBase(sq.SqueezeStepBytes);
     for (int i = 0; i < size; ++i) {
         std::uint32_t bytes = 0;
         int bits = 0, count = 0;
         while (count < SqueezeStepMaxBytes) {
-            const SqueezeLookup next = SqueezeRootTable[i >> bits];
-            if (!IsByteLeaf(next.target) || bits + next.length > SqueezeLookupBits) break;
+            const SqueezeLookup next = rootTable[i >> bits];
+            if (!IsByteLeaf(next.target) || bits + next.length > lookupBits) break;
             bytes |= static_cast<std::uint32_t>(-(next.target + 1)) << (8 * count);
             bits += next.length;
             ++count;
         }
-        SqueezeStepBits[i] = count == 0 ? 0 : static_cast<std::uint8_t>(bits | (count - 1) << 6);
-        SqueezeStepBytes[i] = bytes;
+        stepBits[i] = count == 0 ? 0 : static_cast<std::uint8_t>(bits | (count - 1) << 6);
+        stepBytes[i] = bytes;
     }
 }
 
 // As many index bits as the tree is deep, and no more than a few per byte of the entry: the
 // tables are built for every entry, so a tiny one gets tables in proportion to its bytes.
-void BuildTables() {
-    const int forSize = std::bit_width(BytesLeft) + 1;
-    SqueezeLookupBits = std::min(TreeDepth(0, 0), forSize);
-    FillLookup(0, 0, 0);
-    FillByteSteps();
+void BuildTables(DecodeContext& c) {
+    SqueezeStateRecord& sq = c.squeeze;
+    const int forSize = std::bit_width(c.in.BytesLeft) + 1;
+    sq.SqueezeLookupBits = std::min(TreeDepth(sq, 0, 0), forSize);
+    FillLookup(sq, 0, 0, 0);
+    FillByteSteps(sq);
 }
 
 // ---- Step 2: where the symbols go -----------------------------------------------------------
@@ -96,10 +98,12 @@ void BuildTables() {
 struct SymbolBlock {
     static constexpr int Size = 4096;
     static constexpr int Room = 16;  // four steps of up to four bytes
-    std::uint8_t bytes[Size + Room];
+    explicit SymbolBlock(DecodeContext& context) : c(context) {}
+    DecodeContext& c;
+    std::uint8_t bytes[Size + Room];  // only the bytes below held are ever read
     int held = 0;
     void PassOn() {
-        RleExpandBlock(bytes, static_cast<std::size_t>(held));
+        RleExpandBlock(c, bytes, static_cast<std::size_t>(held));
         held = 0;
     }
     void MakeRoom() {
@@ -108,7 +112,7 @@ struct SymbolBlock {
     void Put(int symbol) {
         if (symbol > 255) {
             PassOn();
-            RleExpandByte(static_cast<std::uint16_t>(symbol));
+            RleExpandByte(c, static_cast<std::uint16_t>(symbol));
             return;
         }
         MakeRoom();
@@ -120,15 +124,16 @@ struct SymbolBlock {
 
 // From node on, fetching a byte when a bit of it is needed. The leaf, or 0 when the counted
 // bytes run out first.
-int WalkFrom(int node, std::uint32_t& bits, int& count) {
+int WalkFrom(DecodeContext& c, int node, std::uint32_t& bits, int& count) {
+    const SqueezeNode* const tree = TableBase(c.squeeze.SqueezeTree);
     while (node >= 0) {
         if (count == 0) {
-            const std::int16_t b = GetCompressedByte();
+            const std::int16_t b = GetCompressedByte(c);
             if (b < 0) return 0;
             bits = static_cast<std::uint32_t>(b);
             count = 8;
         }
-        node = SqueezeTree[node].child[bits & 1];
+        node = tree[node].child[bits & 1];
         bits >>= 1;
         --count;
     }
@@ -140,13 +145,21 @@ int WalkFrom(int node, std::uint32_t& bits, int& count) {
 // Where the bytes a stretch of codes may need all lie in InBuf before its last byte and within
 // BytesLeft, the codes are read from a 64-bit window over them. Returns the leaf that ended the
 // stretch (the end code), or 0 when it stopped for want of bytes; a code cut off there leaves
-// its node in *open (else -1).
-int FastStretch(std::uint32_t& bits, int& count, SymbolBlock& out, int* open) {
+// its node in *open (else -1). A hook that fails on the way cuts the input: the stretch then
+// ends on the bytes it already holds and takes none of them.
+int FastStretch(DecodeContext& c, std::uint32_t& bits, int& count, SymbolBlock& out, int* open) {
+    ArcInputRecord& in = c.in;
+    const SqueezeStateRecord& sq = c.squeeze;
     *open = -1;
-    const std::uint32_t room = InEof ? 0 : std::min<std::uint32_t>(BytesLeft, InCount - InPos);
+    const std::uint32_t room =
+        in.InEof ? 0 : std::min<std::uint32_t>(in.BytesLeft, in.InCount - in.InPos);
     if (room < 16) return 0;
-    const std::uint64_t mask = (std::uint64_t{1} << SqueezeLookupBits) - 1;
-    const std::uint8_t* const p = InBuf + InPos - 1;
+    const std::uint64_t mask = (std::uint64_t{1} << sq.SqueezeLookupBits) - 1;
+    const std::uint8_t* const p = in.InBuf + in.InPos - 1;
+    const std::uint8_t* const stepBits = TableBase(sq.SqueezeStepBits);
+    const std::uint32_t* const stepBytes = TableBase(sq.SqueezeStepBytes);
+    const SqueezeLookup* const rootTable = TableBase(sq.SqueezeRootTable);
+    const SqueezeNode* const tree = TableBase(sq.SqueezeTree);
     const int pending = count;
     std::uint64_t window = bits;
     int windowBits = count;
@@ -168,14 +181,14 @@ int FastStretch(std::uint32_t& bits, int& count, SymbolBlock& out, int* open) {
         peeked += static_cast<std::uint32_t>(63 - windowBits) >> 3;
         windowBits |= 56;
         std::uint64_t index = window & mask;
-        unsigned step = SqueezeStepBits[index];
+        unsigned step = stepBits[index];
         if (step != 0) {
             // Up to four byte steps on one fill: 56 bits hold four steps of up to 14. All four
             // bytes of a step are stored, and only its count of them kept. The shift of the
             // window, which the next lookup waits for, takes the step as it is loaded: its bits
             // are the low six.
             for (int n = 0;;) {
-                const std::uint32_t bytes = SqueezeStepBytes[index];
+                const std::uint32_t bytes = stepBytes[index];
                 std::memcpy(block + held, &bytes, sizeof bytes);  // little-endian: in order
                 held += static_cast<int>(step >> 6) + 1;
                 const auto length = static_cast<int>(step & 0x3F);
@@ -184,18 +197,18 @@ int FastStretch(std::uint32_t& bits, int& count, SymbolBlock& out, int* open) {
                 used += static_cast<std::uint64_t>(length);
                 if (++n == 4) break;
                 index = window & mask;
-                step = SqueezeStepBits[index];
+                step = stepBits[index];
                 if (step == 0) break;  // looked up again after the next fill
             }
             continue;
         }
-        const SqueezeLookup lookup = SqueezeRootTable[index];
+        const SqueezeLookup lookup = rootTable[index];
         window >>= lookup.length;
         windowBits -= lookup.length;
         used += lookup.length;
         int node = lookup.target;
         while (node >= 0 && windowBits > 0) {
-            node = SqueezeTree[node].child[window & 1];
+            node = tree[node].child[window & 1];
             window >>= 1;
             --windowBits;
             ++used;
@@ -214,6 +227,11 @@ int FastStretch(std::uint32_t& bits, int& count, SymbolBlock& out, int* open) {
         held = out.held;
     }
     out.held = held;
+    if (in.InEof) {  // cut by a failed hook: no bit is left to take
+        bits = 0;
+        count = 0;
+        return leaf;
+    }
     // Bytes fetched: those holding a used bit. What is left pending is the rest of the last one.
     std::uint32_t taken = 0;
     if (used > static_cast<std::uint64_t>(pending)) {
@@ -224,24 +242,24 @@ int FastStretch(std::uint32_t& bits, int& count, SymbolBlock& out, int* open) {
         count = static_cast<int>(static_cast<std::uint64_t>(pending) - used);
         bits >>= static_cast<int>(used);
     }
-    InPos = static_cast<std::uint16_t>(InPos + taken);
-    BytesLeft -= taken;
+    in.InPos = static_cast<std::uint16_t>(in.InPos + taken);
+    in.BytesLeft -= taken;
     return leaf;
 }
 
 }  // namespace
 
-void DecodeSqueezedFast() {
-    BuildTables();
-    SymbolBlock out;
-    std::uint32_t bits = SqueezeBits;
-    int count = SqueezeBitCount;
+void DecodeSqueezedFast(DecodeContext& c) {
+    BuildTables(c);
+    SymbolBlock out{c};
+    std::uint32_t bits = c.squeeze.SqueezeBits;
+    int count = c.squeeze.SqueezeBitCount;
     for (;;) {
         int open;
-        int leaf = FastStretch(bits, count, out, &open);
+        int leaf = FastStretch(c, bits, count, out, &open);
         if (leaf == 0) {
             // Near the end of InBuf or of the entry: one code bit by bit, then try again.
-            leaf = WalkFrom(open >= 0 ? open : 0, bits, count);
+            leaf = WalkFrom(c, open >= 0 ? open : 0, bits, count);
             if (leaf == 0) break;
         }
         const int symbol = -(leaf + 1);
@@ -249,6 +267,6 @@ void DecodeSqueezedFast() {
         out.Put(symbol);
     }
     out.PassOn();
-    SqueezeBits = bits;
-    SqueezeBitCount = count;
+    c.squeeze.SqueezeBits = bits;
+    c.squeeze.SqueezeBitCount = count;
 }

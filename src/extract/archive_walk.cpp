@@ -3,143 +3,115 @@
 #include <algorithm>
 
 #include "arc/arc_io.h"
-#include "decode/crunch.h"
-#include "decode/dynamic_lzw.h"
-#include "decode/rle.h"
-#include "decode/squeeze.h"
-
-std::uint64_t HeaderAt = 0;
+#include "decode/decode_context.h"
+#include "extract/walk_context.h"
 
 namespace {
-
-void DropBytes(const std::uint8_t*, std::uint32_t) {}
-void DropClose(std::uint32_t) {}
-void DropDiscard() {}
-
-}  // namespace
-
-const ArcOutputHooks DropOutput = {DropBytes, DropClose, DropDiscard};
-
-namespace {
-
-ShortStr LastComponent(const ShortStr& stored) {
-    const std::string_view name = stored.view();
-    const std::size_t cut = name.find_last_of(":\\/");
-    return ShortStr(cut == std::string_view::npos ? name : name.substr(cut + 1), 100);
-}
 
 bool IsFileName(const ShortStr& name) {
     const std::string_view n = name.view();
     return !(n.empty() || n == "." || n == "..");
 }
 
-// Hands the entry's counted bytes to consume a buffer's worth at a time: the same bytes in the
-// same order as GetCompressedByte until -1, and the reader left where that leaves it.
-template <typename Consume>
-void ForEachDataBlock(Consume consume) {
-    while (BytesLeft != 0 && !InEof) {
-        const std::uint32_t held = static_cast<std::uint32_t>(InCount - InPos + 1);
-        const std::uint32_t n = std::min(BytesLeft, held);
-        consume(InBuf + InPos - 1, n);
-        BytesLeft -= n;
-        if (n == held) {
-            FillInBuf();
-        } else {
-            InPos = static_cast<std::uint16_t>(InPos + n);
-        }
-    }
-}
-
-// Methods 1 and 2: the data bytes are the file bytes.
-void CopyStoredData() {
-    ForEachDataBlock(PutCrcBlock);
-}
-// Method 3: the data bytes through the run-length stage.
-void ExpandPackedData() {
-    ForEachDataBlock(RleExpandBlock);
-}
-
 // ReadHeader, noting what the program needs to know beyond the header: the stored method, and
-// whether the archive ended inside the header.
-bool ReadEntryHeader(WalkEntry& entry) {
-    HeaderAt = ArcOffset();
-    entry.headerAt = HeaderAt;
-    if (InEof) return false;  // the archive may end after an entry, without end marker
-    if (ReadArcByte() != ArcMarker) {
-        // No later header is looked for.
-        ArcFatal(ArcFailureKind::InvalidHeader);
+// whether the archive ended inside the header. A first byte other than the marker gives
+// InvalidHeader; no later header is looked for.
+bool ReadEntryHeader(WalkContext& walk, WalkEntry& entry, ArcStatus& status) {
+    status = ArcStatus::Ok();
+    walk.walk.HeaderAt = ArcOffset(walk);
+    entry.headerAt = walk.walk.HeaderAt;
+    if (walk.in.InEof) return false;  // the archive may end after an entry, without end marker
+    if (ReadArcByte(walk) != ArcMarker) {
+        status = ArcStatus::Failed(ArcFailureKind::InvalidHeader);
+        return false;
     }
-    ArcMethod = ReadArcByte();
-    entry.storedMethod = ArcMethod;
-    if (ArcMethod == 0) return false;  // the end marker; what follows is never read
+    std::uint8_t& method = walk.walk.ArcMethod;
+    method = ReadArcByte(walk);
+    entry.storedMethod = method;
+    if (method == 0) return false;  // the end marker; what follows is never read
     std::uint16_t real = 0;
-    if (ArcMethod == 1) {
+    if (method == 1) {
         // The older stored header has no original size: it is the compressed size.
-        real = ReadArcBlock(entry.header.bytes, ArcOldHeaderSize);
+        real = ReadArcBlock(walk, entry.header.bytes, ArcOldHeaderSize);
         entry.headerCut = real < ArcOldHeaderSize;
-        ArcMethod = 2;
+        method = 2;
         entry.header.setOriginalSize(entry.header.compressedSize());
     } else {
-        real = ReadArcBlock(entry.header.bytes, ArcHeaderSize);
+        real = ReadArcBlock(walk, entry.header.bytes, ArcHeaderSize);
         entry.headerCut = real < ArcHeaderSize;
     }
-    entry.decodable = ArcMethod <= ArcHighestMethod;
-    entry.dataAt = ArcOffset();
+    entry.decodable = method <= ArcHighestMethod;
+    entry.dataAt = ArcOffset(walk);
     return true;
 }
 
-EntryOutcome DecodeWithOutcome(const WalkEntry& entry) {
-    EntryOutcome outcome{};
-    const std::uint64_t before = OutFlushed + (OutPos - 1u);
-    outcome.crcMatches = DecodeEntryData(entry.header);
-    outcome.bytesOut = OutFlushed + (OutPos - 1u) - before;
-    const std::uint64_t end = ArcOffset();
-    const std::uint64_t statedEnd = entry.dataAt + entry.header.compressedSize();
-    outcome.cutShort = InEof && end < statedEnd;
-    outcome.dataRead = end - entry.dataAt;
-    outcome.dataEndShift = static_cast<std::int64_t>(end) - static_cast<std::int64_t>(statedEnd);
-    return outcome;
+// A hook's failure comes first: it cuts the input, so whatever the decoder made of the bytes
+// that were not there is no finding about the data.
+ArcStatus DecodeFailure(const WalkContext& walk, const ArcStatus& decoded) {
+    return walk.failure.ok() ? decoded : walk.failure;
 }
 
-// Puts the program's output back however the decoding of a dropped entry ends.
-struct KeepOutput {
-    ArcOutputHooks kept = ArcSeam.output;
-    ~KeepOutput() { ArcSeam.output = kept; }
-};
+ArcStatus DecodeWithOutcome(WalkContext& walk, const WalkEntry& entry, EntryOutcome& outcome) {
+    const std::uint64_t before = walk.out.OutFlushed + (walk.out.OutPos - 1u);
+    const ArcStatus status =
+        DecodeFailure(walk, DecodeEntryData(walk, walk.walk.ArcMethod, entry.header));
+    if (!status.ok()) return status;
+    outcome.crcMatches = walk.out.RunningCrc == entry.header.crc();
+    outcome.bytesOut = walk.out.OutFlushed + (walk.out.OutPos - 1u) - before;
+    const std::uint64_t end = ArcOffset(walk);
+    const std::uint64_t statedEnd = entry.dataAt + entry.header.compressedSize();
+    outcome.cutShort = walk.in.InEof && end < statedEnd;
+    outcome.dataRead = end - entry.dataAt;
+    outcome.dataEndShift = static_cast<std::int64_t>(end) - static_cast<std::int64_t>(statedEnd);
+    return status;
+}
 
-void DecodeIntoNothing(const WalkEntry& entry) {
-    const KeepOutput keep;
-    ArcSeam.output = DropOutput;
-    StartOutBuf();
-    (void)DecodeEntryData(entry.header);
-    StartOutBuf();  // the bytes still held are dropped too
+// The entry decoded into the walk's own drop, the program's output put back however it ends.
+ArcStatus DecodeIntoNothing(WalkContext& walk, const WalkEntry& entry) {
+    ArcSink* const programSink = walk.out.sink;
+    walk.out.sink = &walk.drop;
+    StartOutBuf(walk);
+    const ArcStatus status = DecodeEntryData(walk, walk.walk.ArcMethod, entry.header);
+    StartOutBuf(walk);  // the bytes still held are dropped too
+    walk.out.sink = programSink;
+    return DecodeFailure(walk, status);
 }
 
 }  // namespace
 
-void WalkEntries(const WalkProgram& program) {
-    WalkEntry entry{};
+ArcStatus WalkEntries(WalkContext& walk, WalkProgram& program) {
     for (;;) {
-        entry = WalkEntry{};
-        if (!ReadEntryHeader(entry)) return;
-        (void)CheckMethod(entry.header);
-        entry.fileName = IsFileName(OutName);
-        const EntryData what = program.beginEntry(entry);
-        if (what == EntryData::EndWalk) return;
+        WalkEntry entry{};
+        ArcStatus status;
+        const bool found = ReadEntryHeader(walk, entry, status);
+        // A source that failed inside the header leaves no entry to hand over.
+        if (!walk.failure.ok()) return walk.failure;
+        if (!found) return status;
+        (void)CheckMethod(walk, entry.header);
+        entry.fileName = IsFileName(walk.out.OutName);
+        const EntryData what = program.BeginEntry(walk, entry);
+        if (what == EntryData::EndWalk) return walk.failure;
         if (what == EntryData::Skip || !entry.decodable) {
-            SkipArcBytes(entry.header.compressedSize());
+            SkipArcBytes(walk, entry.header.compressedSize());
         } else if (what == EntryData::Discard) {
-            DecodeIntoNothing(entry);
+            status = DecodeIntoNothing(walk, entry);
+            if (!status.ok()) return status;
         } else {
-            const EntryOutcome outcome = DecodeWithOutcome(entry);
-            program.endEntry(entry, outcome);
+            // Damaged data ends the walk before EndEntry: the program has no outcome to check,
+            // and the output it set up is its own to drop.
+            EntryOutcome outcome{};
+            status = DecodeWithOutcome(walk, entry, outcome);
+            if (!status.ok()) return status;
+            if (!program.EndEntry(walk, entry, outcome)) return walk.failure;
         }
+        // A failing close in EndEntry, or a source failing while the walk skipped.
+        if (!walk.failure.ok()) return walk.failure;
     }
 }
 
-bool ReadHeader(ArcHeader& header) {
+bool ReadHeader(WalkContext& walk, ArcHeader& header, ArcStatus& status) {
     WalkEntry entry{};
-    const bool found = ReadEntryHeader(entry);
+    const bool found = ReadEntryHeader(walk, entry, status);
     std::copy(std::begin(entry.header.bytes), std::end(entry.header.bytes), header.bytes);
     return found;
 }
@@ -151,41 +123,13 @@ ShortStr NameFromField(const std::uint8_t* field) {
                     100);
 }
 
-bool CheckMethod(const ArcHeader& header) {
-    OutName = LastComponent(NameFromField(header.nameField()));
-    return ArcMethod <= ArcHighestMethod && IsFileName(OutName);
+std::string_view LastNameComponent(std::string_view stored) {
+    const std::size_t cut = stored.find_last_of(":\\/");
+    return cut == std::string_view::npos ? stored : stored.substr(cut + 1);
 }
 
-bool DecodeEntryData(const ArcHeader& header) {
-    ResetRunningCrc();
-    BytesLeft = header.compressedSize();
-    BeginRleEntry();
-    switch (ArcMethod) {
-        case 1:
-        case 2:
-            CopyStoredData();
-            break;
-        case 3:
-            ExpandPackedData();
-            break;
-        case 4:
-            BeginSqueezeEntry();
-            DecodeSqueezedFast();
-            break;
-        case 5:
-        case 6:
-        case 7:
-            BeginCrunchEntry(ArcMethod);
-            DecodeCrunchedFast();
-            break;
-        case 8:
-        case 9:
-            BeginDynamicLzwEntry(ArcMethod);
-            DecodeDynamicLzwFast();
-            break;
-        default:
-            break;  // the walk lets no other method through
-    }
-    SyncRunningCrc();
-    return RunningCrc == header.crc();
+bool CheckMethod(WalkContext& walk, const ArcHeader& header) {
+    const ShortStr stored = NameFromField(header.nameField());
+    walk.out.OutName = ShortStr(LastNameComponent(stored.view()), 100);
+    return walk.walk.ArcMethod <= ArcHighestMethod && IsFileName(walk.out.OutName);
 }

@@ -2,7 +2,7 @@
 // program that drives the walk, which says what becomes of its data: decoded into the output it
 // has set up, decoded with the bytes dropped, passed over by its stated size, or the end of the
 // walk. The walk decides nothing else and writes no message; it reads and writes only through
-// the buffered input and output (arc_io.h).
+// the buffered input and output (arc_io.h) of its walk context (walk_context.h).
 //
 // The next header is read wherever the decoder stopped reading, never realigned by the stated
 // size, and the run-length stage carries its last byte from one entry to the next: an entry
@@ -11,14 +11,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "arc/arc_format.h"
 #include "arc/arc_io.h"
 #include "platform/short_str.h"
 
+struct WalkContext;
+
 // What becomes of one entry's data.
 enum class EntryData {
-    Decode,   // decoded into the output the program has just set up; then its endEntry
+    Decode,   // decoded into the output the program has just set up; then its EndEntry
     Discard,  // decoded the same way into no output: it moves the reader and the run-length
               // stage exactly as Decode would
     Skip,     // passed over by the size its header gives, not decoded
@@ -46,36 +49,45 @@ struct EntryOutcome {
                                 // ends: below 0 it stopped before, above 0 after
 };
 
-// The program's side of the walk.
-struct WalkProgram {
-    // An entry's header has been read and OutName set (CheckMethod): the program reports it
-    // and, for Decode, sets up the output and its stamp.
-    EntryData (*beginEntry)(const WalkEntry& entry);
-    // After an entry given Decode: the program checks the outcome and closes the output.
-    void (*endEntry)(const WalkEntry& entry, const EntryOutcome& outcome);
+// The program's side of the walk. Its hooks return; they never throw through the walk (a
+// program whose own code unwinds catches it in the hook, ends the walk, and goes on after it).
+class WalkProgram {
+  public:
+    // An entry's header has been read and walk.out.OutName set (CheckMethod): the program
+    // reports it and, for Decode, sets up the output (walk.out.sink, StartOutBuf) and its stamp.
+    virtual EntryData BeginEntry(WalkContext& walk, const WalkEntry& entry) = 0;
+    // After an entry given Decode: the program checks the outcome and closes the output (a
+    // failing close is walk's failure, which the walk returns). False ends the walk.
+    virtual bool EndEntry(WalkContext& walk, const WalkEntry& entry,
+                          const EntryOutcome& outcome) = 0;
+
+  protected:
+    ~WalkProgram() = default;
 };
 
-extern std::uint64_t HeaderAt;  // archive offset of the header the walk reads or last read
-// The output a dropped entry decodes into: nothing is kept, nothing is closed.
-extern const ArcOutputHooks DropOutput;
+// The walk's own position, beside the decoders' records in the walk context.
+struct WalkRecord {
+    std::uint64_t HeaderAt = 0;  // archive offset of the header the walk reads or last read
+    std::uint8_t ArcMethod = 0;  // method byte of the current entry; method 1 is read as 2
+};
 
 // Every entry from the reader's position on, until the end marker, the archive's end or the
-// program's EndWalk. The program opens and closes the archive around it. A fatal condition
-// (a bad marker, damaged data) leaves through ArcFatal; ArcStop ends the entry being decoded,
-// and a program whose stop hook returns to it may go on with SkipArcBytes(BytesLeft) and
-// another WalkEntries.
-void WalkEntries(const WalkProgram& program);
+// program's EndWalk (or a false EndEntry). The program opens and closes the archive around it.
+// Returns what ended the walk early: a bad marker (InvalidHeader) or damaged data, a hook's
+// failure, or CodeWidth, which ends only the entry being decoded: a program may go on with
+// SkipArcBytes(walk, walk.in.BytesLeft) and another WalkEntries.
+ArcStatus WalkEntries(WalkContext& walk, WalkProgram& program);
 
 // The marker, the method (into ArcMethod; 1 is read as 2) and the header bytes; false at the end
-// marker or where the archive is used up. A first byte other than 0x1A is fatal.
-bool ReadHeader(ArcHeader& header);
+// marker or where the archive is used up, and with status InvalidHeader where the first byte is
+// not 0x1A.
+bool ReadHeader(WalkContext& walk, ArcHeader& header, ArcStatus& status);
 // The bytes of the 13-byte field before its first zero byte, taken unchanged; all 13 bytes when
 // it holds no zero.
 ShortStr NameFromField(const std::uint8_t* field);
-// Sets OutName to the stored name's last component (what follows the last ':', '\' or '/'),
-// so that no entry is ever written outside the current directory; true when ArcMethod can be
-// decoded and OutName is a file name ("", "." and ".." are none).
-bool CheckMethod(const ArcHeader& header);
-// Resets the per-entry state and runs the decoder of ArcMethod into the current output: true
-// when the CRC of the bytes written matches the header's.
-bool DecodeEntryData(const ArcHeader& header);
+// A stored name's last component: what follows its last ':', '\' or '/', so that no entry is
+// ever written outside the current directory.
+std::string_view LastNameComponent(std::string_view stored);
+// Sets OutName to the stored name's last component; true when ArcMethod can be decoded and
+// OutName is a file name ("", "." and ".." are none).
+bool CheckMethod(WalkContext& walk, const ArcHeader& header);

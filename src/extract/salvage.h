@@ -22,7 +22,6 @@
 // The bytes a sound header is judged by: marker, method, the 27 header bytes and method 8's
 // code width byte.
 inline constexpr std::size_t SoundHeaderLookahead = 2 + ArcHeaderSize + 1;
-inline constexpr std::uint8_t CrunchWidthByte = 12;  // method 8's first data byte, by the format
 
 // Whether the 13-byte name field holds a name as archivers write them: 1 to 12 printable
 // characters (no blank, no control, no byte above 0x7E), then a zero byte.
@@ -48,34 +47,46 @@ HeaderSearch FindSoundHeader(std::span<const std::uint8_t> bytes, std::size_t fr
                              std::uint64_t restOfFile);
 
 // ---- The salvaging walk -----------------------------------------------------------------
-struct SalvageProgram {
-    WalkProgram walk;  // every entry the walk takes up, as in WalkEntries
-    // Damaged data ended the decoding of the entry the walk had handed to walk.beginEntry
-    // (failure: what the engine found, as ArcFatal or ArcStop gave it): the program drops the
-    // output it set up and reports the entry. The walk then reads on.
-    void (*damage)(const ArcFailure& failure);
+class SalvageProgram : public WalkProgram {
+  public:
+    // Every entry the walk takes up goes to BeginEntry and EndEntry, as in WalkEntries.
+    // Damaged data ended the decoding of the entry the walk had handed to BeginEntry (failure:
+    // what the engine found, CodeWidth included): the program drops the output it set up and
+    // reports the entry. The walk then reads on.
+    virtual void Damage(WalkContext& walk, const ArcStatus& failure) = 0;
     // The walk passed over length bytes from archive offset at to reach the next sound header
     // or the end of the archive.
-    void (*skipped)(std::uint64_t at, std::uint64_t length);
+    virtual void Skipped(WalkContext& walk, std::uint64_t at, std::uint64_t length) = 0;
+
+  protected:
+    ~SalvageProgram() = default;
 };
 
-// The salvaging walk's state, for the one walk at a time.
+inline constexpr std::size_t SalvageScanWindow = 8192;  // bytes examined per read while searching
+
+// The salvaging walk's state, in the walk context beside the plain walk's.
 struct SalvageStateRecord {
-    const SalvageProgram* program;  // the program of the walk running
-    std::uint64_t archiveSize;      // bytes in the archive
-    WalkEntry entry;                // the entry taken up last
-    EntryData decision;             // what its program made of it
-    bool entryGood;                 // it decoded to its size and CRC, its data ending as stated
-    WalkEntry previous;             // the entry before it (headerAt all ones: none)
-    bool previousGood;              // entryGood of that one
-    bool runsPastEnd;               // its stated data reaches beyond the archive's end
-    ArcFailure failure;             // what the engine found when damage ended the decoding
+    SalvageProgram* program = nullptr;     // the program of the walk running
+    std::uint64_t archiveSize = 0;         // bytes in the archive
+    WalkEntry entry{};                     // the entry taken up last
+    EntryData decision = EntryData::Skip;  // what its program made of it
+    bool entryGood = false;     // it decoded to its size and CRC, its data ending as stated
+    WalkEntry previous{};       // the entry before it (headerAt all ones: none)
+    bool previousGood = false;  // entryGood of that one
+    bool runsPastEnd = false;   // its stated data reaches beyond the archive's end
+    bool lost = false;          // the watched walk refused the entry taken up last as damage
+    ArcStatus failure;          // what the engine found when damage ended the decoding
+    // A proof read the archive through the same source on a context of its own, so the
+    // position the source had for this walk is gone: the next move opens the archive again.
+    bool sourceMoved = false;
+    std::uint8_t window[SalvageScanWindow];  // the bytes searched for a sound header
 };
-extern SalvageStateRecord SalvageState;
 
 // Like WalkEntries, from the reader's position to the end marker, the end of the archive (of
 // archiveSize bytes) or the program's EndWalk, but reading on behind damage as above. The
-// archive must be a file the reader can open again (it is reopened to move back). The program
-// opens and closes the archive around it, as for WalkEntries; ArcStop ends only the entry, as
-// damaged data does (SalvageProgram::damage), and the program's own exceptions pass through.
-void SalvageEntries(const SalvageProgram& program, std::uint64_t archiveSize);
+// archive must be a source that can be opened again (it is reopened to move back). A candidate
+// entry is proved on a context of its own (walk.proof, made at the first proof: NoMemory when it
+// cannot be had). The program opens and closes the archive around it, as for WalkEntries;
+// CodeWidth ends only the entry, as damaged data does (SalvageProgram::Damage). Returns a
+// hook's failure (the program's to say) or NoMemory; damage in the data is no failure here.
+ArcStatus SalvageEntries(WalkContext& walk, SalvageProgram& program, std::uint64_t archiveSize);

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "arc/arc_io.h"
-#include "decode/crunch.h"
 #include "dosutil/dos_services.h"
 #include "dosutil/path_strings.h"
+#include "extract/walk_context.h"
 #include "installer/archive_location.h"
 #include "installer/destination.h"
 #include "installer/dos_seam.h"
@@ -115,6 +115,14 @@ void ShowArchiveMenu() {
     }
 }
 
+// The one walk context of the run, with the installer's source and sink: the decoders' tables
+// are taken here, once, and a heap that cannot give them is the run-time's heap overflow.
+void StartInstallerWalk() {
+    InstallerWalk = NewWalkContext();
+    if (InstallerWalk == nullptr) RunError(203);
+    UseInstallerSeam(*InstallerWalk);
+}
+
 bool ChoiceHas(std::string_view keys) {
     return keys.find(ChoiceKey) != std::string_view::npos;
 }
@@ -137,8 +145,7 @@ void InitInstaller() {
     for (int i = 1; i <= count; ++i)
         DriveKeys.set(static_cast<std::size_t>('A' + i - 1));
     OverwriteAll = false;
-    UseInstallerSeam();
-    AllocateCrunchTable();
+    StartInstallerWalk();
 }
 
 void CollectPathDirs() {
@@ -181,8 +188,9 @@ void InstallArchive(const ShortStr& name) {
 }
 
 void InstallerExitProc() {
-    // An output file still open is incomplete: it goes, files completed before stay.
-    DiscardOutFile();
+    // An output file still open is incomplete: it goes, files completed before stay. Before
+    // InitInstaller took the walk context nothing can be open.
+    if (InstallerWalk != nullptr) DiscardInstallerOutput(*InstallerWalk);
     // Before SaveStartDir ran (a failure in InitInstaller) there is nothing to go back to.
     if (StartDrive != 0) RestoreStartDir();
     ConsoleRestoreCursor(SavedCursorPos, SavedCursorShape);
@@ -202,7 +210,7 @@ void RunInstaller() {
     InitInstaller();
     AbortRequested = false;
     ArchivesFound = false;
-    FlushInProgress = false;
+    InstallerWalk->out.FlushInProgress = false;
     DestinationChosen = false;
     CollectPathDirs();
     SaveStartDir();
@@ -256,5 +264,8 @@ void ResetInstallerState() {
     ChoiceExtended = false;
     SavedCursorPos = 0;
     SavedCursorShape = 0;
-    UseInstallerSeam();
+    ArcFile = dos::File{};
+    OutFile = dos::File{};
+    ArcName = "";
+    StartInstallerWalk();
 }

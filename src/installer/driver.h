@@ -44,7 +44,7 @@ void InstallerProgram();
 // The program body: installs InstallerExitProc in front of the window layer's hook, sets up the
 // state and walks the main sequence; ends with Halt(0) on every orderly end.
 [[noreturn]] void RunInstaller();
-// DriveKeys from the drive count, OverwriteAll cleared, the fixed-LZW table allocated.
+// DriveKeys from the drive count, OverwriteAll cleared, the walk context taken (InstallerWalk).
 void InitInstaller();
 // PathDirs from the PATH= variable of the environment block.
 void CollectPathDirs();
@@ -58,6 +58,6 @@ void InstallArchive(const ShortStr& name);
 // cursor restored, the screen blanked (kept after a run-time error), the error report suppressed.
 void InstallerExitProc();
 
-// For tests: every global of this file back to its load-time value, and the installer's hooks
-// in the engine's seam as InitInstaller installs them.
+// For tests: every global of this file back to its load-time value, so too the installer's
+// ArcFile, OutFile and ArcName, and a fresh walk context as InitInstaller takes it.
 void ResetInstallerState();

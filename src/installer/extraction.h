@@ -3,5 +3,6 @@
 // through the output files with their questions, decoded and closed, or skipped.
 #pragma once
 
-// The whole walk of the archive named by ArcName into the current directory.
+// The whole walk of the archive named by ArcName into the current directory, on InstallerWalk.
+// Every failure, the engine's and the hooks', ends the run in the installer's words.
 void ExtractArchive();

@@ -4,6 +4,7 @@
 
 #include "arc/arc_io.h"
 #include "dosutil/dos_services.h"
+#include "installer/dos_seam.h"
 #include "platform/lifetime.h"
 #include "platform/text_file.h"
 #include "prompts/prompts.h"
@@ -20,7 +21,7 @@ static_assert(AsteriskLine.size() == 59);
 // The product's main program may hold the user's configuration; the name test is exact.
 constexpr std::string_view ProgramFileName = "KAV.EXE";
 
-void WarnBeforeReplacingProgram() {
+void WarnBeforeReplacingProgram(const ShortStr& OutName) {
     WriteLn(AsteriskLine);
     WriteLn(OutName, " may contain info which you previously cloned.");
     WriteLn("If so, you should save the information with \"KAV SAVEIMAGE\"");
@@ -33,8 +34,8 @@ void WarnBeforeReplacingProgram() {
 }
 
 // The overwrite question; true when the file is to be replaced.
-bool AskOverwrite() {
-    if (OutName == ProgramFileName) WarnBeforeReplacingProgram();
+bool AskOverwrite(const ShortStr& OutName) {
+    if (OutName == ProgramFileName) WarnBeforeReplacingProgram(OutName);
     SetTextColor(ColorMap[14]);
     Write("WARNING: ", OutName, " exists. Overwrite(Y/N/All/ESC)? ");
     SetTextColor(ColorMap[7]);
@@ -64,7 +65,8 @@ std::int64_t FreeBytes() {
 
 }  // namespace
 
-bool CreateOutFile() {
+bool CreateOutFile(ArcIo& io) {
+    const ShortStr& OutName = io.out.OutName;
     ReplaceExisting = false;
     // The existence test is an open in the program's read-write mode: a read-only file counts
     // as absent, and its creation then fails with 5.
@@ -73,17 +75,17 @@ bool CreateOutFile() {
         CheckedByPlatform(dos::Close(OutFile));
         if (OverwriteAll) {
             ReplaceExisting = true;
-        } else if (!AskOverwrite()) {
+        } else if (!AskOverwrite(OutName)) {
             return false;
         }
     }
     SetIoResult(dos::Create(OutFile, OutName.view()));
     CheckIoResult();
-    StartOutBuf();
+    StartOutBuf(io);
     return true;
 }
 
-void CheckDiskSpace(const ArcHeader& header) {
+void CheckDiskSpace(ArcIo& io, const ArcHeader& header) {
     // Signed 32-bit, as the original compares: equal counts as too little.
     const std::int32_t needed = static_cast<std::int32_t>(header.originalSize());
     std::int64_t free = FreeBytes();
@@ -101,7 +103,7 @@ void CheckDiskSpace(const ArcHeader& header) {
         bool extended = false;
         ChooseKey(key, KeyRange(0, 127), NoKeys, true, extended);
         if (key == Escape) {
-            DiscardOutFile();  // closed and deleted; the exit chain finds nothing left to do
+            DiscardInstallerOutput(io);  // closed and deleted; the exit chain finds nothing left
             ClearWindow();
             Halt(0);
         }

@@ -4,11 +4,13 @@
 #pragma once
 
 #include "arc/arc_format.h"
+#include "arc/arc_io.h"
 
 extern bool ReplaceExisting;  // this entry's file existed and is being replaced (per entry)
 
-// true when OutFile has been created empty and is to be written; false for N or ESC.
-bool CreateOutFile();
+// io.out.OutName created: true when OutFile has been created empty and is to be written behind
+// io's output buffer (started empty); false for N or ESC.
+bool CreateOutFile(ArcIo& io);
 // Returns when the current drive has more free bytes than the entry's original size; while it
 // has not, asks for another disk; ESC deletes the file and ends the program with exit code 0.
-void CheckDiskSpace(const ArcHeader& header);
+void CheckDiskSpace(ArcIo& io, const ArcHeader& header);

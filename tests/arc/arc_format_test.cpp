@@ -77,8 +77,9 @@ TEST(SetEntryStamp, GivesBackTheStoredWords) {
         h.bytes[18] = static_cast<std::uint8_t>(c.date >> 8);
         h.bytes[19] = static_cast<std::uint8_t>(c.time);
         h.bytes[20] = static_cast<std::uint8_t>(c.time >> 8);
-        SetEntryStamp(h);
-        EXPECT_EQ(OutStamp, (std::uint32_t{c.date} << 16) | c.time);
+        ArcIo io;
+        SetEntryStamp(io, h);
+        EXPECT_EQ(io.out.OutStamp, (std::uint32_t{c.date} << 16) | c.time);
     }
 }
 

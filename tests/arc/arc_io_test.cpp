@@ -6,9 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,61 +29,52 @@ Bytes Pattern(std::size_t n) {
     return b;
 }
 
-struct FatalSeen : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-void ThrowFatal(const ArcFailure& failure) {
-    throw FatalSeen(ArcFailureText(failure).str());
-}
-
 class BufferedIo : public testing::Test {
   protected:
-    void SetUp() override {
-        ResetArcIo();
-        UseMemoryOutput(&sink);
-        ArcSeam.fatal = ThrowFatal;
-        ArcSeam.stop = ThrowFatal;
-    }
-    void TearDown() override { ResetArcIo(); }
+    void SetUp() override { io.out.sink = &memorySink; }
     void Open(const Bytes& archive) {
         archive_ = archive;
-        UseMemoryArchive(archive_.data(), archive_.size());
-        OpenArchive();
+        source_.emplace(archive_);
+        io.in.source = &*source_;
+        EXPECT_TRUE(OpenArchive(io).ok());
     }
     void Read(std::size_t n) {
         for (std::size_t i = 0; i < n; ++i)
-            (void)ReadArcByte();
+            (void)ReadArcByte(io);
     }
+    ArcIo io;
     Bytes sink;
+    MemorySink memorySink{&sink};
 
   private:
     Bytes archive_;
+    std::optional<MemorySource> source_;
 };
 
 TEST_F(BufferedIo, EmptyArchiveIsUsedUpAtOpen) {
     Open({});
-    EXPECT_TRUE(InEof);
-    EXPECT_EQ(ReadArcByte(), 0);
+    EXPECT_TRUE(io.in.InEof);
+    EXPECT_EQ(ReadArcByte(io), 0);
 }
 
 TEST_F(BufferedIo, ReadingTheLastByteSetsInEofAtOnce) {
     Open({0x1A, 0x00, 0x42});
-    EXPECT_EQ(ReadArcByte(), 0x1A);
-    EXPECT_EQ(ReadArcByte(), 0x00);
-    EXPECT_FALSE(InEof);
-    EXPECT_EQ(ReadArcByte(), 0x42);
-    EXPECT_TRUE(InEof);
-    EXPECT_EQ(ReadArcByte(), 0);
+    EXPECT_EQ(ReadArcByte(io), 0x1A);
+    EXPECT_EQ(ReadArcByte(io), 0x00);
+    EXPECT_FALSE(io.in.InEof);
+    EXPECT_EQ(ReadArcByte(io), 0x42);
+    EXPECT_TRUE(io.in.InEof);
+    EXPECT_EQ(ReadArcByte(io), 0);
 }
 
 TEST_F(BufferedIo, BytesCrossTheBufferBoundaryInOrder) {
     const Bytes data = Pattern(3 * InBufSize + 5);
     Open(data);
-    EXPECT_EQ(InCount, InBufSize);
+    EXPECT_EQ(io.in.InCount, InBufSize);
     for (std::size_t i = 0; i < data.size(); ++i) {
-        ASSERT_EQ(ReadArcByte(), data[i]) << "byte " << i;
+        ASSERT_EQ(ReadArcByte(io), data[i]) << "byte " << i;
     }
-    EXPECT_TRUE(InEof);
+    EXPECT_TRUE(io.in.InEof);
 }
 
 // With InCount 8,192 and InPos 8,000: which byte comes next, and whether the skip stayed in the
@@ -106,10 +98,10 @@ TEST_F(BufferedIo, SkipAtTheBufferBoundaries) {
         SCOPED_TRACE(c.name);
         Open(data);
         Read(7999);
-        ASSERT_EQ(InPos, 8000);
-        SkipArcBytes(c.skip);
-        EXPECT_EQ(InPos == 1, c.refilled);
-        EXPECT_EQ(ReadArcByte(), PatternAt(7999 + c.skip));
+        ASSERT_EQ(io.in.InPos, 8000);
+        SkipArcBytes(io, c.skip);
+        EXPECT_EQ(io.in.InPos == 1, c.refilled);
+        EXPECT_EQ(ReadArcByte(io), PatternAt(7999 + c.skip));
     }
 }
 
@@ -118,9 +110,9 @@ TEST_F(BufferedIo, SkipToOrPastTheEndLeavesTheReaderAtTheEnd) {
         SCOPED_TRACE(skip);
         Open(Pattern(InBufSize + 100));
         Read(InBufSize);
-        SkipArcBytes(skip);
-        EXPECT_TRUE(InEof);
-        EXPECT_EQ(ReadArcByte(), 0);
+        SkipArcBytes(io, skip);
+        EXPECT_TRUE(io.in.InEof);
+        EXPECT_EQ(ReadArcByte(io), 0);
     }
 }
 
@@ -128,8 +120,8 @@ TEST_F(BufferedIo, SkipToOrPastTheEndLeavesTheReaderAtTheEnd) {
 TEST_F(BufferedIo, HugeSkipFromTheFirstBufferNeverRereads) {
     Open(Pattern(3 * InBufSize));
     Read(10);
-    SkipArcBytes(0xFFFFFFF0u);
-    EXPECT_TRUE(InEof);
+    SkipArcBytes(io, 0xFFFFFFF0u);
+    EXPECT_TRUE(io.in.InEof);
 }
 
 TEST_F(BufferedIo, ReadArcBlockMatchesReadArcByteAndPadsWithZeros) {
@@ -137,108 +129,171 @@ TEST_F(BufferedIo, ReadArcBlockMatchesReadArcByteAndPadsWithZeros) {
     Open(data);
     Read(InBufSize - 10);
     std::uint8_t block[27];
-    ReadArcBlock(block, 27);  // 10 from this buffer, 17 from the next
+    ReadArcBlock(io, block, 27);  // 10 from this buffer, 17 from the next
     for (int i = 0; i < 27; ++i)
         EXPECT_EQ(block[i], data[InBufSize - 10 + i]);
-    ReadArcBlock(block, 0);
-    EXPECT_EQ(ReadArcByte(), data[InBufSize + 17]);
-    ReadArcBlock(block, 5);  // 2 real bytes, then the archive's end
+    ReadArcBlock(io, block, 0);
+    EXPECT_EQ(ReadArcByte(io), data[InBufSize + 17]);
+    ReadArcBlock(io, block, 5);  // 2 real bytes, then the archive's end
     EXPECT_EQ(block[0], data[InBufSize + 18]);
     EXPECT_EQ(block[1], data[InBufSize + 19]);
     EXPECT_EQ(block[2], 0);
     EXPECT_EQ(block[4], 0);
-    EXPECT_TRUE(InEof);
+    EXPECT_TRUE(io.in.InEof);
 }
 
 TEST_F(BufferedIo, CountedSourceEndsAtBytesLeft) {
     Open({1, 2, 3, 4});
-    BytesLeft = 0;
-    EXPECT_EQ(GetCompressedByte(), -1);
-    EXPECT_EQ(InPos, 1);  // nothing read
-    BytesLeft = 2;
-    EXPECT_EQ(GetCompressedByte(), 1);
-    EXPECT_EQ(GetCompressedByte(), 2);
-    EXPECT_EQ(GetCompressedByte(), -1);
-    EXPECT_EQ(BytesLeft, 0u);
-    EXPECT_EQ(ReadArcByte(), 3);
+    io.in.BytesLeft = 0;
+    EXPECT_EQ(GetCompressedByte(io), -1);
+    EXPECT_EQ(io.in.InPos, 1);  // nothing read
+    io.in.BytesLeft = 2;
+    EXPECT_EQ(GetCompressedByte(io), 1);
+    EXPECT_EQ(GetCompressedByte(io), 2);
+    EXPECT_EQ(GetCompressedByte(io), -1);
+    EXPECT_EQ(io.in.BytesLeft, 0u);
+    EXPECT_EQ(ReadArcByte(io), 3);
 }
 
 // An entry that the archive's end cuts short gives its real bytes and then its end: no made-up
 // zeros, however large its header claims it is.
 TEST_F(BufferedIo, CountedSourceEndsWithTheArchive) {
     Open({0xAA, 0x00, 0xBB});
-    BytesLeft = 0xFFFFFFFF;
-    EXPECT_EQ(GetCompressedByte(), 0xAA);
-    EXPECT_EQ(GetCompressedByte(), 0x00);
-    EXPECT_EQ(GetCompressedByte(), 0xBB);
-    EXPECT_EQ(GetCompressedByte(), -1);
-    EXPECT_EQ(GetCompressedByte(), -1);
-    EXPECT_EQ(BytesLeft, 0xFFFFFFFCu);
+    io.in.BytesLeft = 0xFFFFFFFF;
+    EXPECT_EQ(GetCompressedByte(io), 0xAA);
+    EXPECT_EQ(GetCompressedByte(io), 0x00);
+    EXPECT_EQ(GetCompressedByte(io), 0xBB);
+    EXPECT_EQ(GetCompressedByte(io), -1);
+    EXPECT_EQ(GetCompressedByte(io), -1);
+    EXPECT_EQ(io.in.BytesLeft, 0xFFFFFFFCu);
 }
 
 TEST_F(BufferedIo, PutCrcByteKeepsTheLowEightBits) {
-    StartOutBuf();
-    ResetRunningCrc();
-    PutCrcByte(0x141);
-    SyncRunningCrc();
-    EXPECT_EQ(RunningCrc, CrcUpdate(0, 0x41));
-    CloseOutFile();
+    StartOutBuf(io);
+    ResetRunningCrc(io);
+    PutCrcByte(io, 0x141);
+    SyncRunningCrc(io);
+    EXPECT_EQ(io.out.RunningCrc, CrcUpdate(0, 0x41));
+    (void)CloseOutFile(io);
     EXPECT_EQ(sink, Bytes{0x41});
 }
 
 TEST_F(BufferedIo, ExactlyOneBufferIsWrittenByItsLastByte) {
-    StartOutBuf();
-    ResetRunningCrc();
+    StartOutBuf(io);
+    ResetRunningCrc(io);
     const Bytes data = Pattern(OutBufSize);
     for (std::size_t i = 0; i + 1 < data.size(); ++i)
-        PutOutByte(data[i]);
+        PutOutByte(io, data[i]);
     EXPECT_TRUE(sink.empty());
-    PutOutByte(data.back());
+    PutOutByte(io, data.back());
     EXPECT_EQ(sink.size(), std::size_t{OutBufSize});
-    EXPECT_EQ(OutPos, 1);
-    SetEntryStamp(ArcHeader{});
-    CloseOutFile();
+    EXPECT_EQ(io.out.OutPos, 1);
+    SetEntryStamp(io, ArcHeader{});
+    (void)CloseOutFile(io);
     EXPECT_EQ(sink, data);
-    SyncRunningCrc();
-    EXPECT_EQ(RunningCrc, CrcBlock(0, data.data(), data.size()));
+    SyncRunningCrc(io);
+    EXPECT_EQ(io.out.RunningCrc, CrcBlock(0, data.data(), data.size()));
 }
 
 TEST_F(BufferedIo, EmptyOutputWritesNothingAndIsStamped) {
-    StartOutBuf();
+    StartOutBuf(io);
     ArcHeader h{};
     h.bytes[17] = 0x21;  // 1 January 1980
-    SetEntryStamp(h);
-    CloseOutFile();
+    SetEntryStamp(io, h);
+    (void)CloseOutFile(io);
     EXPECT_TRUE(sink.empty());
-    EXPECT_EQ(MemoryOutputStamp, 0x00210000u);
+    EXPECT_EQ(memorySink.stamp(), 0x00210000u);
 }
 
 // Bytes, blocks and runs in any mix give the bytes and the CRC of putting them one by one,
 // across flushes, with the lazy CRC synced at any moment.
 TEST_F(BufferedIo, BlocksAndRunsEqualSingleBytes) {
-    StartOutBuf();
-    ResetRunningCrc();
+    StartOutBuf(io);
+    ResetRunningCrc(io);
     Bytes expected;
     const Bytes chunk = Pattern(3000);
     for (int round = 0; round < 9; ++round) {
-        PutCrcBlock(chunk.data(), chunk.size());
+        PutCrcBlock(io, chunk.data(), chunk.size());
         expected.insert(expected.end(), chunk.begin(), chunk.end());
-        PutCrcRun(0x5A, 700u * round);
+        PutCrcRun(io, 0x5A, 700u * round);
         expected.insert(expected.end(), 700u * round, 0x5A);
-        PutCrcByte(static_cast<std::uint16_t>(round));
+        PutCrcByte(io, static_cast<std::uint16_t>(round));
         expected.push_back(static_cast<std::uint8_t>(round));
-        if (round % 3 == 0) SyncRunningCrc();
+        if (round % 3 == 0) SyncRunningCrc(io);
     }
-    SyncRunningCrc();
-    const std::uint16_t crc = RunningCrc;
-    CloseOutFile();
+    SyncRunningCrc(io);
+    const std::uint16_t crc = io.out.RunningCrc;
+    (void)CloseOutFile(io);
     EXPECT_EQ(sink, expected);
     EXPECT_EQ(crc, CrcBlock(0, expected.data(), expected.size()));
 }
 
-TEST_F(BufferedIo, FatalEndsGoThroughTheSeam) {
-    EXPECT_THROW(ArcFatal(ArcFailureKind::StackOverflow), FatalSeen);
-    EXPECT_THROW(ArcStop({ArcFailureKind::CodeWidth, 13}), FatalSeen);
+// The failures of the data are values, in the words the installer shows.
+TEST_F(BufferedIo, FailuresAreValuesWithTheFormatsWords) {
+    const ShortStr arc("C:\\ARCS\\A.ARC"), out("BIG.TXT");
+    EXPECT_EQ(ArcFailureText(ArcStatus::Failed(ArcFailureKind::StackOverflow), arc, out).str(),
+              "Stack overflow");
+    EXPECT_EQ(ArcFailureText(ArcStatus::Failed(ArcFailureKind::CodeWidth, 13), arc, out).str(),
+              "BIG.TXT packed with 13 bits, I can only handle 12");
+    EXPECT_EQ(ArcFailureText(ArcStatus::Failed(ArcFailureKind::InvalidHeader), arc, out).str(),
+              "Missing or invalid header in C:\\ARCS\\A.ARC");
+    EXPECT_FALSE(ArcStatus::Failed(ArcFailureKind::InputFailed).ok());
+    EXPECT_TRUE(ArcStatus::Ok().ok());
+}
+
+// A source whose second read fails, and a sink whose first write fails.
+class FailingSource final : public ArcSource {
+  public:
+    bool Open() override { return true; }
+    bool Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got) override {
+        if (reads_++ > 0) return false;
+        std::fill(buffer, buffer + count, 0x41);
+        got = count;
+        return true;
+    }
+    bool Advance(std::uint64_t) override { return true; }
+    void Close() override {}
+
+  private:
+    int reads_ = 0;
+};
+class FailingSink final : public ArcSink {
+  public:
+    bool Write(const std::uint8_t*, std::uint32_t) override {
+        ++writes_;
+        return false;
+    }
+    bool Close(std::uint32_t) override { return true; }
+    void Discard() override {}
+    int writes_ = 0;
+};
+
+// A failing hook is kept as the first failure, and the input is cut so that every decoder ends
+// at its next read; the sink is given nothing more.
+TEST_F(BufferedIo, AFailingHookCutsTheInput) {
+    FailingSource source;
+    io.in.source = &source;
+    ASSERT_TRUE(OpenArchive(io).ok());
+    io.in.BytesLeft = 3 * InBufSize;
+    Read(InBufSize);  // the last byte held refills, which fails
+    EXPECT_EQ(io.failure.failure, ArcFailureKind::InputFailed);
+    EXPECT_TRUE(io.in.InEof);
+    EXPECT_EQ(io.in.BytesLeft, 0u);
+    EXPECT_EQ(GetCompressedByte(io), -1);
+
+    FailingSink failing;
+    io.out.sink = &failing;
+    StartOutBuf(io);
+    PutCrcRun(io, 0x41, 3 * OutBufSize);
+    EXPECT_EQ(failing.writes_, 0);  // the input failed first: nothing more goes out
+    EXPECT_EQ(CloseOutFile(io).failure, ArcFailureKind::InputFailed);
+
+    io.failure = ArcStatus::Ok();
+    StartOutBuf(io);
+    PutCrcRun(io, 0x41, 3 * OutBufSize);
+    EXPECT_EQ(failing.writes_, 1);
+    EXPECT_EQ(io.failure.failure, ArcFailureKind::OutputFailed);
+    EXPECT_EQ(CloseOutFile(io).failure, ArcFailureKind::OutputFailed);
 }
 
 }  // namespace

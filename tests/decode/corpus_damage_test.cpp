@@ -13,6 +13,8 @@
 #include "requirements.h"
 
 using namespace decode_test;
+
+class CorpusDamage : public DecoderTest {};
 namespace fs = std::filesystem;
 
 namespace {
@@ -68,7 +70,7 @@ bool CorpusPresent() {
 
 }  // namespace
 
-TEST(CorpusDamage, EntriesDecodeAndDamagedCopiesEndCleanly) {
+TEST_F(CorpusDamage, EntriesDecodeAndDamagedCopiesEndCleanly) {
     if (!CorpusPresent()) GTEST_SKIP() << kav_test::MissingCorpus(CorpusDir);
     const auto entries = CompressedEntries();
     ASSERT_GT(entries.size(), 700u);

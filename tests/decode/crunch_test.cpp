@@ -9,7 +9,9 @@
 
 using namespace decode_test;
 
-TEST(Crunch, HashExamples) {
+class Crunch : public DecoderTest {};
+
+TEST_F(Crunch, HashExamples) {
     // The key is predecessor + suffix; the predecessor 0xFFFF stands for -1.
     struct Case {
         std::uint16_t predecessor;
@@ -30,8 +32,8 @@ TEST(Crunch, HashExamples) {
     EXPECT_EQ(CrunchHashNew(0xFFFF, 4), 163);  // key 3
 }
 
-TEST(Crunch, SlotsAfterInit) {
-    AllocateCrunchTable();
+TEST_F(Crunch, SlotsAfterInit) {
+    DecodeContext& c = Context();
     struct Case {
         int variant;
         int byte;
@@ -39,20 +41,20 @@ TEST(Crunch, SlotsAfterInit) {
     };
     const Case cases[] = {{0, 0, 2048}, {0, 1, 0}, {0, 0x41, 165},
                           {1, 0, 1311}, {1, 1, 0}, {1, 0x41, 2112}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.variant * 1000 + c.byte);
-        BeginCrunchEntry(c.variant == 1 ? 7 : 5);
-        const CrunchEntry& e = CrunchTable[c.slot];
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.variant * 1000 + test.byte);
+        BeginCrunchEntry(c, test.variant == 1 ? 7 : 5);
+        const CrunchEntry& e = c.crunch.CrunchTable[test.slot];
         EXPECT_EQ(int{e.used}, 1);
         EXPECT_EQ(int{e.predecessor}, -1);  // by value: the record is packed
-        EXPECT_EQ(int{e.suffix}, c.byte);
+        EXPECT_EQ(int{e.suffix}, test.byte);
     }
     // The older hash sends 8 single bytes away from their hash slot, the newer none.
     for (const int variant : {0, 1}) {
-        BeginCrunchEntry(variant == 1 ? 7 : 5);
+        BeginCrunchEntry(c, variant == 1 ? 7 : 5);
         int moved = 0;
         for (int slot = 0; slot < CrunchTableSize; ++slot) {
-            const CrunchEntry& e = CrunchTable[slot];
+            const CrunchEntry& e = c.crunch.CrunchTable[slot];
             if (e.used == 0) continue;
             const std::uint16_t home =
                 variant == 1 ? CrunchHashNew(0xFFFF, e.suffix) : CrunchHashOld(0xFFFF, e.suffix);
@@ -62,7 +64,7 @@ TEST(Crunch, SlotsAfterInit) {
     }
 }
 
-TEST(Crunch, FormatVectors) {
+TEST_F(Crunch, FormatVectors) {
     struct Case {
         const char* name;
         int method;
@@ -106,15 +108,16 @@ Bytes PackCodes12(const std::vector<int>& codes) {
 
 }  // namespace
 
-TEST(Crunch, PrefixChainThatComesBackOnItselfIsStackOverflow) {
+TEST_F(Crunch, PrefixChainThatComesBackOnItselfIsStackOverflow) {
     // Damaged data can make a string's predecessor its own slot: the code s names a free slot
     // (so it is read as "old string + its first byte", added elsewhere), then a byte b whose
     // string (s, b) hashes to s itself lands there. Reading s once more walks s -> s -> ...
-    AllocateCrunchTable();
-    BeginCrunchEntry(5);
+    DecodeContext& c = Context();
+    BeginCrunchEntry(c, 5);
+    const CrunchEntry* const table = c.crunch.CrunchTable;
     const int a = 165;  // slot of byte 0x41
     for (int s = 0; s < CrunchTableSize; ++s) {
-        if (CrunchTable[s].used != 0) continue;
+        if (table[s].used != 0) continue;
         for (int b = 0; b < 256; ++b) {
             if (CrunchHashOld(static_cast<std::uint16_t>(s), static_cast<std::uint8_t>(b)) != s) {
                 continue;
@@ -122,8 +125,7 @@ TEST(Crunch, PrefixChainThatComesBackOnItselfIsStackOverflow) {
             // The slot of byte b, and make sure (a, 0x41) does not take slot s.
             int single = -1;
             for (int k = 0; k < CrunchTableSize; ++k) {
-                if (CrunchTable[k].used && CrunchTable[k].predecessor == -1 &&
-                    CrunchTable[k].suffix == b) {
+                if (table[k].used && table[k].predecessor == -1 && table[k].suffix == b) {
                     single = k;
                 }
             }
@@ -139,7 +141,7 @@ TEST(Crunch, PrefixChainThatComesBackOnItselfIsStackOverflow) {
     FAIL() << "no self-referencing slot found";
 }
 
-TEST(Crunch, FastAndPlainAgreeOnAnyCodes) {
+TEST_F(Crunch, FastAndPlainAgreeOnAnyCodes) {
     // The fast kernel copies strings it has written or kept before; the plain decoder walks
     // every chain. Random codes (many naming free slots, chains through them) and valid
     // long entries with bits flipped (output enough to move the copies' history along) must give
@@ -179,7 +181,7 @@ TEST(Crunch, FastAndPlainAgreeOnAnyCodes) {
     EXPECT_GT(longest, std::size_t{CrunchHistorySize});
 }
 
-TEST(Crunch, RoundTripsThroughTheEncoder) {
+TEST_F(Crunch, RoundTripsThroughTheEncoder) {
     std::mt19937 rng(5);
     Bytes words;  // enough distinct strings to fill the table far beyond 3,840 additions
     while (words.size() < 300000) {

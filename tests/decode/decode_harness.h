@@ -1,17 +1,22 @@
 // Drives one decoder over an entry's data held in memory, the way the archive walk does: the
-// data (and any bytes after it, standing for the next header) as the archive, BytesLeft loaded
-// with the entry's size, the per-entry state reset, the output and the CRC collected. A fatal
-// condition or method 8's width stop ends the decoding with its message instead of the program.
+// data (and any bytes after it, standing for the next header) as the archive, the entry's size
+// as its compressed size, the output and the CRC collected. A failure of the data or method 8's
+// width stop is given as the message the installer shows for it.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arc/arc_io.h"
 #include "decode/crunch.h"
+#include "decode/decode_context.h"
 #include "decode/dynamic_lzw.h"
 #include "decode/rle.h"
 #include "decode/squeeze.h"
@@ -21,16 +26,11 @@ namespace decode_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct DecoderEnd {
-    std::string message;
-    bool stop;  // true: the width stop (no fatal tail); false: the fatal exit
-};
-
 struct Decoded {
     Bytes out;                    // the bytes written
     std::uint16_t crc = 0;        // RunningCrc after the last byte
-    std::string fatal;            // the fatal message, if the decoder ended the run
-    std::string stop;             // the width stop's line, if any
+    std::string fatal;            // the message of damaged data, if the decoder failed on it
+    std::string stop;             // method 8's width line, if the entry has another width
     int next = -1;                // the archive byte after where the decoder stopped; -1: none left
     std::uint32_t bytesLeft = 0;  // BytesLeft at the end
 };
@@ -61,59 +61,55 @@ inline Bytes Hex(std::string_view text) {
 enum class Path { Block, Plain };
 
 // Runs method (4 to 9) over data, the entry's counted bytes, followed in the archive by after.
-inline Decoded Decode(int method, const Bytes& data, const Bytes& after = {},
+// Each run starts from the same decoder state: the run-length stage as a program starts it and,
+// since damaged LZW data can reach chain entries no code of its own defined, the same tables,
+// so that the two paths see the same ones.
+inline Decoded Decode(DecodeContext& c, int method, const Bytes& data, const Bytes& after = {},
                       Path path = Path::Block, std::string_view name = "TEST.DAT") {
-    static Bytes archive;
-    archive = data;
+    Bytes archive = data;
     archive.insert(archive.end(), after.begin(), after.end());
     Decoded result;
-    ResetArcIo();
-    AllocateCrunchTable();
-    UseMemoryArchive(archive.data(), archive.size());
-    UseMemoryOutput(&result.out);
-    ArcSeam.fatal = [](const ArcFailure& f) { throw DecoderEnd{ArcFailureText(f).str(), false}; };
-    ArcSeam.stop = [](const ArcFailure& f) { throw DecoderEnd{ArcFailureText(f).str(), true}; };
-    OutName = name;
-    OpenArchive();
-    StartOutBuf();
-    ResetRunningCrc();
-    BytesLeft = static_cast<std::uint32_t>(data.size());
-    // Damaged LZW data can reach chain entries no code of its own defined: each run starts
-    // from the same tables, so that the two paths see the same ones.
-    std::fill(std::begin(LzwPrefix), std::end(LzwPrefix), 0);
-    std::fill(std::begin(LzwSuffix), std::end(LzwSuffix), 0);
-    try {
-        if (path == Path::Plain) {
-            DecodePlain(method);
-        } else {
-            BeginRleEntry();
-            switch (method) {
-                case 4:
-                    BeginSqueezeEntry();
-                    DecodeSqueezedFast();
-                    break;
-                case 5:
-                case 6:
-                case 7:
-                    BeginCrunchEntry(method);
-                    DecodeCrunchedFast();
-                    break;
-                default:
-                    BeginDynamicLzwEntry(method);
-                    DecodeDynamicLzwFast();
-                    break;
-            }
-        }
-    } catch (const DecoderEnd& end) {
-        (end.stop ? result.stop : result.fatal) = end.message;
+    MemorySource source(archive);
+    MemorySink sink(&result.out);
+    c.in.source = &source;
+    c.out.sink = &sink;
+    c.out.OutName = name;
+    c.rle = RleStateRecord{};
+    std::fill(std::begin(c.lzw.LzwPrefix), std::end(c.lzw.LzwPrefix), 0);
+    std::fill(std::begin(c.lzw.LzwSuffix), std::end(c.lzw.LzwSuffix), 0);
+    (void)OpenArchive(c);
+    StartOutBuf(c);
+    const ArcStatus status =
+        DecodeCounted(c, method, static_cast<std::uint32_t>(data.size()),
+                      path == Path::Plain ? DecodeKernel::Plain : DecodeKernel::Fast);
+    if (!status.ok()) {
+        const std::string message = ArcFailureText(status, ShortStr(""), c.out.OutName).str();
+        (status.failure == ArcFailureKind::CodeWidth ? result.stop : result.fatal) = message;
     }
-    FlushOutBuf();
-    SyncRunningCrc();
-    result.crc = RunningCrc;
-    result.bytesLeft = BytesLeft;
-    result.next = InEof ? -1 : ReadArcByte();
-    ResetArcIo();
+    FlushOutBuf(c);
+    SyncRunningCrc(c);
+    result.crc = c.out.RunningCrc;
+    result.bytesLeft = c.in.BytesLeft;
+    result.next = c.in.InEof ? -1 : ReadArcByte(c);
+    c.in.source = nullptr;  // both end here
+    c.out.sink = nullptr;
     return result;
 }
+
+// The tests of a decoder share one context (it is large): each suite derives its fixture from
+// this one, whose Decode runs on that context.
+class DecoderTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { context_ = NewDecodeContext(); }
+    static void TearDownTestSuite() { context_.reset(); }
+    static DecodeContext& Context() { return *context_; }
+    static Decoded Decode(int method, const Bytes& data, const Bytes& after = {},
+                          Path path = Path::Block, std::string_view name = "TEST.DAT") {
+        return decode_test::Decode(*context_, method, data, after, path, name);
+    }
+
+  private:
+    static inline std::unique_ptr<DecodeContext> context_;
+};
 
 }  // namespace decode_test

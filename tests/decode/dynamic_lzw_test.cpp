@@ -14,6 +14,8 @@
 
 using namespace decode_test;
 
+class DynamicLzw : public DecoderTest {};
+
 namespace {
 
 // Codes packed least significant bit first into groups of width bytes, each code at the width
@@ -51,7 +53,7 @@ Bytes With12(Bytes data) {
 
 }  // namespace
 
-TEST(DynamicLzw, FormatVectors) {
+TEST_F(DynamicLzw, FormatVectors) {
     struct Case {
         const char* name;
         int method;
@@ -92,7 +94,7 @@ TEST(DynamicLzw, FormatVectors) {
     }
 }
 
-TEST(DynamicLzw, Method8WidthStop) {
+TEST_F(DynamicLzw, Method8WidthStop) {
     const struct {
         Bytes data;
         const char* line;
@@ -111,7 +113,7 @@ TEST(DynamicLzw, Method8WidthStop) {
     }
 }
 
-TEST(DynamicLzw, PrefixChainThatLoopsIsStackOverflow) {
+TEST_F(DynamicLzw, PrefixChainThatLoopsIsStackOverflow) {
     // 300 is read while the free code is 257 (so it stands for "old + first byte" and becomes
     // the old code); 258 is then defined with the prefix 300; once the free code reaches 300,
     // 300 is defined with the prefix 258, and reading 300 walks 300 -> 258 -> 300 -> ...
@@ -127,7 +129,7 @@ TEST(DynamicLzw, PrefixChainThatLoopsIsStackOverflow) {
     }
 }
 
-TEST(DynamicLzw, RoundTripsThroughTheEncoder) {
+TEST_F(DynamicLzw, RoundTripsThroughTheEncoder) {
     std::mt19937 rng(11);
     Bytes words;  // fills the 13-bit table several times over
     while (words.size() < 400000) {
@@ -200,7 +202,7 @@ std::optional<Bytes> Compress(const Bytes& input, int maxBits) {
 
 }  // namespace
 
-TEST(DynamicLzw, DecodesTheRealEncodersOutput) {
+TEST_F(DynamicLzw, DecodesTheRealEncodersOutput) {
     KAV_REQUIRE_PROGRAM("compress", "ncompress");
     std::mt19937 rng(3);
     Bytes data;  // a megabyte of shifting statistics: its encoder clears the table on the way
@@ -229,7 +231,7 @@ TEST(DynamicLzw, DecodesTheRealEncodersOutput) {
     EXPECT_EQ(d8.next, 0x1A);
 }
 
-TEST(DynamicLzw, CopiedStringsMatchThePlainDecoderOnDamagedData) {
+TEST_F(DynamicLzw, CopiedStringsMatchThePlainDecoderOnDamagedData) {
     // Valid streams with bits flipped, and streams of random codes: codes above the free code,
     // strings defined on them, loops, clears anywhere. The string copies must give exactly what
     // the plain chain walk gives, including where it overflows, also across a long entry that

@@ -8,6 +8,7 @@
 #include "decode_harness.h"
 #include "encode/arc_writer.h"
 #include "extract/archive_walk.h"
+#include "extract/walk_context.h"
 
 using namespace decode_test;
 
@@ -56,25 +57,32 @@ TEST(MethodRoundTrip, EveryMethodOnTheInputsThatMatter) {
     }
     const Bytes archive = WriteArchive(entries);
 
-    ResetArcIo();
-    AllocateCrunchTable();
+    const std::unique_ptr<WalkContext> walk = NewWalkContext();
+    ASSERT_NE(walk, nullptr);
     std::vector<std::uint8_t> out;
-    UseMemoryArchive(archive.data(), archive.size());
-    UseMemoryOutput(&out);
-    OpenArchive();
+    MemorySource source(archive);
+    MemorySink sink(&out);
+    walk->in.source = &source;
+    walk->out.sink = &sink;
+    ASSERT_TRUE(OpenArchive(*walk).ok());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE("entry " + std::to_string(i) + " method " + std::to_string(entries[i].method));
         ArcHeader header;
-        ASSERT_TRUE(ReadHeader(header));  // a decoder that stopped early or late fails here
-        ASSERT_TRUE(CheckMethod(header));
+        ArcStatus status;
+        // A decoder that stopped early or late fails here.
+        ASSERT_TRUE(ReadHeader(*walk, header, status));
+        ASSERT_TRUE(status.ok());
+        ASSERT_TRUE(CheckMethod(*walk, header));
         out.clear();
-        StartOutBuf();
-        EXPECT_TRUE(DecodeEntryData(header));
-        FlushOutBuf();
+        StartOutBuf(*walk);
+        EXPECT_TRUE(DecodeEntryData(*walk, walk->walk.ArcMethod, header).ok());
+        EXPECT_EQ(walk->out.RunningCrc, header.crc());
+        FlushOutBuf(*walk);
         EXPECT_TRUE(out == *expected[i]) << out.size() << " bytes for " << expected[i]->size();
     }
     ArcHeader end;
-    EXPECT_FALSE(ReadHeader(end));  // the end marker, right after the last entry
-    CloseArchive();
-    ResetArcIo();
+    ArcStatus status;
+    EXPECT_FALSE(ReadHeader(*walk, end, status));  // the end marker, right after the last entry
+    EXPECT_TRUE(status.ok());
+    CloseArchive(*walk);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arc/arc_io.h"
+#include "decode/decode_context.h"
 
 namespace {
 
@@ -23,40 +24,52 @@ Bytes Hex(std::string_view hex) {
     return out;
 }
 
-// Expands one entry's coded bytes (the in-repeat flag reset, the last byte kept) and returns
-// what reached the output. The block form must give the same bytes and leave the same state as
-// the byte form; both run from the same starting state.
-Bytes Expand(const Bytes& coded) {
-    const RleStateRecord start = RleState;
-    Bytes sink;
-    UseMemoryOutput(&sink);
-    StartOutBuf();
-    RleState.inRepeat = 0;
-    for (const std::uint8_t b : coded)
-        RleExpandByte(b);
-    CloseOutFile();
-    const RleStateRecord after = RleState;
-
-    Bytes blockSink;
-    UseMemoryOutput(&blockSink);
-    StartOutBuf();
-    RleState = start;
-    RleState.inRepeat = 0;
-    RleExpandBlock(coded.data(), coded.size());
-    CloseOutFile();
-    EXPECT_EQ(blockSink, sink) << "the block form differs";
-    EXPECT_EQ(RleState.inRepeat, after.inRepeat);
-    EXPECT_EQ(RleState.last, after.last);
-    return sink;
-}
-
 class RunLength : public testing::Test {
   protected:
+    static void SetUpTestSuite() { context_ = NewDecodeContext(); }
+    static void TearDownTestSuite() { context_.reset(); }
     void SetUp() override {
-        ResetArcIo();
-        RleState = {0, 0};
+        c.rle = RleStateRecord{};  // the program's start
+        Output(&out);
     }
-    void TearDown() override { ResetArcIo(); }
+    // The output goes to bytes from here on, in a buffer started afresh.
+    void Output(Bytes* bytes) {
+        sink = MemorySink(bytes);
+        c.out.sink = &sink;
+        StartOutBuf(c);
+    }
+
+    // Expands one entry's coded bytes (the in-repeat flag reset, the last byte kept) and returns
+    // what reached the output. The block form must give the same bytes and leave the same state
+    // as the byte form; both run from the same starting state.
+    Bytes Expand(const Bytes& coded) {
+        const RleStateRecord start = c.rle;
+        Bytes bytes;
+        Output(&bytes);
+        BeginRleEntry(c);
+        for (const std::uint8_t b : coded)
+            RleExpandByte(c, b);
+        (void)CloseOutFile(c);
+        const RleStateRecord after = c.rle;
+
+        Bytes blockBytes;
+        Output(&blockBytes);
+        c.rle = start;
+        BeginRleEntry(c);
+        RleExpandBlock(c, coded.data(), coded.size());
+        (void)CloseOutFile(c);
+        EXPECT_EQ(blockBytes, bytes) << "the block form differs";
+        EXPECT_EQ(c.rle.inRepeat, after.inRepeat);
+        EXPECT_EQ(c.rle.last, after.last);
+        return bytes;
+    }
+
+    DecodeContext& c = *context_;
+    Bytes out;
+    MemorySink sink;
+
+  private:
+    static inline std::unique_ptr<DecodeContext> context_;
 };
 
 TEST_F(RunLength, ByteCases) {
@@ -87,49 +100,43 @@ TEST_F(RunLength, ByteCases) {
          "5E 90 FF 5F 90 FF 60 90 FF 61 90 FF 62 90 FF 90 00 90",
          [] {
              Bytes b;
-             for (int c = 0x41; c <= 0x62; ++c)
-                 b.insert(b.end(), 255, static_cast<std::uint8_t>(c));
+             for (int ch = 0x41; ch <= 0x62; ++ch)
+                 b.insert(b.end(), 255, static_cast<std::uint8_t>(ch));
              b.push_back(0x90);
              return b;
          }()},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RleState = {0, 0};  // the program's start
-        if (!c.previous.empty()) (void)Expand(Hex(c.previous));
-        EXPECT_EQ(Expand(Hex(c.coded)), c.expected);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        c.rle = RleStateRecord{};  // the program's start
+        if (!test.previous.empty()) (void)Expand(Hex(test.previous));
+        EXPECT_EQ(Expand(Hex(test.coded)), test.expected);
     }
 }
 
 // The tests compare the whole 16-bit value: 0x190 is no marker, and a count is the whole value.
 TEST_F(RunLength, WholeSixteenBitValues) {
-    Bytes sink;
-    UseMemoryOutput(&sink);
-    StartOutBuf();
-    ResetRunningCrc();
-    RleExpandByte(0x190);  // data: written as 0x90, becomes the last byte
-    RleExpandByte(RepeatMarker);
-    RleExpandByte(0x102);  // count 258: 257 more copies
-    CloseOutFile();
-    EXPECT_EQ(sink, Bytes(258, 0x90));
+    ResetRunningCrc(c);
+    RleExpandByte(c, 0x190);  // data: written as 0x90, becomes the last byte
+    RleExpandByte(c, RepeatMarker);
+    RleExpandByte(c, 0x102);  // count 258: 257 more copies
+    (void)CloseOutFile(c);
+    EXPECT_EQ(out, Bytes(258, 0x90));
 }
 
 TEST_F(RunLength, CrcCoversTheExpandedBytes) {
-    Bytes sink;
-    UseMemoryOutput(&sink);
-    StartOutBuf();
-    ResetRunningCrc();
+    ResetRunningCrc(c);
     for (int i = 0; i < 100; ++i) {  // 100 runs of 200 bytes: several output buffers
-        RleExpandByte(static_cast<std::uint16_t>(i));
-        RleExpandByte(RepeatMarker);
-        RleExpandByte(200);
+        RleExpandByte(c, static_cast<std::uint16_t>(i));
+        RleExpandByte(c, RepeatMarker);
+        RleExpandByte(c, 200);
     }
-    SyncRunningCrc();
-    const std::uint16_t crc = RunningCrc;
-    CloseOutFile();
-    ASSERT_EQ(sink.size(), 20000u);
-    EXPECT_EQ(sink[19999], 99);
-    EXPECT_EQ(crc, CrcBlock(0, sink.data(), sink.size()));
+    SyncRunningCrc(c);
+    const std::uint16_t crc = c.out.RunningCrc;
+    (void)CloseOutFile(c);
+    ASSERT_EQ(out.size(), 20000u);
+    EXPECT_EQ(out[19999], 99);
+    EXPECT_EQ(crc, CrcBlock(0, out.data(), out.size()));
 }
 
 }  // namespace

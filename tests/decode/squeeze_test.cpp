@@ -9,6 +9,8 @@
 
 using namespace decode_test;
 
+class Squeeze : public DecoderTest {};
+
 namespace {
 
 // The tree bytes: node count, then child 0 and child 1 of every node, little-endian.
@@ -33,7 +35,7 @@ Bytes Cat(Bytes a, const Bytes& b) {
 
 }  // namespace
 
-TEST(Squeeze, FormatVectors) {
+TEST_F(Squeeze, FormatVectors) {
     struct Case {
         const char* name;
         Bytes data;
@@ -66,7 +68,7 @@ TEST(Squeeze, FormatVectors) {
     }
 }
 
-TEST(Squeeze, CountedBytesRunOutBeforeTheEndCode) {
+TEST_F(Squeeze, CountedBytesRunOutBeforeTheEndCode) {
     // No end code in the data: the reader goes on past the entry by the uncounted tree size
     // (2 + 4n bytes) and ends there with what it decoded. Tree: 0x41 on 0, end on 1.
     const Bytes data = Cat(Tree({{-66, SqueezeEndCode}}), Hex("00"));
@@ -76,7 +78,7 @@ TEST(Squeeze, CountedBytesRunOutBeforeTheEndCode) {
     EXPECT_EQ(d.next, 0xA5);
 }
 
-TEST(Squeeze, RefusedTrees) {
+TEST_F(Squeeze, RefusedTrees) {
     struct Case {
         const char* name;
         Bytes data;
@@ -124,7 +126,7 @@ TEST(Squeeze, RefusedTrees) {
     EXPECT_EQ(d.out, Hex("03 41"));
 }
 
-TEST(Squeeze, TableStepsReadWhatThePlainDecoderReads) {
+TEST_F(Squeeze, TableStepsReadWhatThePlainDecoderReads) {
     // Random trees of every shape (small ones get small tables, deep chains give codes far longer
     // than one table step, back edges give cycles) over random bits: the same symbols and the
     // same bytes consumed as the plain decoder's one step per bit. The
@@ -170,7 +172,7 @@ TEST(Squeeze, TableStepsReadWhatThePlainDecoderReads) {
     }
 }
 
-TEST(Squeeze, RoundTripsThroughTheEncoder) {
+TEST_F(Squeeze, RoundTripsThroughTheEncoder) {
     std::mt19937 rng(99);
     Bytes text;
     for (int i = 0; i < 200000; ++i)

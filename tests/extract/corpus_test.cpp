@@ -10,13 +10,15 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "arc/arc_io.h"
-#include "decode/crunch.h"
+#include "decode/decode_context.h"
 #include "extract/archive_walk.h"
+#include "extract/walk_context.h"
 #include "requirements.h"
 
 namespace {
@@ -67,13 +69,6 @@ std::map<std::string, std::vector<Entry>> ReadManifest() {
     return listing;
 }
 
-struct FatalSeen {
-    std::string message;
-};
-void ThrowFatal(const ArcFailure& failure) {
-    throw FatalSeen{ArcFailureText(failure).str()};
-}
-
 enum class End { Marker, EndOfFile, Fatal };
 
 struct WalkResult {
@@ -87,44 +82,47 @@ struct WalkResult {
 // The walk of the installer without its screen and files: every entry decoded into memory.
 WalkResult Walk(const fs::path& archive) {
     WalkResult result;
-    ResetArcIo();
-    AllocateCrunchTable();
-    ArcSeam.fatal = ThrowFatal;
-    ArcSeam.stop = ThrowFatal;
+    const std::unique_ptr<WalkContext> walk = NewWalkContext();
+    EXPECT_NE(walk, nullptr);
+    if (walk == nullptr) return result;
     std::vector<std::uint8_t> sink;
     std::ifstream in(archive, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                           std::istreambuf_iterator<char>());
-    UseMemoryArchive(bytes.data(), bytes.size());
-    UseMemoryOutput(&sink);
-    try {
-        OpenArchive();
-        ArcHeader h{};
-        for (;;) {
-            const bool atEnd = InEof;
-            if (!ReadHeader(h)) {
-                result.end = atEnd ? End::EndOfFile : End::Marker;
-                break;
-            }
-            OutName = NameFromField(h.nameField());
-            if (ArcMethod > ArcHighestMethod) {
-                SkipArcBytes(h.compressedSize());
-                continue;
-            }
-            result.entries.push_back({OutName.str(), ArcMethod, h.compressedSize(),
-                                      h.originalSize(), h.date(), h.time(), h.crc()});
-            sink.clear();
-            StartOutBuf();
-            if (!DecodeEntryData(h)) result.crcFailures.push_back(OutName.str());
-            CloseOutFile();
-            result.decodedSize[OutName.str()] = sink.size();
+    MemorySource source(bytes);
+    MemorySink output(&sink);
+    walk->in.source = &source;
+    walk->out.sink = &output;
+    ArcStatus status = OpenArchive(*walk);
+    ArcHeader h{};
+    while (status.ok()) {
+        const bool atEnd = walk->in.InEof;
+        if (!ReadHeader(*walk, h, status)) {
+            result.end = atEnd ? End::EndOfFile : End::Marker;
+            break;
         }
-    } catch (const FatalSeen& f) {
-        result.end = End::Fatal;
-        result.fatal = f.message;
+        const int method = walk->walk.ArcMethod;
+        walk->out.OutName = NameFromField(h.nameField());
+        const std::string name = walk->out.OutName.str();
+        if (method > ArcHighestMethod) {
+            SkipArcBytes(*walk, h.compressedSize());
+            continue;
+        }
+        result.entries.push_back(
+            {name, method, h.compressedSize(), h.originalSize(), h.date(), h.time(), h.crc()});
+        sink.clear();
+        StartOutBuf(*walk);
+        status = DecodeEntryData(*walk, method, h);
+        if (!status.ok()) break;
+        if (walk->out.RunningCrc != h.crc()) result.crcFailures.push_back(name);
+        status = CloseOutFile(*walk);
+        result.decodedSize[name] = sink.size();
     }
-    CloseArchive();
-    ResetArcIo();
+    if (!status.ok()) {
+        result.end = End::Fatal;
+        result.fatal = ArcFailureText(status, ShortStr(""), walk->out.OutName).str();
+    }
+    CloseArchive(*walk);
     return result;
 }
 
@@ -172,7 +170,7 @@ TEST(Corpus, DamagedArchivesEndAsNoted) {
         EXPECT_EQ(r.crcFailures, c.crcFailures);
         EXPECT_EQ(r.end, c.end);
         if (c.end == End::Fatal) {
-            EXPECT_EQ(r.fatal, "Missing or invalid header in ");  // ArcName is not set here
+            EXPECT_EQ(r.fatal, "Missing or invalid header in ");  // no archive name given here
         }
         EXPECT_EQ(r.entries, listing.at(std::string("damaged/") + c.file));
     }

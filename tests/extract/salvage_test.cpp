@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "arc/arc_io.h"
 #include "arc_builder.h"
-#include "decode/crunch.h"
-#include "decode/rle.h"
+#include "extract/walk_context.h"
 
 namespace {
 
@@ -107,60 +107,56 @@ std::vector<Got> Entries;
 std::vector<std::pair<std::uint64_t, std::uint64_t>> Spans;
 int Damaged = 0;
 int CutHeaders = 0;  // headers the archive's end cut short, which end the walk as damage
-std::vector<std::uint8_t> Sink;
-struct Ended {};
 
-EntryData Begin(const WalkEntry& entry) {
-    if (entry.headerCut) {
-        ++CutHeaders;
-        return EntryData::EndWalk;
+class TestProgram final : public SalvageProgram {
+  public:
+    std::vector<std::uint8_t> bytes;
+
+    EntryData BeginEntry(WalkContext& walk, const WalkEntry& entry) override {
+        if (entry.headerCut) {
+            ++CutHeaders;
+            return EntryData::EndWalk;
+        }
+        bytes.clear();
+        StartOutBuf(walk);
+        return EntryData::Decode;
     }
-    Sink.clear();
-    StartOutBuf();
-    return EntryData::Decode;
-}
+    bool EndEntry(WalkContext& walk, const WalkEntry& entry, const EntryOutcome& outcome) override {
+        EXPECT_TRUE(CloseOutFile(walk).ok());
+        const bool good = outcome.crcMatches && !outcome.cutShort && outcome.dataEndShift == 0 &&
+                          outcome.bytesOut == entry.header.originalSize();
+        Entries.push_back({walk.out.OutName.str(), std::string(bytes.begin(), bytes.end()), good});
+        return true;
+    }
+    void Damage(WalkContext&, const ArcStatus&) override { ++Damaged; }
+    void Skipped(WalkContext&, std::uint64_t at, std::uint64_t length) override {
+        Spans.emplace_back(at, length);
+    }
+};
 
-void End(const WalkEntry& entry, const EntryOutcome& outcome) {
-    CloseOutFile();
-    const bool good = outcome.crcMatches && !outcome.cutShort && outcome.dataEndShift == 0 &&
-                      outcome.bytesOut == entry.header.originalSize();
-    Entries.push_back({OutName.str(), std::string(Sink.begin(), Sink.end()), good});
-}
-
-void Damage(const ArcFailure&) {
-    ++Damaged;
-}
-
-void Skipped(std::uint64_t at, std::uint64_t length) {
-    Spans.emplace_back(at, length);
-}
-
-// The salvaging walk of archive, as a program drives it: an entry the engine stops (method 8
-// of another code width) is passed over by the rest of its data.
-void Salvage(const Bytes& archive) {
-    ResetArcIo();
-    RleState = {};
-    AllocateCrunchTable();
-    ArcSeam.fatal = [](const ArcFailure&) { throw Ended{}; };
-    ArcSeam.stop = [](const ArcFailure&) { throw Ended{}; };
-    UseMemoryArchive(archive.data(), archive.size());
-    UseMemoryOutput(&Sink);
+// The salvaging walk of source (archive's bytes) on a fresh context, as a program drives it;
+// its status.
+ArcStatus SalvageFrom(ArcSource& source, const Bytes& archive) {
     Entries.clear();
     Spans.clear();
     Damaged = 0;
     CutHeaders = 0;
-    const SalvageProgram program{{Begin, End}, Damage, Skipped};
-    OpenArchive();
-    for (;;) {
-        try {
-            SalvageEntries(program, archive.size());
-            break;
-        } catch (const Ended&) {
-            SkipArcBytes(BytesLeft);
-        }
-    }
-    CloseArchive();
-    ResetArcIo();
+    const std::unique_ptr<WalkContext> walk = NewWalkContext();
+    EXPECT_NE(walk, nullptr);
+    if (walk == nullptr) return ArcStatus::Failed(ArcFailureKind::NoMemory);
+    TestProgram program;
+    MemorySink sink(&program.bytes);
+    walk->in.source = &source;
+    walk->out.sink = &sink;
+    ArcStatus status = OpenArchive(*walk);
+    if (status.ok()) status = SalvageEntries(*walk, program, archive.size());
+    CloseArchive(*walk);
+    return status;
+}
+
+void Salvage(const Bytes& archive) {
+    MemorySource source(archive);
+    EXPECT_TRUE(SalvageFrom(source, archive).ok());  // damage is no failure
 }
 
 std::vector<std::string> GoodNames() {
@@ -182,6 +178,43 @@ TEST(SalvageWalk, GarbageBetweenEntriesIsOneSpanAndTheEntriesBehindAreRead) {
     EXPECT_EQ(Entries[1].bytes, "second second");
     ASSERT_EQ(Spans.size(), 1u);
     EXPECT_EQ(Spans[0], std::make_pair(std::uint64_t{a.size()}, std::uint64_t{junk.size()}));
+}
+
+// A source whose n-th Open fails: the program's own is the first, the walk's moves back and
+// the proofs open it again.
+class FailingSource final : public ArcSource {
+  public:
+    FailingSource(const Bytes& bytes, int failingOpen)
+        : memory_(bytes), failingOpen_(failingOpen) {}
+    bool Open() override { return ++opens_ != failingOpen_ && memory_.Open(); }
+    bool Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got) override {
+        return memory_.Read(buffer, count, got);
+    }
+    bool Advance(std::uint64_t count) override { return memory_.Advance(count); }
+    void Close() override {}
+
+  private:
+    MemorySource memory_;
+    int failingOpen_;
+    int opens_ = 0;
+};
+
+TEST(SalvageWalk, AFailingSourceEndsItWithTheFailure) {
+    const Bytes a = Header(ArcBuilder().entry("A.TXT", 9, Text("first first first")));
+    const Bytes b = ArcBuilder().entry("B.TXT", 4, Text("second second")).bytes();
+    const Bytes junk = Text("\x17junk junk junk");
+    Bytes arc = a;
+    arc.insert(arc.end(), junk.begin(), junk.end());
+    arc.insert(arc.end(), b.begin(), b.end());
+    // The second Open is B's proof, the third the walk's move to B after it: the walk never
+    // goes on as if the failure had not been, and no span is told for a search it ended.
+    for (const int failingOpen : {2, 3}) {
+        SCOPED_TRACE(failingOpen);
+        FailingSource source(arc, failingOpen);
+        EXPECT_EQ(SalvageFrom(source, arc).failure, ArcFailureKind::InputFailed);
+        EXPECT_EQ(GoodNames(), (std::vector<std::string>{"A.TXT"}));
+        EXPECT_EQ(Spans.size(), failingOpen == 2 ? 0u : 1u);
+    }
 }
 
 TEST(SalvageWalk, AnIntactArchiveIsThePlainWalk) {

@@ -18,8 +18,8 @@
 #include "arc/arc_io.h"
 #include "arc_builder.h"
 #include "console_run.h"
-#include "decode/crunch.h"
 #include "dosutil/dos_services.h"
+#include "installer/dos_seam.h"
 #include "installer/output_files.h"
 #include "platform/dos.h"
 #include "platform/key_source.h"
@@ -293,7 +293,7 @@ TEST_F(ArchiveWalk, OverwriteAllCarriesAcrossArchives) {
     PutArchive(ArcBuilder().raw("A.TXT", 2, Text("a")).raw("B.TXT", 2, Text("b")).bytes());
     PutArchive(ArcBuilder().raw("C.TXT", 2, Text("c")).bytes(), "D:\\SECOND.ARC");
     const ConsoleRun run = RunScripted("a", [] {
-        PushExitProc(DiscardOutFile);
+        PushExitProc(DiscardOutput);
         dos::ChDir("C:\\DEST");
         ArcName = ArchiveDos;
         ExtractArchive();
@@ -468,29 +468,54 @@ TEST_F(ArchiveWalk, DecoderFatalLeavesNoIncompleteFile) {
     EXPECT_FALSE(InDest("TREE.SQ"));
 }
 
-// A termination signal is acted on at the next flush: the run ends through the exit chain with
-// 128 + the signal's number, and the file being written goes. The signal arrives while the
-// first block is being written.
-void (*dosWrite)(const std::uint8_t*, std::uint32_t) = nullptr;
-int blocksWritten = 0;
-void WriteThenSignal(const std::uint8_t* data, std::uint32_t count) {
-    dosWrite(data, count);
-    ++blocksWritten;
-    PendingSignal = SIGTERM;
-}
+// A termination signal refuses the next write of the output, before a byte of it: the walk
+// returns, the installer acts on the signal, and the run ends through the exit chain with 128 +
+// the signal's number; the file being written goes. The signal arrives while the first block
+// is being written. Only the blocks the installer's sink took count.
+class SignalAfterWrite final : public ArcSink {
+  public:
+    explicit SignalAfterWrite(ArcSink& dos) : dos_(dos) {}
+    bool Write(const std::uint8_t* data, std::uint32_t count) override {
+        const bool written = dos_.Write(data, count);
+        if (written) ++blocksWritten;
+        PendingSignal = SIGTERM;
+        return written;
+    }
+    bool Close(std::uint32_t stamp) override { return dos_.Close(stamp); }
+    void Discard() override { dos_.Discard(); }
+    int blocksWritten = 0;
+
+  private:
+    ArcSink& dos_;
+};
 
 TEST_F(ArchiveWalk, TerminationSignalDuringAnEntry) {
     PutArchive(ArcBuilder().raw("BIG.DAT", 2, Bytes(5 * OutBufSize, 'b')).bytes());
-    blocksWritten = 0;
-    const ConsoleRun run = WalkPut(ArchiveDos, "", [] {
-        dosWrite = ArcSeam.output.write;
-        ArcSeam.output.write = WriteThenSignal;
-    });
+    SignalAfterWrite sink(*InstallerWalk->out.sink);
+    const ConsoleRun run = WalkPut(ArchiveDos, "", [&] { InstallerWalk->out.sink = &sink; });
     PendingSignal = 0;
     EXPECT_EQ(run.exitCode, 128 + SIGTERM);
-    EXPECT_EQ(blocksWritten, 1);
+    EXPECT_EQ(sink.blocksWritten, 1);
     EXPECT_TRUE(Has(run.output, "Extracting: BIG.DAT"));
     EXPECT_FALSE(InDest("BIG.DAT"));
+}
+
+// The signal comes with the entry's last block: nothing is left to write, and the close is
+// refused instead. The complete bytes on disk do not make the file stay, nor does the walk go
+// on to the next entry.
+TEST_F(ArchiveWalk, TerminationSignalBeforeTheClose) {
+    PutArchive(ArcBuilder()
+                   .raw("BLOCK.DAT", 2, Bytes(OutBufSize, 'b'))
+                   .raw("NEXT.TXT", 2, Text("next"))
+                   .bytes());
+    SignalAfterWrite sink(*InstallerWalk->out.sink);
+    const ConsoleRun run = WalkPut(ArchiveDos, "", [&] { InstallerWalk->out.sink = &sink; });
+    PendingSignal = 0;
+    EXPECT_EQ(run.exitCode, 128 + SIGTERM);
+    EXPECT_EQ(sink.blocksWritten, 1);
+    EXPECT_EQ(run.Lines(), (std::vector<std::string>{"", "Extracting: BLOCK.DAT"}));
+    EXPECT_FALSE(InDest("BLOCK.DAT"));
+    EXPECT_FALSE(InDest("NEXT.TXT"));
 }
 
 // The incomplete file is deleted by the host path of its creation, whatever the current
@@ -498,11 +523,11 @@ TEST_F(ArchiveWalk, TerminationSignalDuringAnEntry) {
 TEST_F(ArchiveWalk, DiscardFollowsTheCreatedFileNotTheName) {
     drives.write("C:\\OTHER\\A.TXT", "keep");
     const ConsoleRun run = RunScripted("", [] {
-        PushExitProc(DiscardOutFile);
+        PushExitProc(DiscardOutput);
         ASSERT_EQ(dos::ChDir("C:\\DEST"), dos::Ok);
-        OutName = "A.TXT";
-        ASSERT_TRUE(CreateOutFile());
-        PutCrcByte('x');
+        InstallerWalk->out.OutName = "A.TXT";
+        ASSERT_TRUE(CreateOutFile(*InstallerWalk));
+        PutCrcByte(*InstallerWalk, 'x');
         ASSERT_EQ(dos::ChDir("C:\\OTHER"), dos::Ok);
         Halt(0);
     });

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "arc/arc_io.h"
+#include "installer/dos_seam.h"
 #include "installer/driver.h"
 #include "installer_test_support.h"
 #include "platform/dos.h"

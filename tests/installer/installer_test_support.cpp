@@ -4,7 +4,6 @@
 
 #include <ctime>
 
-#include "arc/arc_io.h"
 #include "installer/driver.h"
 #include "platform/dos.h"
 
@@ -50,7 +49,6 @@ ConsoleRun RunInstallerWith(const TempDrives& drives, std::string_view startDir,
     EXPECT_TRUE(dos::StartIn(startHost, error)) << error;
     dos::BuildEnvironment(path, "");
     ResetInstallerState();
-    ResetArcIo();
     return RunScripted(keys, [] { RunInstaller(); });
 }
 

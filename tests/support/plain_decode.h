@@ -1,39 +1,24 @@
-// The current entry through the plain decoders, the documented behaviour that the tests and the
-// fuzz targets hold the walk's fast kernels against. The archive, the output buffer and
-// BytesLeft are set up by the caller, as the walk sets them.
+// The current entry's counted bytes through the one dispatch of the methods (DecodeEntryData),
+// by either kernel: the plain decoders are the documented behaviour that the tests and the fuzz
+// targets hold the fast kernels against. The archive and the output are set up by the caller,
+// as the walk sets them up; only the compressed size of the entry's header counts here.
 #pragma once
 
 #include <cstdint>
 
+#include "arc/arc_format.h"
 #include "arc/arc_io.h"
-#include "decode/crunch.h"
-#include "decode/dynamic_lzw.h"
-#include "decode/rle.h"
-#include "decode/squeeze.h"
+#include "decode/decode_context.h"
 
-inline void DecodePlain(int method) {
-    BeginRleEntry();
-    switch (method) {
-        case 3:
-            for (std::int16_t v; (v = GetCompressedByte()) != -1;)
-                RleExpandByte(static_cast<std::uint16_t>(v));
-            break;
-        case 4:
-            BeginSqueezeEntry();
-            DecodeSqueezedPlain();
-            break;
-        case 5:
-        case 6:
-        case 7:
-            BeginCrunchEntry(method);
-            DecodeCrunchedPlain();
-            break;
-        case 8:
-        case 9:
-            BeginDynamicLzwEntry(method);
-            DecodeDynamicLzwPlain();
-            break;
-        default:
-            break;
-    }
+// A header whose compressed size is counted and whose other fields are zero.
+inline ArcHeader CountedHeader(std::uint32_t counted) {
+    ArcHeader header{};
+    for (int i = 0; i < 4; ++i)
+        header.bytes[13 + i] = static_cast<std::uint8_t>(counted >> (8 * i));
+    return header;
+}
+
+inline ArcStatus DecodeCounted(DecodeContext& c, int method, std::uint32_t counted,
+                               DecodeKernel kernel) {
+    return DecodeEntryData(c, method, CountedHeader(counted), kernel);
 }

@@ -8,8 +8,9 @@
 //         EXPECT_EQ(Dest("A.TXT"), "aaa");
 //     }
 //
-// Every test starts from closed archive files, an allocated crunch table and no answer given
-// (neither ESC nor A at the overwrite question).
+// Every test starts from the installer's state as its start-up leaves it (no archive or output
+// file, a fresh walk context with the installer's source and sink) and no answer given (neither
+// ESC nor A at the overwrite question).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,8 +22,8 @@
 #include "arc/arc_io.h"
 #include "arc_builder.h"
 #include "console_run.h"
-#include "decode/crunch.h"
 #include "installer/dos_seam.h"
+#include "installer/driver.h"
 #include "installer/extraction.h"
 #include "platform/dos.h"
 #include "platform/lifetime.h"
@@ -34,14 +35,10 @@ class WalkFixture : public testing::Test {
     static constexpr const char* ArchiveDos = "D:\\TEST.ARC";
 
     void SetUp() override {
-        ResetArcIo();
-        UseInstallerSeam();
-        AllocateCrunchTable();
-        AbortRequested = false;
-        OverwriteAll = false;
+        ResetInstallerState();
         drives.mkdir("C:\\DEST");
     }
-    void TearDown() override { ResetArcIo(); }
+    void TearDown() override { InstallerWalk.reset(); }
 
     void PutArchive(const Bytes& arc, const char* dosName = ArchiveDos) {
         drives.write(dosName, std::string(arc.begin(), arc.end()));
@@ -56,13 +53,15 @@ class WalkFixture : public testing::Test {
     ConsoleRun WalkPut(const char* dosName, std::string_view keys = "",
                        const std::function<void()>& before = {}) {
         return RunScripted(keys, [&] {
-            PushExitProc(DiscardOutFile);
+            PushExitProc(DiscardOutput);
             EXPECT_EQ(dos::ChDir("C:\\DEST"), dos::Ok);
             if (before) before();
             ArcName = dosName;
             ExtractArchive();
         });
     }
+    // The exit chain's removal of an output file still open, as InstallerExitProc begins.
+    static void DiscardOutput() { DiscardInstallerOutput(*InstallerWalk); }
     // The bytes of a file in the destination ("" when it is missing), and whether it is there.
     std::string Dest(const std::string& name) const { return drives.read("C:\\DEST\\" + name); }
     bool InDest(const std::string& name) const { return drives.exists("C:\\DEST\\" + name); }

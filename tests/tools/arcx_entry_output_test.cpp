@@ -39,7 +39,7 @@ class EntryFileTest : public ::testing::TestWithParam<bool> {
         UnnamedFilesUsable = GetParam();
         ASSERT_TRUE(OpenEntryFile()) << std::strerror(errno);
         ASSERT_EQ(EntryOutput.unnamed, GetParam()) << "this file system has no unnamed files";
-        UseEntryFileOutput();
+        sink = &UseEntryFileOutput();
     }
     void TearDown() override {
         DropEntryFile();
@@ -47,15 +47,17 @@ class EntryFileTest : public ::testing::TestWithParam<bool> {
         (void)::chdir("/");
     }
     void Write(const std::string& text) const {
-        ArcSeam.output.write(reinterpret_cast<const std::uint8_t*>(text.data()),
-                             static_cast<std::uint32_t>(text.size()));
+        EXPECT_TRUE(sink->Write(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                static_cast<std::uint32_t>(text.size())));
     }
+    void Close(std::uint32_t stamp) const { EXPECT_TRUE(sink->Close(stamp)); }
     // What the directory shows of the file while it is written: nothing, or our temporary name.
     std::set<std::string> WhileWritten() const {
         if (GetParam()) return {};
         return {EntryOutput.temporaryName};
     }
     TempDir dir;
+    ArcSink* sink = nullptr;  // the entry file's output
 };
 
 TEST_P(EntryFileTest, CompleteFileGetsItsNameAndStamp) {
@@ -64,7 +66,7 @@ TEST_P(EntryFileTest, CompleteFileGetsItsNameAndStamp) {
     Write("contents");
     const std::uint32_t stamp =
         ((11u << 9 | 5u << 5 | 14u) << 16) | (12u << 11);  // 1991-05-14 12:00
-    ArcSeam.output.close(stamp);
+    Close(stamp);
     ASSERT_TRUE(NameEntryFile("A.TXT", false)) << std::strerror(errno);
     EXPECT_EQ(Names(dir.path()), std::set<std::string>{"A.TXT"});
     EXPECT_EQ(ReadWholeFile(dir / "A.TXT"), "complete contents");
@@ -101,7 +103,7 @@ TEST_P(EntryFileTest, ReplacingPutsTheCompleteFileInPlaceOfTheOldOne) {
     WriteWholeFile(dir / "TARGET", "theirs");
     fs::create_symlink("TARGET", dir / "A.TXT");
     Write("ours");
-    ArcSeam.output.close(0);  // no valid stamp: the time of writing stays
+    Close(0);  // no valid stamp: the time of writing stays
     ASSERT_TRUE(NameEntryFile("A.TXT", true)) << std::strerror(errno);
     EXPECT_FALSE(fs::is_symlink(dir / "A.TXT"));
     EXPECT_EQ(ReadWholeFile(dir / "A.TXT"), "ours");
@@ -115,9 +117,9 @@ TEST_P(EntryFileTest, FailuresLeaveNothingBehind) {
     EXPECT_TRUE(Names(dir.path()).empty());
 
     ASSERT_TRUE(OpenEntryFile());
-    UseEntryFileOutput();
+    sink = &UseEntryFileOutput();
     Write("ours");
-    ArcSeam.output.close(0);
+    Close(0);
     fs::create_directory(dir / "D.TXT");
     EXPECT_FALSE(NameEntryFile("D.TXT", true));  // a directory is in the way
     EXPECT_EQ(errno, EISDIR);
@@ -134,7 +136,7 @@ TEST_P(EntryFileTest, ASignalLeavesNothingBehind) {
     if (pid == 0) {
         InstallArcxSignalHandlers();
         if (!OpenEntryFile()) ::_exit(1);
-        UseEntryFileOutput();
+        sink = &UseEntryFileOutput();
         Write("part of an entry");
         ::raise(SIGTERM);
         ::_exit(2);  // not reached: SIGTERM ends the child

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "arc/arc_io.h"
@@ -355,11 +356,12 @@ TEST(ArcxHostFiles, ArchiveThatCannotBeOpenedSaysWhy) {
     if (::geteuid() != 0) cases.push_back({locked, "cannot open: no permission to read it"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        ResetArcIo();
-        UseHostArchive(c.path);
-        EXPECT_THROW(OpenArchive(), ArchiveEnded);
-        EXPECT_STREQ(ArchiveFailureText, c.text);
-        CloseArchive();
+        const auto io = std::make_unique<ArcIo>();
+        const auto source = std::make_unique<HostSource>(c.path);
+        io->in.source = source.get();
+        EXPECT_EQ(OpenArchive(*io).failure, ArcFailureKind::InputFailed);
+        EXPECT_STREQ(HostFailureText, c.text);
+        CloseArchive(*io);
     }
 }
 
@@ -379,22 +381,23 @@ TEST(ArcxHostFiles, FifoIsReadAndSkippedByReading) {
         }
         ::close(fd);
     });
-    ResetArcIo();
-    UseHostArchive(fifo);
-    OpenArchive();
+    const auto io = std::make_unique<ArcIo>();
+    const auto source = std::make_unique<HostSource>(fifo);
+    io->in.source = source.get();
+    ASSERT_TRUE(OpenArchive(*io).ok());
     EXPECT_FALSE(ArchiveSeekable);
-    EXPECT_EQ(ReadArcByte(), data[0]);
-    SkipArcBytes(2 * InBufSize);
-    EXPECT_EQ(ArcOffset(), 1u + 2 * InBufSize);
-    EXPECT_EQ(ReadArcByte(), data[1 + 2 * InBufSize]);
+    EXPECT_EQ(ReadArcByte(*io), data[0]);
+    SkipArcBytes(*io, 2 * InBufSize);
+    EXPECT_EQ(ArcOffset(*io), 1u + 2 * InBufSize);
+    EXPECT_EQ(ReadArcByte(*io), data[1 + 2 * InBufSize]);
     EXPECT_FALSE(ArchiveSkipFellShort);
-    SkipArcBytes(0xFFFFFFFFu);
-    EXPECT_TRUE(InEof);
+    SkipArcBytes(*io, 0xFFFFFFFFu);
+    EXPECT_TRUE(io->in.InEof);
+    EXPECT_TRUE(io->failure.ok());
     EXPECT_TRUE(ArchiveSkipFellShort);
     EXPECT_EQ(ArchiveBytesRead, data.size());
-    CloseArchive();
+    CloseArchive(*io);
     writer.join();
-    ResetArcIo();
 }
 
 TEST(ArcxHostFiles, ArchiveIsReadAndSkipped) {
@@ -404,18 +407,23 @@ TEST(ArcxHostFiles, ArchiveIsReadAndSkipped) {
         data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
     const std::string path = (dir / "a.arc").string();
     arcx_test::WriteWholeFile(path, std::string(data.begin(), data.end()));
-    ResetArcIo();
-    UseHostArchive(path);
-    OpenArchive();
+    const auto io = std::make_unique<ArcIo>();
+    const auto source = std::make_unique<HostSource>(path);
+    io->in.source = source.get();
+    ASSERT_TRUE(OpenArchive(*io).ok());
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(ReadArcByte(), data[static_cast<std::size_t>(i)]);
-    SkipArcBytes(InBufSize);
-    EXPECT_EQ(ArcOffset(), 10u + InBufSize);
-    EXPECT_EQ(ReadArcByte(), data[10 + InBufSize]);
-    SkipArcBytes(0xFFFFFFFFu);
-    EXPECT_TRUE(InEof);
-    CloseArchive();
-    ResetArcIo();
+        EXPECT_EQ(ReadArcByte(*io), data[static_cast<std::size_t>(i)]);
+    SkipArcBytes(*io, InBufSize);
+    EXPECT_EQ(ArcOffset(*io), 10u + InBufSize);
+    EXPECT_EQ(ReadArcByte(*io), data[10 + InBufSize]);
+    SkipArcBytes(*io, 0xFFFFFFFFu);
+    EXPECT_TRUE(io->in.InEof);
+    EXPECT_TRUE(io->failure.ok());
+    // Opened again (as the proof of --salvage does), it reads from the start once more.
+    ASSERT_TRUE(OpenArchive(*io).ok());
+    EXPECT_EQ(ReadArcByte(*io), data[0]);
+    EXPECT_EQ(ArchiveSize, data.size());
+    CloseArchive(*io);
 }
 
 }  // namespace

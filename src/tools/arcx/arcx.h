@@ -1,7 +1,7 @@
 // arcx: list, test, extract and print ARC archives from the shell, on the installer's own engine
-// (the same buffered input, CRC and decoders). What differs from the installer goes through the
-// engine's seam: archives are host paths, output is a host file or standard output, and a fatal
-// condition ends one archive with a message instead of the whole program.
+// (the same buffered input, CRC and decoders). What differs from the installer is arcx's side of
+// the engine's hooks: archives are host paths, output is a host file or standard output, and
+// what ends a walk ends one archive with a message instead of the whole program.
 #pragma once
 
 #include <cstdint>
@@ -85,10 +85,11 @@ int RunCreate(const ArcxOptions& options);
 // The whole program: argv in, exit code out (messages on standard error).
 int ArcxMain(int argc, char** argv);
 
-// The steps of a run, apart for tests. PrepareArcx sets up the seam, the patterns and the
-// destination; BeginArchive names one archive; WalkArchive opens, walks and closes it and
-// allocates nothing for an archive of any size; EndArchive reports the NAME operands it left
-// unmatched; FinishArcx returns to the working directory.
+// The steps of a run, apart for tests. PrepareArcx takes the walk context (false, said, when
+// there is no memory for it), sets up the patterns and the destination; BeginArchive names one
+// archive; WalkArchive opens, walks and closes it and allocates nothing for an archive of any size;
+// EndArchive reports the NAME operands it left unmatched; FinishArcx returns to the working
+// directory.
 bool PrepareArcx(const ArcxOptions& options);
 void BeginArchive(const std::string& given, const std::string& hostPath);
 void WalkArchive();

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "arc/arc_io.h"
-#include "platform/lifetime.h"
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/entry_output.h"
 #include "tools/arcx/overwrite.h"
@@ -48,13 +46,5 @@ int ArcxMain(int argc, char** argv) {
         OpenQuestionTerminal();
     }
     InstallArcxSignalHandlers();
-    try {
-        return RunArcx(*options);
-    } catch (const HaltSignal& halt) {
-        // Only the decoders' heap block can end the engine this way; nothing is left half made.
-        DiscardOutFile();
-        DropEntryFile();
-        std::fprintf(stderr, "arcx: cannot go on (run-time error %d)\n", halt.exitCode);
-        return ArcxArchiveFailed;
-    }
+    return RunArcx(*options);
 }

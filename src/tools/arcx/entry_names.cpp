@@ -105,17 +105,8 @@ bool Glob(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
-std::string_view LastNameComponent(std::string_view stored) {
-    const std::size_t cut = stored.find_last_of(":\\/");
-    const std::string_view last = cut == std::string_view::npos ? stored : stored.substr(cut + 1);
-    // Empty, yet pointing into the name: some callers copy the bytes, and a copy from a null
-    // pointer is undefined even when it copies nothing.
-    if (last == "." || last == "..") return last.substr(last.size());
-    return last;
-}
-
 void MakeHostName(std::string_view stored, HostName& out) {
-    const std::string_view last = LastNameComponent(stored.substr(0, ArcNameFieldSize));
+    const std::string_view last = LastFileName(stored.substr(0, ArcNameFieldSize));
     // Bytes below 0x80 are themselves: the code page's pictures for control bytes are screen
     // glyphs, not characters of a name.
     int length = 0;

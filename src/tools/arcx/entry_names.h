@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "arc/arc_format.h"
+#include "extract/archive_walk.h"
 
 // 13 stored bytes, each at most 3 bytes of UTF-8.
 inline constexpr int HostNameCapacity = ArcNameFieldSize * 3;
@@ -20,9 +21,15 @@ struct HostName {
     int length;                        // 0: the stored name names no file
 };
 
-// The stored name's last component (what follows the last ':', '\' or '/'), so that no entry is
-// ever written outside the destination; "", "." and ".." give an empty result.
-std::string_view LastNameComponent(std::string_view stored);
+// The stored name's last component as a file name: the engine's LastNameComponent (what follows
+// the last ':', '\' or '/'), so that no entry is ever written outside the destination; "", "."
+// and ".." give an empty result.
+inline std::string_view LastFileName(std::string_view stored) {
+    const std::string_view last = LastNameComponent(stored);
+    // Empty, yet pointing into the name: some callers copy the bytes, and a copy from a null
+    // pointer is undefined even when it copies nothing.
+    return last == "." || last == ".." ? last.substr(last.size()) : last;
+}
 // The host file name of an entry: the last component in UTF-8; length 0 when it is unusable.
 void MakeHostName(std::string_view stored, HostName& out);
 

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "arc/arc_io.h"
 #include "platform/dos.h"
 #include "platform/lifetime.h"
 #include "tools/arcx/progress.h"
@@ -24,15 +23,9 @@ int StandardOutputErrno = 0;
 namespace {
 
 constexpr int NameAttempts = 100;  // temporary names tried before giving up with EEXIST
-constexpr std::size_t GatherBlockSize = 256 * 1024;
 
-// The output gathered: Gathered[0 .. gatheredCount - 1] are bytes the engine has written and
-// the file (or standard output) has not been given yet.
-std::uint8_t Gathered[GatherBlockSize];
-std::size_t gatheredCount = 0;
-
-[[noreturn]] void WriteFailure(int err) {
-    EndArchiveOnHostFailure("write error", err);
+[[nodiscard]] bool WriteFailure(int err) {
+    return HostFailure("write error", err);
 }
 
 // The next temporary name of this process, in EntryOutput.temporaryName. The name fits a short
@@ -103,8 +96,8 @@ int ReplaceByUnnamed(const char* name) {
     return -1;
 }
 
-// ---- The seam's hooks -----------------------------------------------------------------------
-void WriteAll(int fd, const std::uint8_t* data, std::size_t count, bool stream) {
+// ---- The sinks -----------------------------------------------------------------------------
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t count, bool stream) {
     while (count > 0) {
         const ssize_t n = ::write(fd, data, count);
         if (n < 0) {
@@ -113,69 +106,90 @@ void WriteAll(int fd, const std::uint8_t* data, std::size_t count, bool stream) 
                 if (StandardOutputErrno == 0) StandardOutputErrno = errno;
                 if (errno == EPIPE) EndOnClosedPipe();
             }
-            WriteFailure(errno);
+            return WriteFailure(errno);
         }
-        if (n == 0) WriteFailure(ENOSPC);
+        if (n == 0) return WriteFailure(ENOSPC);
         data += n;
         count -= static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 // The engine hands over 8,192 bytes at a time; the host is given them in blocks of
-// GatherBlockSize, which take a system call's cost off every 8 KB. The bytes gathered count as
-// given even when the write fails, so a failure is reported once.
-void WriteGathered(int fd, bool stream) {
-    const std::size_t count = gatheredCount;
-    gatheredCount = 0;
-    WriteAll(fd, Gathered, count, stream);
-}
+// HostBlockSize. The bytes gathered count as given even when the write fails, so a failure is
+// reported once.
+class GatheringSink : public ArcSink {
+  public:
+    void Forget() { count_ = 0; }
 
-void Gather(int fd, const std::uint8_t* data, std::uint32_t count, bool stream) {
-    if (gatheredCount + count > sizeof Gathered) WriteGathered(fd, stream);
-    if (count >= sizeof Gathered) {
-        WriteAll(fd, data, count, stream);
-        return;
+  protected:
+    ~GatheringSink() = default;
+
+    bool WriteGathered(int fd, bool stream) {
+        const std::size_t count = count_;
+        count_ = 0;
+        return WriteAll(fd, gathered_, count, stream);
     }
-    std::memcpy(Gathered + gatheredCount, data, count);
-    gatheredCount += count;
-}
 
-void EntryFileWrite(const std::uint8_t* data, std::uint32_t count) {
-    Gather(EntryOutput.fd, data, count, false);
-}
-
-// Every byte is written, then the stored date set on the open file: naming it later changes no
-// time but its status change.
-void EntryFileStamp(std::uint32_t stamp) {
-    WriteGathered(EntryOutput.fd, false);
-    std::int64_t seconds = 0;
-    if (!dos::HostTimeOfStamp(stamp, seconds)) return;  // a failure leaves the time of writing
-    const auto when = static_cast<std::time_t>(seconds);
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    (void)::futimens(EntryOutput.fd, times);
-}
-
-void StandardOutputWrite(const std::uint8_t* data, std::uint32_t count) {
-    Gather(STDOUT_FILENO, data, count, true);
-}
-
-// Standard output stays open for whoever owns it.
-void StreamClose(std::uint32_t) {
-    WriteGathered(STDOUT_FILENO, true);
-}
-
-// A stream gets what the engine had written of the unfinished entry, as without the gathering;
-// a failure there adds nothing to the failure that ended the entry.
-void StreamDiscard() {
-    std::size_t at = 0;
-    while (at < gatheredCount) {
-        const ssize_t n = ::write(STDOUT_FILENO, Gathered + at, gatheredCount - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        at += static_cast<std::size_t>(n);
+    bool Gather(int fd, const std::uint8_t* data, std::uint32_t count, bool stream) {
+        if (count_ + count > sizeof gathered_ && !WriteGathered(fd, stream)) return false;
+        if (count >= sizeof gathered_) return WriteAll(fd, data, count, stream);
+        std::memcpy(gathered_ + count_, data, count);
+        count_ += count;
+        return true;
     }
-    gatheredCount = 0;
-}
+
+    // A stream gets what the engine had written of the unfinished entry, as without the
+    // gathering; a failure there adds nothing to the failure that ended the entry.
+    void WriteGatheredQuietly(int fd) {
+        std::size_t at = 0;
+        while (at < count_) {
+            const ssize_t n = ::write(fd, gathered_ + at, count_ - at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        count_ = 0;
+    }
+
+  private:
+    // gathered_[0 .. count_ - 1] are bytes the engine has written and the file (or standard
+    // output) has not been given yet.
+    std::uint8_t gathered_[HostBlockSize];
+    std::size_t count_ = 0;
+};
+
+class EntryFileSink final : public GatheringSink {
+  public:
+    bool Write(const std::uint8_t* data, std::uint32_t count) override {
+        return Gather(EntryOutput.fd, data, count, false);
+    }
+    // Every byte is written, then the stored date set on the open file: naming it later
+    // changes no time but its status change.
+    bool Close(std::uint32_t stamp) override {
+        if (!WriteGathered(EntryOutput.fd, false)) return false;
+        std::int64_t seconds = 0;
+        if (!dos::HostTimeOfStamp(stamp, seconds)) return true;  // the time of writing stays
+        const auto when = static_cast<std::time_t>(seconds);
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        (void)::futimens(EntryOutput.fd, times);
+        return true;
+    }
+    void Discard() override { DropEntryFile(); }
+};
+
+class StandardOutputSink final : public GatheringSink {
+  public:
+    bool Write(const std::uint8_t* data, std::uint32_t count) override {
+        return Gather(STDOUT_FILENO, data, count, true);
+    }
+    // Standard output stays open for whoever owns it.
+    bool Close(std::uint32_t) override { return WriteGathered(STDOUT_FILENO, true); }
+    void Discard() override { WriteGatheredQuietly(STDOUT_FILENO); }
+};
+
+EntryFileSink EntryFileOutput;
+StandardOutputSink StandardOutput;
 
 // ---- Signals --------------------------------------------------------------------------------
 // Only async-signal-safe calls: the unnamed file needs nothing (it goes with the process), a
@@ -227,9 +241,9 @@ bool OpenEntryFile() {
     return false;
 }
 
-void UseEntryFileOutput() {
-    gatheredCount = 0;
-    ArcSeam.output = {EntryFileWrite, EntryFileStamp, DropEntryFile};
+ArcSink& UseEntryFileOutput() {
+    EntryFileOutput.Forget();
+    return EntryFileOutput;
 }
 
 bool NameEntryFile(const char* name, bool replace) {
@@ -264,7 +278,7 @@ bool NameEntryFile(const char* name, bool replace) {
 }
 
 void DropEntryFile() {
-    gatheredCount = 0;  // of a file about to go
+    EntryFileOutput.Forget();  // of a file about to go
     if (EntryOutput.fd >= 0) ::close(EntryOutput.fd);
     EntryOutput.fd = -1;
     if (EntryOutput.temporaryNameInUse != 0) ::unlink(EntryOutput.temporaryName);
@@ -291,9 +305,9 @@ void EndOnClosedPipe() {
     ::raise(SIGPIPE);
 }
 
-void UseStandardOutput() {
-    gatheredCount = 0;
-    ArcSeam.output = {StandardOutputWrite, StreamClose, StreamDiscard};
+ArcSink& UseStandardOutput() {
+    StandardOutput.Forget();
+    return StandardOutput;
 }
 
 void CheckStandardOutput(int result) {

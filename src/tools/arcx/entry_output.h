@@ -6,12 +6,17 @@
 // run when their reader has gone, as SIGPIPE would have ended it.
 //
 //     if (!OpenEntryFile()) report errno;            // in the working directory
-//     UseEntryFileOutput(); ...decode...; CloseOutFile();   // stamped, still open
+//     walk.out.sink = &UseEntryFileOutput(); ...decode...; CloseOutFile(walk);  // stamped, open
 //     if (!NameEntryFile(name, replace)) report errno;     // EEXIST: name taken, not replaced
-//     (on any failure the seam's discard, DropEntryFile, leaves nothing)
+//     (on any failure the sink's discard, DropEntryFile, leaves nothing)
 #pragma once
 
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
+
+#include "arc/arc_io.h"
+#include "tools/arcx/host_files.h"
 
 // ---- State ---------------------------------------------------------------------------------
 struct EntryOutputRecord {
@@ -36,10 +41,10 @@ extern bool ClosedPipeEndsRun;
 // A new file for an entry in the working directory, without a name where the file system
 // allows it. False with errno when none can be made.
 bool OpenEntryFile();
-// The seam's output into the entry's file: writes (a failure ends the archive, "write error: ..."),
-// stamps the stored date at CloseOutFile and keeps the file open for NameEntryFile; the discard
-// is DropEntryFile.
-void UseEntryFileOutput();
+// The output into the entry's file, nothing gathered yet: writes (a failure fails the sink,
+// HostFailureText "write error: ..."), stamps the stored date at CloseOutFile and keeps the file
+// open for NameEntryFile; the discard is DropEntryFile.
+ArcSink& UseEntryFileOutput();
 // Gives the complete file its name and closes it. replace false: an existing name is never
 // replaced, not even one that appeared while the entry was written (false, errno EEXIST, the
 // file still open to be named again or dropped); replace true: the complete file takes the
@@ -63,6 +68,6 @@ void EndOnClosedPipe();
 // After a write to standard output through stdio (fputs, printf, fflush) that returned result:
 // a failure keeps its errno in StandardOutputErrno, and a closed pipe goes to EndOnClosedPipe.
 void CheckStandardOutput(int result);
-// The seam's output into standard output (arcx p): a stream, neither stamped, closed nor
-// deleted; a closed pipe goes to EndOnClosedPipe, another failure ends the archive.
-void UseStandardOutput();
+// The output into standard output (arcx p), nothing gathered yet: a stream, neither stamped,
+// closed nor deleted; a closed pipe goes to EndOnClosedPipe, another failure fails the sink.
+ArcSink& UseStandardOutput();

@@ -9,52 +9,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "arc/arc_io.h"
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/progress.h"
 #include "tools/arcx/reports.h"
 
+HostSource HostArchive;
 bool ArchiveSeekable = false;
 std::uint64_t ArchiveBytesRead = 0;
 bool ArchiveSkipFellShort = false;
 
 namespace {
 
-// The engine asks for 8,192 bytes at a time; the host is read in blocks of this size, which take
-// a system call's cost off every 8 KB (the output is gathered the same way, entry_output.cpp).
-constexpr std::size_t HostBlockSize = 256 * 1024;
-
-std::string hostArchivePath;  // UseHostArchive; "-": standard input
-int hostArchiveFd = -1;
-
-// The archive read ahead: ReadAhead[aheadPos .. aheadEnd - 1] are the archive's next bytes,
-// already read from the host file, whose position lies just behind them.
-std::uint8_t ReadAhead[HostBlockSize];
-std::size_t aheadPos = 0;
-std::size_t aheadEnd = 0;
-
-void ForgetReadAhead() {
-    aheadPos = 0;
-    aheadEnd = 0;
-}
-
-// One host read into the empty read-ahead block; false at the end of the file.
-bool ReadAheadBlock() {
-    ForgetReadAhead();
-    for (;;) {
-        const ssize_t got = ::read(hostArchiveFd, ReadAhead, sizeof ReadAhead);
-        if (got >= 0) {
-            aheadEnd = static_cast<std::size_t>(got);
-            ArchiveBytesRead += aheadEnd;
-            UpdateProgress(ArchiveBytesRead);
-            return got > 0;
-        }
-        if (errno != EINTR) EndArchiveOnHostFailure("read error", errno);
-    }
-}
-
 // One line says why the archive cannot be read, in the user's words rather than errno's.
-[[noreturn]] void CannotOpen(int err) {
+bool CannotOpen(int err) {
     const char* why = nullptr;
     switch (err) {
         case ENOENT:
@@ -71,124 +38,143 @@ bool ReadAheadBlock() {
             why = "a part of its path is not a directory";
             break;
         default:
-            EndArchiveOnHostFailure("cannot open", err);
+            return HostFailure("cannot open", err);
     }
-    std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "cannot open: %s", why);
-    throw ArchiveEnded{ArchiveEnded::Host};
+    std::snprintf(HostFailureText, sizeof HostFailureText, "cannot open: %s", why);
+    return false;
 }
 
-[[noreturn]] void CannotRead(const char* why) {
-    std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "cannot open: %s", why);
-    throw ArchiveEnded{ArchiveEnded::Host};
+bool CannotRead(const char* why) {
+    std::snprintf(HostFailureText, sizeof HostFailureText, "cannot open: %s", why);
+    return false;
+}
+
+}  // namespace
+
+// One host read into the empty read-ahead block; more false at the end of the file.
+bool HostSource::ReadAheadBlock(bool& more) {
+    ForgetReadAhead();
+    for (;;) {
+        const ssize_t got = ::read(fd_, ahead_, sizeof ahead_);
+        if (got >= 0) {
+            aheadEnd_ = static_cast<std::size_t>(got);
+            ArchiveBytesRead += aheadEnd_;
+            UpdateProgress(ArchiveBytesRead);
+            more = got > 0;
+            return true;
+        }
+        if (errno != EINTR) return HostFailure("read error", errno);
+    }
+}
+
+void HostSource::CloseFile() {
+    // Read-only: nothing can be lost. Standard input stays open for whoever owns it.
+    if (fd_ >= 0 && fd_ != STDIN_FILENO) ::close(fd_);
+    fd_ = -1;
+    ForgetReadAhead();
 }
 
 // A regular file is read and sought in; a pipe, a FIFO or a socket (standard input as the
 // shell hands it over) is read from front to back, and what is passed over is read too.
 // Anything else (a terminal, a device) is refused: it is no archive, and reading it could
 // block or never end.
-void HostOpenArchive() {
-    if (hostArchiveFd >= 0 && hostArchiveFd != STDIN_FILENO) ::close(hostArchiveFd);
-    hostArchiveFd = -1;
-    ForgetReadAhead();
+bool HostSource::Open() {
+    CloseFile();
     ArchiveSeekable = false;
     ArchiveSize = 0;
     ArchiveBytesRead = 0;
     ArchiveSkipFellShort = false;
     int fd = STDIN_FILENO;
-    if (hostArchivePath != "-") {
+    if (path_ != "-") {
         // A FIFO is opened blocking, which waits for its writer as cat would (opened without
         // blocking, it would read as empty until the writer came, and a writer that came
         // between two opens could find no reader). Anything else is opened without blocking,
         // so that a device cannot hang the open.
         struct stat named {};
-        const bool fifo = ::stat(hostArchivePath.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+        const bool fifo = ::stat(path_.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
         do {
-            fd = ::open(hostArchivePath.c_str(), O_RDONLY | O_CLOEXEC | (fifo ? 0 : O_NONBLOCK));
+            fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | (fifo ? 0 : O_NONBLOCK));
         } while (fd < 0 && errno == EINTR);
-        if (fd < 0) CannotOpen(errno);
+        if (fd < 0) return CannotOpen(errno);
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         if (fd != STDIN_FILENO) ::close(fd);
-        CannotOpen(err);
+        return CannotOpen(err);
     }
     const bool stream = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
     if (!S_ISREG(st.st_mode) && !stream) {
         if (fd != STDIN_FILENO) ::close(fd);
-        if (S_ISDIR(st.st_mode)) CannotOpen(EISDIR);
+        if (S_ISDIR(st.st_mode)) return CannotOpen(EISDIR);
         if (fd == STDIN_FILENO && ::isatty(fd) == 1) {
-            CannotRead("standard input is a terminal (send an archive through a pipe)");
+            return CannotRead("standard input is a terminal (send an archive through a pipe)");
         }
-        CannotRead("not a regular file, nor a pipe or FIFO");
+        return CannotRead("not a regular file, nor a pipe or FIFO");
     }
     if (fd != STDIN_FILENO) {
         (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
-    hostArchiveFd = fd;
+    fd_ = fd;
     ArchiveSeekable = S_ISREG(st.st_mode) && ::lseek(fd, 0, SEEK_CUR) >= 0;
     if (ArchiveSeekable) ArchiveSize = static_cast<std::uint64_t>(st.st_size);
     StartProgress(ArchiveSize);
+    return true;
 }
 
-// As a read of a regular file: count bytes, fewer only at the end of the file.
-std::uint32_t HostReadArchive(std::uint8_t* buffer, std::uint32_t count) {
-    std::uint32_t delivered = 0;
-    while (delivered < count) {
-        if (aheadPos == aheadEnd && !ReadAheadBlock()) break;
-        const std::size_t n = std::min<std::size_t>(count - delivered, aheadEnd - aheadPos);
-        std::memcpy(buffer + delivered, ReadAhead + aheadPos, n);
-        aheadPos += n;
-        delivered += static_cast<std::uint32_t>(n);
+bool HostSource::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got) {
+    got = 0;
+    while (got < count) {
+        if (aheadPos_ == aheadEnd_) {
+            bool more = false;
+            if (!ReadAheadBlock(more)) return false;
+            if (!more) break;
+        }
+        const std::size_t n = std::min<std::size_t>(count - got, aheadEnd_ - aheadPos_);
+        std::memcpy(buffer + got, ahead_ + aheadPos_, n);
+        aheadPos_ += n;
+        got += static_cast<std::uint32_t>(n);
     }
-    return delivered;
+    return true;
 }
 
-// Past the end, the position stays at the end, in a file as in a pipe.
-void HostAdvanceArchive(std::uint64_t count) {
-    if (count <= aheadEnd - aheadPos) {  // the target is read ahead already
-        aheadPos += static_cast<std::size_t>(count);
-        return;
+bool HostSource::Advance(std::uint64_t count) {
+    if (count <= aheadEnd_ - aheadPos_) {  // the target is read ahead already
+        aheadPos_ += static_cast<std::size_t>(count);
+        return true;
     }
     if (!ArchiveSeekable) {  // a pipe: what is passed over is read
-        count -= aheadEnd - aheadPos;
+        count -= aheadEnd_ - aheadPos_;
         while (count > 0) {
-            if (!ReadAheadBlock()) {
+            bool more = false;
+            if (!ReadAheadBlock(more)) return false;
+            if (!more) {
                 ArchiveSkipFellShort = true;
-                return;
+                return true;
             }
-            aheadPos = static_cast<std::size_t>(std::min<std::uint64_t>(count, aheadEnd));
-            count -= aheadPos;
+            aheadPos_ = static_cast<std::size_t>(std::min<std::uint64_t>(count, aheadEnd_));
+            count -= aheadPos_;
         }
-        return;
+        return true;
     }
     struct stat st {};
-    if (::fstat(hostArchiveFd, &st) != 0) EndArchiveOnHostFailure("read error", errno);
-    off_t position = ::lseek(hostArchiveFd, 0, SEEK_CUR);
-    if (position < 0) EndArchiveOnHostFailure("seek error", errno);
-    position -= static_cast<off_t>(aheadEnd - aheadPos);  // where the engine stands
+    if (::fstat(fd_, &st) != 0) return HostFailure("read error", errno);
+    off_t position = ::lseek(fd_, 0, SEEK_CUR);
+    if (position < 0) return HostFailure("seek error", errno);
+    position -= static_cast<off_t>(aheadEnd_ - aheadPos_);  // where the engine stands
     ForgetReadAhead();
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t target = std::min<std::uint64_t>(
         static_cast<std::uint64_t>(position) + count, std::max<std::uint64_t>(size, position));
-    if (::lseek(hostArchiveFd, static_cast<off_t>(target), SEEK_SET) < 0) {
-        EndArchiveOnHostFailure("seek error", errno);
+    if (::lseek(fd_, static_cast<off_t>(target), SEEK_SET) < 0) {
+        return HostFailure("seek error", errno);
     }
     ArchiveBytesRead = target;
     UpdateProgress(ArchiveBytesRead);
+    return true;
 }
 
-void HostCloseArchive() {
-    // Read-only: nothing can be lost. Standard input stays open for whoever owns it.
-    if (hostArchiveFd >= 0 && hostArchiveFd != STDIN_FILENO) ::close(hostArchiveFd);
-    hostArchiveFd = -1;
-    ForgetReadAhead();
+void HostSource::Close() {
+    CloseFile();
     ClearProgress();
-}
-
-}  // namespace
-
-void UseHostArchive(const std::string& hostPath) {
-    hostArchivePath = hostPath;
-    ArcSeam.input = {HostOpenArchive, HostReadArchive, HostAdvanceArchive, HostCloseArchive};
 }

@@ -1,16 +1,60 @@
-// arcx's archive behind the engine's seam: read from a host path or standard input. A failure of
-// any host call ends the archive (EndArchiveOnHostFailure). The decoded bytes go where
-// entry_output.h says.
+// arcx's archive source: read from a host path or standard input. A host call that fails keeps
+// why in HostFailureText (reports.h) and fails the engine's hook, which ends the archive. The
+// decoded bytes go where entry_output.h says.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-// Input from the host file at hostPath, or from standard input for "-": a regular file, or a
-// pipe or FIFO read from front to back (what is passed over is read, never sought past).
-// Anything else, or a file that cannot be opened or read, ends the archive with a reason
-// ("cannot open: no permission to read it").
-void UseHostArchive(const std::string& hostPath);
+#include "arc/arc_io.h"
+
+// The host is read and written in blocks of this size, which take a system call's cost off
+// every 8 KB the engine moves: the archive is read ahead (HostSource), the output gathered
+// (entry_output.cpp).
+inline constexpr std::size_t HostBlockSize = 256 * 1024;
+
+// The archive at a host path, or standard input for "-": a regular file, or a pipe or FIFO read
+// from front to back (what is passed over is read, never sought past). Anything else, or a file
+// that cannot be opened or read, fails the hook with a reason ("cannot open: no permission to
+// read it"). Open may be called again: it reads the archive from its start anew (the proof of
+// salvage does).
+class HostSource final : public ArcSource {
+  public:
+    HostSource() = default;
+    explicit HostSource(const std::string& hostPath) : path_(hostPath) {}
+    HostSource(const HostSource&) = delete;
+    HostSource& operator=(const HostSource&) = delete;
+    ~HostSource() { CloseFile(); }
+
+    void SetPath(const std::string& hostPath) { path_ = hostPath; }
+    const std::string& Path() const { return path_; }
+
+    bool Open() override;
+    // As a read of a regular file: count bytes, fewer only at the end of the file.
+    bool Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got) override;
+    // Past the end, the position stays at the end, in a file as in a pipe.
+    bool Advance(std::uint64_t count) override;
+    void Close() override;
+
+  private:
+    bool ReadAheadBlock(bool& more);
+    void CloseFile();
+    void ForgetReadAhead() {
+        aheadPos_ = 0;
+        aheadEnd_ = 0;
+    }
+
+    std::string path_ = "-";  // "-": standard input
+    int fd_ = -1;
+    // The archive read ahead: ahead_[aheadPos_ .. aheadEnd_ - 1] are the archive's next bytes,
+    // already read from the host file, whose position lies just behind them.
+    std::uint8_t ahead_[HostBlockSize];
+    std::size_t aheadPos_ = 0;
+    std::size_t aheadEnd_ = 0;
+};
+
+extern HostSource HostArchive;          // the archive arcx walks (BeginArchive sets its path)
 extern bool ArchiveSeekable;            // the archive is a regular file: ArchiveSize holds
 extern std::uint64_t ArchiveBytesRead;  // the archive's bytes read (or sought past) so far
 extern bool ArchiveSkipFellShort;       // a pipe ended inside bytes the walk passed over

@@ -9,7 +9,8 @@
 #include "tools/arcx/entry_output.h"
 #include "tools/arcx/progress.h"
 
-ArcFailure EngineFailure{};
+char HostFailureText[ShortStr::Capacity + 64];
+ArcStatus EngineFailure;
 
 void Note(int status) {
     if (status > ArcxStatus) ArcxStatus = status;
@@ -35,21 +36,26 @@ void ReportFormatted(const char* format, ...) {
     Report(what);
 }
 
-void EndArchiveOnHostFailure(const char* what, int err) {
-    std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "%s: %s", what,
-                  std::strerror(err));
-    throw ArchiveEnded{ArchiveEnded::Host};
+bool HostFailure(const char* what, int err) {
+    std::snprintf(HostFailureText, sizeof HostFailureText, "%s: %s", what, std::strerror(err));
+    return false;
 }
 
-const char* FailureWords(const ArcFailure& failure) {
+const char* FailureWords(const ArcStatus& failure) {
     static char words[64];
-    switch (failure.kind) {
+    switch (failure.failure) {
         case ArcFailureKind::InvalidHeader:
             return "missing or invalid header";
         case ArcFailureKind::InvalidDecodeTree:
             return "has an invalid decode tree";
         case ArcFailureKind::StackOverflow:
             return "Stack overflow";
+        case ArcFailureKind::InputFailed:
+        case ArcFailureKind::OutputFailed:
+            return HostFailureText;
+        case ArcFailureKind::NoMemory:
+            return "out of memory";
+        case ArcFailureKind::None:
         case ArcFailureKind::CodeWidth:
             break;
     }

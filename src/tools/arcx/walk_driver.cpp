@@ -1,8 +1,8 @@
-// The four commands over the engine's archive walk. One archive at a time: BeginArchive binds
-// the seam to its host path, WalkArchive drives the walk with the command's side of it,
-// EndArchive reports what is left to say. Every command walks the archive as the installer
-// does, so an entry decodes to the same bytes whatever the command and whichever entries are
-// selected: l passes over each entry by its stated size, t decodes every entry, and p and x
+// The four commands over the engine's archive walk. One archive at a time: BeginArchive gives
+// the host source its path, WalkArchive drives the walk with the command's side of it and says
+// how it ended, EndArchive reports what is left to say. Every command walks the archive as the
+// installer does, so an entry decodes to the same bytes whatever the command and whichever entries
+// are selected: l passes over each entry by its stated size, t decodes every entry, and p and x
 // decode the entries they do not write with the output dropped.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,11 +13,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "arc/arc_io.h"
-#include "decode/crunch.h"
 #include "extract/archive_walk.h"
 #include "extract/salvage.h"
+#include "extract/walk_context.h"
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/entry_names.h"
 #include "tools/arcx/entry_output.h"
@@ -54,17 +55,10 @@ HostName EntryFile;                         // x: its host file name
 bool SaidUnsalvageable = false;             // --salvage on a pipe: said once per archive
 const std::string* GivenArchive = nullptr;  // the current archive as given, for the listing
 bool ReplaceEntryFile = false;  // x: a file of that name was there and is to be replaced
-
-// ---- The seam's hooks ---------------------------------------------------------------------
-[[noreturn]] void EndArchiveOnFatal(const ArcFailure& failure) {
-    EngineFailure = failure;
-    throw ArchiveEnded{ArchiveEnded::Damaged};
-}
-
-[[noreturn]] void EndEntryOnStop(const ArcFailure& failure) {
-    EngineFailure = failure;
-    throw ArchiveEnded{ArchiveEnded::EntryEnded};
-}
+// The one walk context of the run (PrepareArcx): its source is HostArchive, its output the
+// command's sink.
+std::unique_ptr<WalkContext> Context;
+ArcSink* CommandSink = nullptr;  // t and p: where every decoded entry goes (x: per entry)
 
 // ---- What every command does first -------------------------------------------------------
 // Names the entry in the messages that follow; false for a header that the end of the archive
@@ -89,7 +83,7 @@ bool TakeUp(const WalkEntry& entry) {
 
 bool Selected() {
     if (Patterns.empty()) return true;
-    const std::string_view name = LastNameComponent(StoredName.view());
+    const std::string_view name = LastFileName(StoredName.view());
     bool any = false;
     for (std::size_t i = 0; i < Patterns.size(); ++i) {
         if (MatchesDosPattern(Patterns[i], name)) {
@@ -107,11 +101,12 @@ bool KnownMethod(const WalkEntry& entry) {
     return false;
 }
 
-// The output is set up: the entry is decoded into it.
-EntryData DecodeInto(const WalkEntry& entry) {
+// The output is set up (sink): the entry is decoded into it.
+EntryData DecodeInto(WalkContext& walk, ArcSink& sink, const WalkEntry& entry) {
     EntryActedOn = true;
-    StartOutBuf();
-    SetEntryStamp(entry.header);
+    walk.out.sink = &sink;
+    StartOutBuf(walk);
+    SetEntryStamp(walk, entry.header);
     return EntryData::Decode;
 }
 
@@ -139,7 +134,7 @@ EntryData BeginListed(const WalkEntry& entry) {
 }
 
 // ---- t and p ------------------------------------------------------------------------------
-EntryData BeginTested(const WalkEntry& entry) {
+EntryData BeginTested(WalkContext& walk, const WalkEntry& entry) {
     if (!TakeUp(entry)) return EntryData::EndWalk;
     if (!Selected()) return EntryData::Discard;
     ++Counts.entries;
@@ -147,18 +142,18 @@ EntryData BeginTested(const WalkEntry& entry) {
         ++Counts.failed;
         return EntryData::Skip;
     }
-    return DecodeInto(entry);
+    return DecodeInto(walk, *CommandSink, entry);
 }
 
-EntryData BeginPrinted(const WalkEntry& entry) {
+EntryData BeginPrinted(WalkContext& walk, const WalkEntry& entry) {
     if (!TakeUp(entry)) return EntryData::EndWalk;
     if (!Selected()) return EntryData::Discard;
     if (!KnownMethod(entry)) return EntryData::Skip;
-    return DecodeInto(entry);
+    return DecodeInto(walk, *CommandSink, entry);
 }
 
 // ---- x ------------------------------------------------------------------------------------
-EntryData BeginExtracted(const WalkEntry& entry) {
+EntryData BeginExtracted(WalkContext& walk, const WalkEntry& entry) {
     if (!TakeUp(entry)) return EntryData::EndWalk;
     if (!Selected()) return EntryData::Discard;
     MakeHostName(StoredName.view(), EntryFile);
@@ -184,8 +179,7 @@ EntryData BeginExtracted(const WalkEntry& entry) {
         Note(ArcxArchiveFailed);
         return EntryData::Discard;
     }
-    UseEntryFileOutput();
-    return DecodeInto(entry);
+    return DecodeInto(walk, UseEntryFileOutput(), entry);
 }
 
 // ---- After decoding -----------------------------------------------------------------------
@@ -226,15 +220,19 @@ bool CheckOutcome(const WalkEntry& entry, const EntryOutcome& outcome) {
     return !problem;
 }
 
-void EndDecoded(const WalkEntry& entry, const EntryOutcome& outcome) {
-    CloseOutFile();
+// A hook that failed while the entry was decoded, or fails as its output closes, ends the walk
+// before anything is said about the entry: WalkArchive says what failed.
+bool EndDecoded(WalkContext& walk, const WalkEntry& entry, const EntryOutcome& outcome) {
+    if (!CloseOutFile(walk).ok()) return false;
     (void)CheckOutcome(entry, outcome);
+    return true;
 }
 
-void EndTested(const WalkEntry& entry, const EntryOutcome& outcome) {
-    CloseOutFile();
+bool EndTested(WalkContext& walk, const WalkEntry& entry, const EntryOutcome& outcome) {
+    if (!CloseOutFile(walk).ok()) return false;
     const bool clean = CheckOutcome(entry, outcome);
     if (Options.verbosity == Verbosity::Verbose) ShowTested(clean);
+    return true;
 }
 
 // The complete file gets its name; a name that was free when the entry began and is taken now
@@ -257,37 +255,21 @@ bool NameExtracted() {
 // A file that fails only its checks stays, as in the installer. Every message about the entry
 // comes after its file is in place, so that a message that cannot be written (its reader gone)
 // ends the run with the entry complete under its name.
-void EndExtracted(const WalkEntry& entry, const EntryOutcome& outcome) {
-    CloseOutFile();  // stamped; the file stays open, without its name, until NameExtracted
-    if (!NameExtracted()) return;
+bool EndExtracted(WalkContext& walk, const WalkEntry& entry, const EntryOutcome& outcome) {
+    // Stamped; the file stays open, without its name, until NameExtracted.
+    if (!CloseOutFile(walk).ok()) return false;
+    if (!NameExtracted()) return true;
     (void)CheckOutcome(entry, outcome);
     if (Options.verbosity == Verbosity::Verbose) ShowExtracted(EntryFile);
-}
-
-WalkProgram CommandWalk() {
-    switch (Options.command) {
-        case ArcxCommand::List:
-            return {BeginListed, EndDecoded};
-        case ArcxCommand::Test:
-            return {BeginTested, EndTested};
-        case ArcxCommand::Print:
-            return {BeginPrinted, EndDecoded};
-        case ArcxCommand::Extract:
-            return {BeginExtracted, EndExtracted};
-        case ArcxCommand::Create:  // RunCreate, no walk
-        case ArcxCommand::Help:
-        case ArcxCommand::Version:
-            break;
-    }
-    return {BeginListed, EndDecoded};
+    return true;
 }
 
 // ---- Ends of an entry or of the archive --------------------------------------------------
 // The engine ended the entry, not the archive (a variant it cannot decode): reported and
 // dropped. The decoder took only the bytes it counted, so SkipStoppedEntry goes on behind the
 // rest of the entry's data.
-void ReportStoppedEntry() {
-    DiscardOutFile();
+void ReportStoppedEntry(WalkContext& walk) {
+    DiscardOutFile(walk);
     if (EntryActedOn) {
         ReportFormatted("%s, skipped", FailureWords(EngineFailure));
         Note(ArcxEntryFailed);
@@ -295,20 +277,20 @@ void ReportStoppedEntry() {
     }
 }
 
-void SkipStoppedEntry() {
-    ReportStoppedEntry();
-    SkipArcBytes(BytesLeft);
+void SkipStoppedEntry(WalkContext& walk) {
+    ReportStoppedEntry(walk);
+    SkipArcBytes(walk, walk.in.BytesLeft);
 }
 
 // ---- --salvage: what the salvaging walk tells ------------------------------------------
 // Damaged data ended the entry being decoded; the walk reads on behind it.
-void DamagedEntry(const ArcFailure& failure) {
+void DamagedEntry(WalkContext& walk, const ArcStatus& failure) {
     EngineFailure = failure;
-    if (failure.kind == ArcFailureKind::CodeWidth) {  // not damage: a variant, as without salvage
-        ReportStoppedEntry();  // the salvaging walk goes on where the stated size leads
+    if (failure.failure == ArcFailureKind::CodeWidth) {  // not damage: a variant, as without
+        ReportStoppedEntry(walk);  // salvage; the salvaging walk goes on where the size leads
         return;
     }
-    DiscardOutFile();  // the entry cut off leaves no file behind
+    DiscardOutFile(walk);  // the entry cut off leaves no file behind
     ArchiveFailed = true;
     std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "%s", FailureWords(failure));
     if (!EntryActedOn) return;  // only decoded to move the reader: the span tells the rest
@@ -327,22 +309,66 @@ void SkippedDamage(std::uint64_t at, std::uint64_t length) {
     ArchiveFailed = true;
 }
 
-void ReportArchiveFailure(const ArchiveEnded& ended) {
+// The commands as the walk's program: BeginEntry and EndEntry by the command, and with
+// --salvage what the salvaging walk tells.
+class CommandProgram final : public SalvageProgram {
+  public:
+    EntryData BeginEntry(WalkContext& walk, const WalkEntry& entry) override {
+        switch (Options.command) {
+            case ArcxCommand::Test:
+                return BeginTested(walk, entry);
+            case ArcxCommand::Print:
+                return BeginPrinted(walk, entry);
+            case ArcxCommand::Extract:
+                return BeginExtracted(walk, entry);
+            case ArcxCommand::List:
+            case ArcxCommand::Create:  // RunCreate, no walk
+            case ArcxCommand::Help:
+            case ArcxCommand::Version:
+                break;
+        }
+        return BeginListed(entry);
+    }
+    bool EndEntry(WalkContext& walk, const WalkEntry& entry, const EntryOutcome& outcome) override {
+        switch (Options.command) {
+            case ArcxCommand::Test:
+                return EndTested(walk, entry, outcome);
+            case ArcxCommand::Extract:
+                return EndExtracted(walk, entry, outcome);
+            case ArcxCommand::List:  // decodes nothing
+            case ArcxCommand::Print:
+            case ArcxCommand::Create:
+            case ArcxCommand::Help:
+            case ArcxCommand::Version:
+                break;
+        }
+        return EndDecoded(walk, entry, outcome);
+    }
+    void Damage(WalkContext& walk, const ArcStatus& failure) override {
+        DamagedEntry(walk, failure);
+    }
+    void Skipped(WalkContext&, std::uint64_t at, std::uint64_t length) override {
+        SkippedDamage(at, length);
+    }
+};
+
+// What ended the walk of the archive (status: not CodeWidth, which ends only the entry).
+void ReportArchiveFailure(const WalkContext& walk, const ArcStatus& status) {
+    EngineFailure = status;
+    const std::uint64_t headerAt = walk.walk.HeaderAt;
     // The walk had gone on to the next header when it failed.
-    const bool inHeader = EntryAt != HeaderAt;
+    const bool inHeader = EntryAt != headerAt;
     if (inHeader) ShownEntry.clear();
-    if (ended.kind != ArchiveEnded::Damaged) {
-        // ArchiveFailureText says already what failed.
-    } else if (EngineFailure.kind != ArcFailureKind::InvalidHeader) {
-        std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "%s",
-                      FailureWords(EngineFailure));
-    } else if (HeaderAt == 0) {
+    if (status.failure != ArcFailureKind::InvalidHeader) {
+        // A hook's failure (HostFailureText), no memory, or damaged data.
+        std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "%s", FailureWords(status));
+    } else if (headerAt == 0) {
         std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText,
                       "not an ARC archive (no entry header at its start)");
     } else {
         std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText,
                       "missing or invalid header at offset %llu",
-                      static_cast<unsigned long long>(HeaderAt));
+                      static_cast<unsigned long long>(headerAt));
     }
     Report(ArchiveFailureText);
     if (!inHeader && EntryActedOn) ++Counts.failed;  // the entry whose data ended the archive
@@ -355,20 +381,27 @@ bool PrepareArcx(const ArcxOptions& options) {
     ArcxStatus = ArcxOk;
     OverwriteNow = options.overwrite;
     FirstArchive = true;
-    AllocateCrunchTable();  // the one heap block of the decoders, taken before any walk
-    ResetArcIo();
-    ArcSeam.fatal = EndArchiveOnFatal;
-    ArcSeam.stop = EndEntryOnStop;
+    // The decoders' tables and buffers, taken before any walk: nothing is allocated after
+    // (--salvage proves entries on a context of its own, taken here too).
+    Context.reset();  // a run before (tests) gives its context back first
+    Context = NewWalkContext();
+    if (Context != nullptr && options.salvage) Context->proof = NewWalkContext();
+    if (Context == nullptr || (options.salvage && Context->proof == nullptr)) {
+        std::fputs("arcx: out of memory\n", stderr);
+        Note(ArcxArchiveFailed);
+        return false;
+    }
+    Context->in.source = &HostArchive;
+    Context->out.sink = &Context->drop;
     Patterns.clear();
     for (const std::string& name : options.names)
         Patterns.push_back(DosPattern(name));
     PatternUsed.assign(Patterns.size(), false);
     ShownEntry.reserve(ShownEntryRoom);
     PrepareListing();
-    if (options.command == ArcxCommand::Test) {
-        UseMemoryOutput(nullptr);  // decoded and checked, never kept
-    } else if (options.command == ArcxCommand::Print) {
-        UseStandardOutput();  // a stream: neither stamped, closed nor deleted
+    CommandSink = &Context->drop;  // t: decoded and checked, never kept
+    if (options.command == ArcxCommand::Print) {
+        CommandSink = &UseStandardOutput();  // a stream: neither stamped, closed nor deleted
     }
     if (options.command == ArcxCommand::Extract && !options.directory.empty()) {
         // Made like mkdir -p, then entered: entries are created by their bare names there.
@@ -403,8 +436,7 @@ bool PrepareArcx(const ArcxOptions& options) {
 void BeginArchive(const std::string& given, const std::string& hostPath) {
     ShownArchive = ShownName(given, false);
     ShownEntry.clear();
-    ArcName = hostPath;
-    UseHostArchive(hostPath);
+    HostArchive.SetPath(hostPath);
     ArchiveSize = 0;
     ArchiveOpened = false;
     std::fill(PatternUsed.begin(), PatternUsed.end(), false);
@@ -418,39 +450,41 @@ void BeginArchive(const std::string& given, const std::string& hostPath) {
 }
 
 void WalkArchive() {
-    const SalvageProgram program{CommandWalk(), DamagedEntry, SkippedDamage};
-    try {
-        OpenArchive();
+    WalkContext& walk = *Context;
+    CommandProgram program;
+    ArcStatus status = OpenArchive(walk);
+    if (status.ok()) {
         // Only an archive that opened is listed: one that cannot be read gives its one line
         // on standard error and nothing on standard output.
         ArchiveOpened = true;
         if (Options.command == ArcxCommand::List) ListHeading(*GivenArchive);
         for (;;) {
-            try {
-                if (Options.salvage && ArchiveSeekable) {
-                    SalvageEntries(program, ArchiveSize);
-                } else {
-                    // Salvage moves back in the archive, which a pipe cannot do.
-                    if (Options.salvage && !SaidUnsalvageable) {
-                        Report("--salvage needs a regular file; a pipe is read without it");
-                        SaidUnsalvageable = true;
-                    }
-                    WalkEntries(program.walk);
+            if (Options.salvage && ArchiveSeekable) {
+                status = SalvageEntries(walk, program, ArchiveSize);
+            } else {
+                // Salvage moves back in the archive, which a pipe cannot do.
+                if (Options.salvage && !SaidUnsalvageable) {
+                    Report("--salvage needs a regular file; a pipe is read without it");
+                    SaidUnsalvageable = true;
                 }
-                break;
-            } catch (const ArchiveEnded& ended) {
-                if (ended.kind != ArchiveEnded::EntryEnded) throw;
-                SkipStoppedEntry();
+                status = WalkEntries(walk, program);
             }
+            if (status.failure != ArcFailureKind::CodeWidth) break;
+            // Only the entry ended: the walk goes on behind the rest of its data.
+            EngineFailure = status;
+            SkipStoppedEntry(walk);
+            status = walk.failure;  // the skip's own failure, if any
+            if (!status.ok()) break;
         }
-        if (Options.command == ArcxCommand::List && ArchiveSkipFellShort && !ArchiveFailed) {
+        if (status.ok() && Options.command == ArcxCommand::List && ArchiveSkipFellShort &&
+            !ArchiveFailed) {
             ListedDataCutShort();  // the last entry listed, whose data the pipe did not hold
         }
-        CloseArchive();
-    } catch (const ArchiveEnded& ended) {
-        DiscardOutFile();  // the entry cut off leaves no file behind
-        CloseArchive();
-        ReportArchiveFailure(ended);
+    }
+    if (!status.ok()) DiscardOutFile(walk);  // the entry cut off leaves no file behind
+    CloseArchive(walk);
+    if (!status.ok()) {
+        ReportArchiveFailure(walk, status);
         Note(ArcxArchiveFailed);
         ArchiveFailed = true;
     }

@@ -8,24 +8,21 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "arc/arc_io.h"
 #include "arc_builder.h"
-#include "decode/crunch.h"
+#include "decode/decode_context.h"
 #include "decode/rle.h"
 #include "encode/arc_writer.h"
 #include "extract/archive_walk.h"
+#include "extract/walk_context.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct FatalSeen {};
-void ThrowFatal(const ArcFailure&) {
-    throw FatalSeen{};
-}
 
 Bytes RandomBytes(std::size_t n, unsigned seed, int alphabet = 256) {
     std::mt19937 rng(seed);
@@ -60,26 +57,18 @@ std::vector<std::pair<const char*, Bytes>> SampleContents() {
 }
 
 Bytes Expand(const Bytes& coded) {
-    Bytes sink;
-    UseMemoryOutput(&sink);
-    StartOutBuf();
-    RleState = {0, 0};
+    Bytes bytes;
+    const std::unique_ptr<DecodeContext> c = NewDecodeContext();
+    MemorySink sink(&bytes);
+    c->out.sink = &sink;
+    StartOutBuf(*c);
     for (const std::uint8_t b : coded)
-        RleExpandByte(b);
-    CloseOutFile();
-    return sink;
+        RleExpandByte(*c, b);
+    EXPECT_TRUE(CloseOutFile(*c).ok());
+    return bytes;
 }
 
-class Mkarc : public testing::Test {
-  protected:
-    void SetUp() override {
-        ResetArcIo();
-        AllocateCrunchTable();  // the one block the installer takes at start-up
-        ArcSeam.fatal = ThrowFatal;
-        ArcSeam.stop = ThrowFatal;
-    }
-    void TearDown() override { ResetArcIo(); }
-};
+class Mkarc : public testing::Test {};
 
 TEST_F(Mkarc, RunLengthCodingShapes) {
     EXPECT_EQ(RleEncode(Text("AAAAA")), (Bytes{0x41, 0x90, 0x05}));
@@ -137,19 +126,27 @@ TEST_F(Mkarc, EveryMethodDecodesThroughTheExtractor) {
             SCOPED_TRACE(testing::Message() << "method " << method << ", " << name);
             const Bytes arc =
                 ArcBuilder().entry("F", method, contents).raw("NEXT", 2, Text("n")).bytes();
-            UseMemoryArchive(arc.data(), arc.size());
-            Bytes sink;
-            UseMemoryOutput(&sink);
-            OpenArchive();
+            const std::unique_ptr<WalkContext> walk = NewWalkContext();
+            ASSERT_NE(walk, nullptr);
+            MemorySource source(arc);
+            Bytes bytes;
+            MemorySink sink(&bytes);
+            walk->in.source = &source;
+            walk->out.sink = &sink;
+            ASSERT_TRUE(OpenArchive(*walk).ok());
             ArcHeader header{};
-            ASSERT_TRUE(ReadHeader(header));
-            StartOutBuf();
-            EXPECT_TRUE(DecodeEntryData(header));
-            CloseOutFile();
-            EXPECT_EQ(sink, contents);
-            ASSERT_TRUE(ReadHeader(header));  // the next header is where the decoder stopped
+            ArcStatus status;
+            ASSERT_TRUE(ReadHeader(*walk, header, status));
+            StartOutBuf(*walk);
+            EXPECT_TRUE(DecodeEntryData(*walk, walk->walk.ArcMethod, header).ok());
+            EXPECT_EQ(walk->out.RunningCrc, header.crc());
+            EXPECT_TRUE(CloseOutFile(*walk).ok());
+            EXPECT_EQ(bytes, contents);
+            // The next header is where the decoder stopped.
+            ASSERT_TRUE(ReadHeader(*walk, header, status));
+            EXPECT_TRUE(status.ok());
             EXPECT_EQ(NameFromField(header.nameField()).str(), "NEXT");
-            CloseArchive();
+            CloseArchive(*walk);
         }
     }
 }
