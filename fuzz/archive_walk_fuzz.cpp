@@ -25,7 +25,7 @@
 #include "installer/dos_seam.h"
 #include "installer/driver.h"
 #include "installer/extraction.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/lifetime.h"
 
 namespace {

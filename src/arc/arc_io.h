@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "arc/arc_format.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/short_str.h"
 
 inline constexpr int InBufSize = 8192;   // fixed by the original's buffer

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

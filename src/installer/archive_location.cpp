@@ -6,7 +6,7 @@
 #include "dosutil/dos_services.h"
 #include "dosutil/path_strings.h"
 #include "installer/driver.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/text_file.h"
 #include "prompts/prompts.h"
 #include "screen/colors.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "arc/arc_io.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/lifetime.h"
 #include "platform/text_file.h"
 #include "prompts/prompts.h"

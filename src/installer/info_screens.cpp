@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "installer/driver.h"
-#include "platform/console.h"
+#include "platform/pc/console.h"
 #include "prompts/prompts.h"
 #include "screen/colors.h"
 #include "screen/windows.h"

@@ -9,7 +9,7 @@
 #include "arc/arc_io.h"
 #include "installer/driver.h"
 #include "installer_test_support.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

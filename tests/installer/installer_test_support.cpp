@@ -6,7 +6,7 @@
 
 #include "arc/arc_io.h"
 #include "installer/driver.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 const std::vector<FixtureFile>& FixtureFiles() {
     static const std::vector<FixtureFile> files = [] {

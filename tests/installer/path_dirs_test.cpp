@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "installer/driver.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "temp_drives.h"
 
 namespace {

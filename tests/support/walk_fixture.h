@@ -24,7 +24,7 @@
 #include "decode/crunch.h"
 #include "installer/dos_seam.h"
 #include "installer/extraction.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/lifetime.h"
 #include "prompts/prompts.h"
 #include "temp_drives.h"

@@ -14,7 +14,7 @@
 
 #include "arc/arc_format.h"
 #include "encode/arc_writer.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/entry_names.h"
 #include "tools/arcx/entry_output.h"

@@ -11,7 +11,7 @@
 #include <ctime>
 
 #include "arc/arc_io.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/lifetime.h"
 #include "tools/arcx/progress.h"
 #include "tools/arcx/reports.h"

@@ -1,4 +1,4 @@
-#include "platform/key_translation.h"
+#include "platform/pc/key_translation.h"
 
 #include <cctype>
 #include <cstdint>

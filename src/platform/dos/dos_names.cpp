@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/cp437.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace dos {
 

@@ -1,12 +1,12 @@
-#include "platform/scripted_console.h"
+#include "platform/pc/scripted_console.h"
 
 #include <cctype>
 #include <stdexcept>
 
-#include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/lifetime.h"
-#include "platform/pc.h"
+#include "platform/pc/console.h"
+#include "platform/pc/pc.h"
 
 namespace scripted {
 
