@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "platform/cp437.h"
+
 #ifndef KAV_VERSION
 #define KAV_VERSION "unknown"
 #endif
@@ -99,7 +101,7 @@ std::optional<InstallerOptions> ParseCommandLine(const std::vector<std::string>&
                 return std::nullopt;
             }
             // The terminal's text is UTF-8; the environment block holds CP437 bytes.
-            const auto cp437 = dos::Utf8ToCp437(*value);
+            const auto cp437 = Utf8ToCp437(*value);
             if (!cp437) {
                 error = "the value of '--path' has characters DOS cannot hold (CP437)";
                 return std::nullopt;

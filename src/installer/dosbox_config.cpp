@@ -9,6 +9,8 @@
 #include <map>
 #include <sstream>
 
+#include "platform/cp437.h"
+
 namespace {
 
 constexpr std::uint64_t KiB = 1024;
@@ -229,7 +231,7 @@ bool Reader::Command(std::string_view text) {
             break;
         const std::string_view target = Trim(rest);
         if (target.empty()) return true;  // shows the directory
-        const auto cp437 = dos::Utf8ToCp437(target);
+        const auto cp437 = Utf8ToCp437(target);
         if (!cp437) return Fail("a directory DOS cannot name (outside code page 437)");
         setup.moves.push_back({false, *cp437});
         return true;
@@ -246,7 +248,7 @@ bool Reader::Command(std::string_view text) {
     std::optional<std::string> value;
     if (dos::PathSettingOf(text, value, setup.path)) {
         if (value) {
-            value = dos::Utf8ToCp437(*value);
+            value = Utf8ToCp437(*value);
             if (!value) return Fail("a PATH DOS cannot hold (outside code page 437)");
         }
         setup.setsPath = true;

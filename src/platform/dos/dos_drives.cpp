@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/cp437.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
 

@@ -1,10 +1,10 @@
-// Names on both sides of the stand-in: the 8.3 cut DOS applies, DOS upper case, and the CP437
-// bytes of DOS names against the UTF-8 names of the host (through the code page table).
+// Names on the DOS side of the stand-in: the 8.3 cut DOS applies and DOS upper case. The CP437
+// bytes of DOS names against the UTF-8 names of the host are the code page's conversions
+// (platform/cp437.h).
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "platform/cp437.h"
 #include "platform/dos/dos.h"
 
 namespace dos {
@@ -23,34 +23,6 @@ constexpr std::array<std::pair<unsigned char, unsigned char>, 8> AccentedPairs =
     {0x94, 0x99},
     {0xA4, 0xA5},
 }};
-
-// Decodes one UTF-8 sequence at text[i]; false for a malformed one.
-bool NextCodePoint(std::string_view text, std::size_t& i, char32_t& cp) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    int extra = 0;
-    if (lead < 0x80) {
-        cp = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        cp = lead & 0x1Fu;
-        extra = 1;
-    } else if ((lead & 0xF0) == 0xE0) {
-        cp = lead & 0x0Fu;
-        extra = 2;
-    } else if ((lead & 0xF8) == 0xF0) {
-        cp = lead & 0x07u;
-        extra = 3;
-    } else {
-        return false;
-    }
-    if (extra > 0 && i + static_cast<std::size_t>(extra) >= text.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-        if ((next & 0xC0) != 0x80) return false;
-        cp = (cp << 6) | (next & 0x3Fu);
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-    return extra == 0 || cp >= 0x80;  // an overlong ASCII byte is no name character
-}
 
 }  // namespace
 
@@ -84,32 +56,6 @@ std::string UpperDos(std::string_view name) {
     std::string out(name);
     for (char& c : out)
         c = UpperDos(c);
-    return out;
-}
-
-std::string Cp437ToUtf8(std::string_view cp437) {
-    std::string out;
-    out.reserve(cp437.size());
-    for (const char c : cp437) {
-        const auto u = static_cast<unsigned char>(c);
-        // Below 0x80 a name byte is ASCII; the pictures the screen shows for control codes
-        // are no part of a file name.
-        AppendUtf8(out, u < 0x80 ? char32_t{u} : Cp437ToUnicode[u]);
-    }
-    return out;
-}
-
-std::optional<std::string> Utf8ToCp437(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        char32_t cp = 0;
-        if (!NextCodePoint(utf8, i, cp)) return std::nullopt;
-        const int byte = UnicodeToCp437(cp);
-        if (byte < 0) return std::nullopt;
-        out += static_cast<char>(byte);
-    }
     return out;
 }
 

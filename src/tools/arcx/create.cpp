@@ -14,7 +14,9 @@
 
 #include "arc/arc_format.h"
 #include "encode/arc_writer.h"
+#include "platform/cp437.h"
 #include "platform/dos/dos.h"
+#include "platform/utf8.h"
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/entry_names.h"
 #include "tools/arcx/entry_output.h"
@@ -30,15 +32,11 @@ constexpr int LastDosYear = 2107;   // year 127
 // becomes '_', which the short name then keeps, as DOS keeps it.
 std::string Cp437Name(std::string_view hostName) {
     std::string out;
-    std::size_t i = 0;
-    while (i < hostName.size()) {
-        std::size_t next = i + 1;  // one character: its lead byte and what continues it
-        while (next < hostName.size() &&
-               (static_cast<unsigned char>(hostName[next]) & 0xC0) == 0x80)
-            ++next;
-        const std::optional<std::string> said = dos::Utf8ToCp437(hostName.substr(i, next - i));
-        out += said ? *said : "_";
-        i = next;
+    for (std::size_t i = 0; i < hostName.size();) {
+        const Utf8Char c = DecodeUtf8(hostName, i);
+        const int byte = c.length == 0 ? -1 : UnicodeToCp437(c.codePoint);
+        out += byte < 0 ? '_' : static_cast<char>(byte);
+        i += c.length == 0 ? 1 : c.length;
     }
     return out;
 }

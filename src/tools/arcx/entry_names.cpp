@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -10,54 +11,8 @@ namespace {
 // first zero byte, so they never hold it.
 constexpr char Unmatchable = '\0';
 
-int PutUtf8(char* out, char32_t c) {
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;  // the code page's characters all lie in the basic plane
-}
-
 bool IsControl(unsigned char c) {
     return c < 0x20 || c == 0x7F;
-}
-
-// The length of the well-formed UTF-8 sequence at bytes[at] (1 to 4), or 0 when that byte does
-// not begin one: a stray continuation byte, an overlong form, a surrogate, a code point past
-// U+10FFFF, or a sequence cut short.
-std::size_t Utf8SequenceAt(std::string_view bytes, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(bytes[at]);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80;  // the range of the second byte, narrowed where the lead says so
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong three-byte forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;   // no overlong four-byte forms
-        if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    } else {
-        return 0;
-    }
-    if (at + length > bytes.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto b = static_cast<unsigned char>(bytes[at + k]);
-        if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return 0;
-    }
-    return length;
 }
 
 // U+0080 to U+009F, the C1 controls, which a terminal may take as commands like the C0 ones.
@@ -121,8 +76,7 @@ void MakeHostName(std::string_view stored, HostName& out) {
     int length = 0;
     for (const char c : last) {
         const auto b = static_cast<unsigned char>(c);
-        length += b < 0x80 ? PutUtf8(out.bytes + length, b)
-                           : PutUtf8(out.bytes + length, Cp437ToUnicode[b]);
+        length += static_cast<int>(EncodeUtf8(Cp437TextChar(b), out.bytes + length));
     }
     out.bytes[length] = '\0';
     out.length = length;
@@ -163,12 +117,11 @@ void AppendShownName(std::string& out, std::string_view bytes, bool cp437) {
         if (IsControl(b)) {
             AppendOctal(out, b);
         } else if (cp437 && b >= 0x80) {
-            char utf8[3];
-            out.append(utf8, static_cast<std::size_t>(PutUtf8(utf8, Cp437ToUnicode[b])));
+            AppendUtf8(out, Cp437ToUnicode[b]);
         } else if (b >= 0x80) {
             // Host bytes: a character of UTF-8 as it is; a byte outside it, or a C1 control, as
             // octal escapes, as ls -b shows them.
-            const std::size_t length = Utf8SequenceAt(bytes, i);
+            const std::size_t length = DecodeUtf8(bytes, i).length;
             const std::string_view sequence = bytes.substr(i, length);
             if (length == 0 || IsC1Control(sequence)) {
                 for (std::size_t k = 0; k < std::max<std::size_t>(length, 1); ++k)
@@ -202,13 +155,12 @@ void AppendJsonName(std::string& out, std::string_view bytes, bool cp437) {
             const char escape[6] = {'\\', 'u', '0', '0', Hex[b >> 4], Hex[b & 15]};
             out.append(escape, 6);
         } else if (cp437 && b >= 0x80) {
-            char utf8[3];
-            out.append(utf8, static_cast<std::size_t>(PutUtf8(utf8, Cp437ToUnicode[b])));
+            AppendUtf8(out, Cp437ToUnicode[b]);
         } else if (b >= 0x80) {
             // Host bytes: UTF-8 passes as it is (C1 controls as \u escapes); a byte that is not
             // part of UTF-8 becomes the four characters \xHH, JSON-escaped as "\\xHH", so that
             // the output stays UTF-8 and still says which byte stood there.
-            const std::size_t length = Utf8SequenceAt(bytes, i);
+            const std::size_t length = DecodeUtf8(bytes, i).length;
             const std::string_view sequence = bytes.substr(i, length);
             if (length == 0) {
                 const char escape[5] = {'\\', '\\', 'x', Hex[b >> 4], Hex[b & 15]};
@@ -232,25 +184,10 @@ std::string DosPattern(std::string_view hostPattern) {
     std::string pattern;
     std::size_t i = 0;
     while (i < hostPattern.size()) {
-        const auto lead = static_cast<unsigned char>(hostPattern[i]);
-        const int length = lead < 0x80    ? 1
-                           : lead >= 0xF0 ? 4
-                           : lead >= 0xE0 ? 3
-                           : lead >= 0xC0 ? 2
-                                          : 1;
-        char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
-        bool valid = length > 1 || lead < 0x80;
-        for (int k = 1; k < length; ++k) {
-            const std::size_t at = i + static_cast<std::size_t>(k);
-            if (at >= hostPattern.size() || (hostPattern[at] & 0xC0) != 0x80) {
-                valid = false;
-                break;
-            }
-            c = (c << 6) | (static_cast<unsigned char>(hostPattern[at]) & 0x3F);
-        }
-        const int byte = valid ? UnicodeToCp437(c) : -1;
+        const Utf8Char c = DecodeUtf8(hostPattern, i);
+        const int byte = c.length == 0 ? -1 : UnicodeToCp437(c.codePoint);
         pattern += byte > 0 ? static_cast<char>(byte) : Unmatchable;
-        i += valid ? static_cast<std::size_t>(length) : 1;
+        i += c.length == 0 ? 1 : c.length;
     }
     return pattern;
 }
