@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "dosutil/path_strings.h"
 #include "platform/cp437.h"
 
 #ifndef KAV_VERSION
@@ -10,15 +11,6 @@
 #endif
 
 namespace {
-
-// "X" or "X:" in either case; nullopt for anything else.
-std::optional<char> ParseDriveLetter(std::string_view text) {
-    if (text.size() == 2 && text[1] == ':') text.remove_suffix(1);
-    if (text.size() != 1 || !std::isalpha(static_cast<unsigned char>(text[0]))) {
-        return std::nullopt;
-    }
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-}
 
 // The value of an option given as "--name=value" or as "--name value" (and "-d value",
 // "-dvalue"); advances i over a separate value. nullopt when the value is missing.
@@ -109,7 +101,7 @@ std::optional<InstallerOptions> ParseCommandLine(const std::vector<std::string>&
             options.path = *cp437;
         } else if (name == "--lastdrive") {
             const auto value = OptionValue(args, i, attached);
-            const auto letter = value ? ParseDriveLetter(*value) : std::nullopt;
+            const auto letter = value ? DriveLetterOf(*value) : std::nullopt;
             if (!letter) {
                 error = "option '--lastdrive' needs a drive letter A to Z";
                 return std::nullopt;

@@ -12,10 +12,6 @@ namespace {
 
 constexpr char Return = 13;
 
-bool HasDriveDesignation(const ShortStr& path) {
-    return path.length() >= 2 && path[1] == ':';
-}
-
 // The number of listed directories: the highest entry in use (entries fill from the first).
 int ListedDirCount() {
     int count = 0;

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "dosutil/path_strings.h"
 #include "platform/cp437.h"
 
 namespace {
@@ -59,13 +60,6 @@ std::vector<std::string> Words(std::string_view text) {
         words.push_back(word);
     }
     return words;
-}
-
-// "c" or "c:" in either case.
-std::optional<char> DriveLetter(std::string_view word) {
-    if (word.size() == 2 && word[1] == ':') word.remove_suffix(1);
-    if (word.size() != 1 || !std::isalpha(static_cast<unsigned char>(word[0]))) return std::nullopt;
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
 }
 
 std::optional<std::uint64_t> Number(std::string_view text) {
@@ -171,7 +165,7 @@ bool Reader::Mount(const std::vector<std::string>& words) {
         }
     }
     if (operands.empty()) return true;  // "mount" alone lists the drives
-    const std::optional<char> letter = DriveLetter(operands[0]);
+    const std::optional<char> letter = DriveLetterOf(operands[0]);
     if (!letter) return Fail("'" + operands[0] + "' is not a drive letter");
     if (unmount) {
         mounted.erase(*letter);
@@ -217,8 +211,8 @@ bool Reader::Command(std::string_view text) {
     if (text.empty() || text.front() == '#' || text.front() == ':') return true;  // also "::"
     const std::vector<std::string> words = Words(text);
     const std::string verb = Lower(words[0]);
-    if (words.size() == 1 && DriveLetter(words[0]) && words[0].size() == 2) {
-        setup.moves.push_back({true, std::string(1, *DriveLetter(words[0]))});
+    if (words.size() == 1 && DriveLetterOf(words[0]) && words[0].size() == 2) {
+        setup.moves.push_back({true, std::string(1, *DriveLetterOf(words[0]))});
         return true;
     }
     // "cd\KAV" and "cd.." need no blank after the command, as in DOS.
@@ -239,8 +233,8 @@ bool Reader::Command(std::string_view text) {
     if (verb == "mount") return Mount(words);
     if (verb == "boot") return Fail("booting a disk image cannot be followed");
     if (verb == "imgmount") {
-        if (words.size() > 1 && DriveLetter(words[1])) {
-            Warn(std::string("skipped: drive ") + *DriveLetter(words[1]) +
+        if (words.size() > 1 && DriveLetterOf(words[1])) {
+            Warn(std::string("skipped: drive ") + *DriveLetterOf(words[1]) +
                  ": stays unmapped (disk images are not read)");
         }
         return true;
