@@ -14,13 +14,13 @@
 #include "arc/arc_io.h"
 #include "installer/driver.h"
 #include "installer/extraction.h"
+#include "installer/installer_state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/key_source.h"
 #include "platform/lifetime.h"
 #include "platform/pc.h"
 #include "platform/scripted_console.h"
-#include "prompts/prompts.h"
 
 namespace {
 
