@@ -43,7 +43,10 @@ std::string Cp437Name(std::string_view hostName) {
     return out;
 }
 
-std::string LastComponent(const std::string& path) {
+// The last component of a host path, after its last '/' (trailing ones ignored). Not the rule of
+// stored names (LastNameComponent), which also cut at ':' and '\': on the host those are
+// characters of a name.
+std::string HostBaseName(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
@@ -165,7 +168,7 @@ bool Acceptable(const std::string& path, std::vector<Accepted>& accepted, int& s
 std::vector<std::string> DosNamesOf(const std::vector<std::string>& hostPaths) {
     std::vector<std::string> names;
     for (const std::string& path : hostPaths)
-        names.push_back(Cp437Name(LastComponent(path)));
+        names.push_back(Cp437Name(HostBaseName(path)));
     return dos::ShortNamesOfListing(names);
 }
 
@@ -280,7 +283,7 @@ bool FinishArchive(const std::string& archive, std::size_t stored, bool replace)
         DropEntryFile();
         return false;
     }
-    if (!NameEntryFile(LastComponent(archive).c_str(), replace)) {
+    if (!NameEntryFile(HostBaseName(archive).c_str(), replace)) {
         ReportPathError(archive,
                         errno == EEXIST ? "appeared meanwhile, kept" : "cannot name the archive",
                         errno);
