@@ -14,13 +14,13 @@
 #include "arc/arc_io.h"
 #include "installer/driver.h"
 #include "installer/extraction.h"
+#include "installer/installer_state.h"
 #include "platform/dos/dos.h"
 #include "platform/lifetime.h"
 #include "platform/pc/console.h"
 #include "platform/pc/key_source.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/scripted_console.h"
-#include "prompts/prompts.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "installer/dos_seam.h"
 #include "installer/driver.h"
 #include "installer/extraction.h"
+#include "installer/installer_state.h"
 #include "platform/dos/dos.h"
 #include "platform/lifetime.h"
 

@@ -23,6 +23,7 @@
 #include "dosutil/path_strings.h"
 #include "fuzz_support.h"
 #include "installer/driver.h"
+#include "installer/installer_state.h"
 #include "platform/dos/dos.h"
 
 namespace {

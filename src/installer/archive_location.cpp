@@ -5,7 +5,7 @@
 
 #include "dosutil/dos_services.h"
 #include "dosutil/path_strings.h"
-#include "installer/driver.h"
+#include "installer/installer_state.h"
 #include "platform/dos/dos.h"
 #include "platform/text_file.h"
 #include "prompts/prompts.h"

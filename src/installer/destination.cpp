@@ -2,7 +2,7 @@
 
 #include "dosutil/path_strings.h"
 #include "installer/archive_location.h"
-#include "installer/driver.h"
+#include "installer/installer_state.h"
 #include "platform/text_file.h"
 #include "prompts/prompts.h"
 #include "screen/colors.h"

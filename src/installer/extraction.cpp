@@ -2,9 +2,9 @@
 
 #include "arc/arc_io.h"
 #include "extract/archive_walk.h"
+#include "installer/installer_state.h"
 #include "installer/output_files.h"
 #include "platform/text_file.h"
-#include "prompts/prompts.h"
 
 namespace {
 

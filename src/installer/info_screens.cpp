@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "installer/driver.h"
+#include "installer/installer_state.h"
 #include "platform/pc/console.h"
 #include "prompts/prompts.h"
 #include "screen/colors.h"

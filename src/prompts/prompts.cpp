@@ -5,9 +5,6 @@
 #include "platform/pc/console.h"
 #include "platform/text_file.h"
 
-bool AbortRequested = false;
-bool OverwriteAll = false;
-
 namespace {
 
 constexpr unsigned FatalPauseMs = 3000;  // the message stays readable before the screen clears

@@ -20,11 +20,11 @@
 #include "console_run.h"
 #include "decode/crunch.h"
 #include "dosutil/dos_services.h"
+#include "installer/installer_state.h"
 #include "installer/output_files.h"
 #include "platform/dos/dos.h"
 #include "platform/lifetime.h"
 #include "platform/pc/key_source.h"
-#include "prompts/prompts.h"
 #include "temp_drives.h"
 #include "walk_fixture.h"
 

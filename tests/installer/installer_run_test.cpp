@@ -8,6 +8,7 @@
 
 #include "arc/arc_io.h"
 #include "installer/driver.h"
+#include "installer/installer_state.h"
 #include "installer_test_support.h"
 #include "platform/dos/dos.h"
 

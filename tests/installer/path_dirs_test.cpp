@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "installer/driver.h"
+#include "installer/installer_state.h"
 #include "platform/dos/dos.h"
 #include "temp_drives.h"
 

@@ -24,9 +24,9 @@
 #include "decode/crunch.h"
 #include "installer/dos_seam.h"
 #include "installer/extraction.h"
+#include "installer/installer_state.h"
 #include "platform/dos/dos.h"
 #include "platform/lifetime.h"
-#include "prompts/prompts.h"
 #include "temp_drives.h"
 
 class WalkFixture : public testing::Test {

@@ -28,6 +28,103 @@ void AppendOctal(std::string& out, unsigned char b) {
     out.append(octal, 4);
 }
 
+// The two ways a name is escaped: for a terminal as ls -b does, and inside a JSON string.
+enum class NameEscaping { Shell, Json };
+
+constexpr char Hex[] = "0123456789abcdef";
+
+// ls -b's names for control characters and its doubled backslash; nullptr for the others.
+const char* ShellEscapeOf(char c) {
+    switch (c) {
+        case '\a':
+            return "\\a";
+        case '\b':
+            return "\\b";
+        case '\t':
+            return "\\t";
+        case '\n':
+            return "\\n";
+        case '\v':
+            return "\\v";
+        case '\f':
+            return "\\f";
+        case '\r':
+            return "\\r";
+        case '\\':
+            return "\\\\";
+        default:
+            return nullptr;
+    }
+}
+
+// The characters the style escapes by a name of their own (ls -b's \n; JSON's \" and \\),
+// appended and true; false for every other.
+bool AppendNamedEscape(std::string& out, char c, NameEscaping style) {
+    if (style == NameEscaping::Json) {
+        if (c != '"' && c != '\\') return false;
+        out += '\\';
+        out += c;
+        return true;
+    }
+    const char* named = ShellEscapeOf(c);
+    if (named == nullptr) return false;
+    out += named;
+    return true;
+}
+
+// A control character, C0 or DEL (one byte) or C1 (its two bytes of UTF-8): each byte in octal
+// for the shell, the code point as \u00XX for JSON.
+void AppendControl(std::string& out, std::string_view sequence, NameEscaping style) {
+    if (style == NameEscaping::Shell) {
+        for (const char c : sequence)
+            AppendOctal(out, static_cast<unsigned char>(c));
+        return;
+    }
+    const auto code = static_cast<unsigned char>(sequence.back());
+    const char escape[6] = {'\\', 'u', '0', '0', Hex[code >> 4], Hex[code & 15]};
+    out.append(escape, 6);
+}
+
+// A host byte that is not part of UTF-8: in octal for the shell; for JSON the four characters
+// \xHH, JSON-escaped as "\\xHH", so that the output stays UTF-8 and still says which byte
+// stood there.
+void AppendStrayByte(std::string& out, unsigned char b, NameEscaping style) {
+    if (style == NameEscaping::Shell) {
+        AppendOctal(out, b);
+        return;
+    }
+    const char escape[5] = {'\\', '\\', 'x', Hex[b >> 4], Hex[b & 15]};
+    out.append(escape, 5);
+}
+
+// The one loop behind both escapings. Stored names (cp437) show their bytes 0x80 to 0xFF as
+// the code page's characters; host bytes keep their UTF-8 characters as they are.
+void AppendEscaped(std::string& out, std::string_view bytes, bool cp437, NameEscaping style) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        const auto b = static_cast<unsigned char>(c);
+        if (AppendNamedEscape(out, c, style)) continue;
+        if (IsControl(b)) {
+            AppendControl(out, bytes.substr(i, 1), style);
+        } else if (cp437 && b >= 0x80) {
+            AppendUtf8(out, Cp437ToUnicode[b]);
+        } else if (b >= 0x80) {
+            const std::size_t length = DecodeUtf8(bytes, i).length;
+            const std::string_view sequence = bytes.substr(i, length);
+            if (length == 0) {
+                AppendStrayByte(out, b, style);
+            } else if (IsC1Control(sequence)) {
+                AppendControl(out, sequence, style);
+            } else {
+                out += sequence;
+            }
+            i += std::max<std::size_t>(length, 1) - 1;
+        } else {
+            out += c;
+        }
+    }
+}
+
 char FoldCase(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -83,57 +180,7 @@ void MakeHostName(std::string_view stored, HostName& out) {
 }
 
 void AppendShownName(std::string& out, std::string_view bytes, bool cp437) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        const auto b = static_cast<unsigned char>(c);
-        switch (c) {
-            case '\a':
-                out += "\\a";
-                continue;
-            case '\b':
-                out += "\\b";
-                continue;
-            case '\t':
-                out += "\\t";
-                continue;
-            case '\n':
-                out += "\\n";
-                continue;
-            case '\v':
-                out += "\\v";
-                continue;
-            case '\f':
-                out += "\\f";
-                continue;
-            case '\r':
-                out += "\\r";
-                continue;
-            case '\\':
-                out += "\\\\";
-                continue;
-            default:
-                break;
-        }
-        if (IsControl(b)) {
-            AppendOctal(out, b);
-        } else if (cp437 && b >= 0x80) {
-            AppendUtf8(out, Cp437ToUnicode[b]);
-        } else if (b >= 0x80) {
-            // Host bytes: a character of UTF-8 as it is; a byte outside it, or a C1 control, as
-            // octal escapes, as ls -b shows them.
-            const std::size_t length = DecodeUtf8(bytes, i).length;
-            const std::string_view sequence = bytes.substr(i, length);
-            if (length == 0 || IsC1Control(sequence)) {
-                for (std::size_t k = 0; k < std::max<std::size_t>(length, 1); ++k)
-                    AppendOctal(out, static_cast<unsigned char>(bytes[i + k]));
-            } else {
-                out += sequence;
-            }
-            i += std::max<std::size_t>(length, 1) - 1;
-        } else {
-            out += c;
-        }
-    }
+    AppendEscaped(out, bytes, cp437, NameEscaping::Shell);
 }
 
 std::string ShownName(std::string_view bytes, bool cp437) {
@@ -143,40 +190,8 @@ std::string ShownName(std::string_view bytes, bool cp437) {
 }
 
 void AppendJsonName(std::string& out, std::string_view bytes, bool cp437) {
-    static constexpr char Hex[] = "0123456789abcdef";
     out += '"';
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (IsControl(b)) {
-            const char escape[6] = {'\\', 'u', '0', '0', Hex[b >> 4], Hex[b & 15]};
-            out.append(escape, 6);
-        } else if (cp437 && b >= 0x80) {
-            AppendUtf8(out, Cp437ToUnicode[b]);
-        } else if (b >= 0x80) {
-            // Host bytes: UTF-8 passes as it is (C1 controls as \u escapes); a byte that is not
-            // part of UTF-8 becomes the four characters \xHH, JSON-escaped as "\\xHH", so that
-            // the output stays UTF-8 and still says which byte stood there.
-            const std::size_t length = DecodeUtf8(bytes, i).length;
-            const std::string_view sequence = bytes.substr(i, length);
-            if (length == 0) {
-                const char escape[5] = {'\\', '\\', 'x', Hex[b >> 4], Hex[b & 15]};
-                out.append(escape, 5);
-            } else if (IsC1Control(sequence)) {
-                const auto code = static_cast<unsigned char>(sequence[1]);
-                const char escape[6] = {'\\', 'u', '0', '0', Hex[code >> 4], Hex[code & 15]};
-                out.append(escape, 6);
-            } else {
-                out += sequence;
-            }
-            i += std::max<std::size_t>(length, 1) - 1;
-        } else {
-            out += c;
-        }
-    }
+    AppendEscaped(out, bytes, cp437, NameEscaping::Json);
     out += '"';
 }
 
