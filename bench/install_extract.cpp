@@ -14,13 +14,13 @@
 #include "installer/dos_seam.h"
 #include "installer/driver.h"
 #include "installer/extraction.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/key_source.h"
+#include "installer/installer_state.h"
+#include "platform/dos/dos.h"
 #include "platform/lifetime.h"
-#include "platform/pc.h"
-#include "platform/scripted_console.h"
-#include "prompts/prompts.h"
+#include "platform/pc/console.h"
+#include "platform/pc/key_source.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/scripted_console.h"
 
 namespace {
 

@@ -27,7 +27,8 @@
 #include "installer/dos_seam.h"
 #include "installer/driver.h"
 #include "installer/extraction.h"
-#include "platform/dos.h"
+#include "installer/installer_state.h"
+#include "platform/dos/dos.h"
 #include "platform/lifetime.h"
 
 namespace {

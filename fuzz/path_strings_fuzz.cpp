@@ -23,7 +23,8 @@
 #include "dosutil/path_strings.h"
 #include "fuzz_support.h"
 #include "installer/driver.h"
-#include "platform/dos.h"
+#include "installer/installer_state.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

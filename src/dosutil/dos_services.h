@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/short_str.h"
 
 // 0-based offset of the first occurrence of pattern in block, or -1.

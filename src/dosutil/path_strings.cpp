@@ -3,9 +3,10 @@
 #include "dosutil/path_strings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 
@@ -20,6 +21,18 @@ int LastSeparator(std::string_view text) {
 inline constexpr int MaxComponentLength = 64;  // a component is taken to at most 64 characters
 
 }  // namespace
+
+std::string_view WithoutDrive(std::string_view path) {
+    return HasDriveDesignation(path) ? path.substr(2) : path;
+}
+
+std::optional<char> DriveLetterOf(std::string_view text) {
+    if (text.size() == 2 && HasDriveDesignation(text)) text.remove_suffix(1);
+    if (text.size() != 1 || std::isalpha(static_cast<unsigned char>(text[0])) == 0) {
+        return std::nullopt;
+    }
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+}
 
 bool HasExtension(const ShortStr& path, std::uint16_t& dotPosition) {
     // The one 8.3 rule of the system lives with the DOS stand-in, whose name matching must cut

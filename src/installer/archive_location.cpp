@@ -5,18 +5,14 @@
 
 #include "dosutil/dos_services.h"
 #include "dosutil/path_strings.h"
-#include "installer/driver.h"
-#include "platform/dos.h"
+#include "installer/installer_state.h"
+#include "platform/dos/dos.h"
 #include "platform/text_file.h"
 #include "prompts/prompts.h"
 #include "screen/colors.h"
 #include "screen/windows.h"
 
 namespace {
-
-bool HasDriveDesignation(const ShortStr& path) {
-    return path.length() >= 2 && path[1] == ':';
-}
 
 // "X:\..." : a drive and a path from its root.
 bool IsAbsolute(const ShortStr& path) {
@@ -97,11 +93,8 @@ ShortStr AbsoluteDirectory(const ShortStr& given) {
     const ShortStr dir = WithBackslashes(given);
     if (IsAbsolute(dir)) return dir;
     char drive = CurrentDrive();
-    std::string rest(dir.view());
-    if (HasDriveDesignation(dir)) {
-        drive = UpperCase(dir[0]);
-        rest.erase(0, 2);
-    }
+    if (HasDriveDesignation(dir)) drive = UpperCase(dir[0]);
+    const std::string rest(WithoutDrive(dir));
     if (drive < 'A' || drive > 'Z') return dir;
     std::string path(1, drive);
     path += ":";

@@ -3,20 +3,14 @@
 #include <cctype>
 #include <string_view>
 
+#include "dosutil/path_strings.h"
+#include "platform/cp437.h"
+
 #ifndef KAV_VERSION
 #define KAV_VERSION "unknown"
 #endif
 
 namespace {
-
-// "X" or "X:" in either case; nullopt for anything else.
-std::optional<char> ParseDriveLetter(std::string_view text) {
-    if (text.size() == 2 && text[1] == ':') text.remove_suffix(1);
-    if (text.size() != 1 || !std::isalpha(static_cast<unsigned char>(text[0]))) {
-        return std::nullopt;
-    }
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-}
 
 // The value of an option given as "--name=value" or as "--name value" (and "-d value",
 // "-dvalue"); advances i over a separate value. nullopt when the value is missing.
@@ -25,6 +19,119 @@ std::optional<std::string> OptionValue(const std::vector<std::string>& args, std
     if (!attached.empty()) return std::string(attached);
     if (i + 1 >= args.size()) return std::nullopt;
     return args[++i];
+}
+
+// An option word taken apart: "--name=value" and "-dvalue" carry their value with them.
+struct OptionWord {
+    std::string name;      // "--drive", "-d"
+    std::string attached;  // the value written into the word; empty when there is none
+};
+
+// False with the message for "--name=", whose value is empty.
+bool SplitOptionWord(const std::string& arg, OptionWord& word, std::string& error) {
+    word = {arg, ""};
+    if (arg.rfind("--", 0) == 0) {
+        const std::size_t eq = arg.find('=');
+        if (eq == std::string::npos) return true;
+        word.name = arg.substr(0, eq);
+        word.attached = arg.substr(eq + 1);
+        if (word.attached.empty()) {
+            error = "option '" + word.name + "' needs a value";
+            return false;
+        }
+    } else if (arg.size() > 2) {  // -dC=DIR
+        word.name = arg.substr(0, 2);
+        word.attached = arg.substr(2);
+    }
+    return true;
+}
+
+// -d X=DIR[,size=N]: each letter at most once.
+bool AddDrive(const std::string& name, const std::optional<std::string>& value,
+              InstallerOptions& options, std::string& error) {
+    if (!value) {
+        error = "option '" + name + "' needs a value X=DIR[,size=N]";
+        return false;
+    }
+    std::string reason;
+    const auto mapping = dos::ParseDriveSpec(*value, reason);
+    if (!mapping) {
+        error = "bad drive '" + *value + "': " + reason;
+        return false;
+    }
+    for (const dos::DriveSpec& earlier : options.drives) {
+        if (earlier.letter == mapping->letter) {
+            error = std::string("drive ") + mapping->letter + ": is given twice";
+            return false;
+        }
+    }
+    options.drives.push_back(*mapping);
+    return true;
+}
+
+bool SetDosbox(const std::optional<std::string>& value, InstallerOptions& options,
+               std::string& error) {
+    if (!value) {
+        error = "option '--dosbox' needs a DOSBox configuration file";
+        return false;
+    }
+    options.dosbox = *value;
+    return true;
+}
+
+bool SetPath(const std::optional<std::string>& value, InstallerOptions& options,
+             std::string& error) {
+    if (!value) {
+        error = "option '--path' needs a value";
+        return false;
+    }
+    // The terminal's text is UTF-8; the environment block holds CP437 bytes.
+    const auto cp437 = Utf8ToCp437(*value);
+    if (!cp437) {
+        error = "the value of '--path' has characters DOS cannot hold (CP437)";
+        return false;
+    }
+    options.path = *cp437;
+    return true;
+}
+
+bool SetLastDrive(const std::optional<std::string>& value, InstallerOptions& options,
+                  std::string& error) {
+    const auto letter = value ? DriveLetterOf(*value) : std::nullopt;
+    if (!letter) {
+        error = "option '--lastdrive' needs a drive letter A to Z";
+        return false;
+    }
+    options.lastDrive = letter;
+    return true;
+}
+
+// One option, the word arg taken apart; a value in the next argument advances i over it. A
+// flag given a value is as unknown as a name no option has.
+bool ApplyOption(const std::string& arg, const OptionWord& word,
+                 const std::vector<std::string>& args, std::size_t& i, InstallerOptions& options,
+                 std::string& error) {
+    const std::string& name = word.name;
+    const bool flag = word.attached.empty();
+    if ((name == "-h" || name == "--help") && flag) {
+        options.help = true;
+    } else if (name == "--version" && flag) {
+        options.version = true;
+    } else if (name == "--mono" && flag) {
+        options.mono = true;
+    } else if (name == "-d" || name == "--drive") {
+        return AddDrive(name, OptionValue(args, i, word.attached), options, error);
+    } else if (name == "--dosbox") {
+        return SetDosbox(OptionValue(args, i, word.attached), options, error);
+    } else if (name == "--path") {
+        return SetPath(OptionValue(args, i, word.attached), options, error);
+    } else if (name == "--lastdrive") {
+        return SetLastDrive(OptionValue(args, i, word.attached), options, error);
+    } else {
+        error = "unknown option '" + arg + "'";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -43,78 +150,9 @@ std::optional<InstallerOptions> ParseCommandLine(const std::vector<std::string>&
             onlyOperands = true;
             continue;
         }
-        std::string name = arg;
-        std::string attached;
-        if (arg.rfind("--", 0) == 0) {
-            const std::size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                name = arg.substr(0, eq);
-                attached = arg.substr(eq + 1);
-                if (attached.empty()) {
-                    error = "option '" + name + "' needs a value";
-                    return std::nullopt;
-                }
-            }
-        } else if (arg.size() > 2) {  // -dC=DIR
-            name = arg.substr(0, 2);
-            attached = arg.substr(2);
-        }
-        const bool flag = attached.empty();
-        if ((name == "-h" || name == "--help") && flag) {
-            options.help = true;
-        } else if (name == "--version" && flag) {
-            options.version = true;
-        } else if (name == "--mono" && flag) {
-            options.mono = true;
-        } else if (name == "-d" || name == "--drive") {
-            const auto value = OptionValue(args, i, attached);
-            if (!value) {
-                error = "option '" + name + "' needs a value X=DIR[,size=N]";
-                return std::nullopt;
-            }
-            std::string reason;
-            const auto mapping = dos::ParseDriveSpec(*value, reason);
-            if (!mapping) {
-                error = "bad drive '" + *value + "': " + reason;
-                return std::nullopt;
-            }
-            for (const dos::DriveSpec& earlier : options.drives) {
-                if (earlier.letter == mapping->letter) {
-                    error = std::string("drive ") + mapping->letter + ": is given twice";
-                    return std::nullopt;
-                }
-            }
-            options.drives.push_back(*mapping);
-        } else if (name == "--dosbox") {
-            const auto value = OptionValue(args, i, attached);
-            if (!value) {
-                error = "option '--dosbox' needs a DOSBox configuration file";
-                return std::nullopt;
-            }
-            options.dosbox = *value;
-        } else if (name == "--path") {
-            const auto value = OptionValue(args, i, attached);
-            if (!value) {
-                error = "option '--path' needs a value";
-                return std::nullopt;
-            }
-            // The terminal's text is UTF-8; the environment block holds CP437 bytes.
-            const auto cp437 = dos::Utf8ToCp437(*value);
-            if (!cp437) {
-                error = "the value of '--path' has characters DOS cannot hold (CP437)";
-                return std::nullopt;
-            }
-            options.path = *cp437;
-        } else if (name == "--lastdrive") {
-            const auto value = OptionValue(args, i, attached);
-            const auto letter = value ? ParseDriveLetter(*value) : std::nullopt;
-            if (!letter) {
-                error = "option '--lastdrive' needs a drive letter A to Z";
-                return std::nullopt;
-            }
-            options.lastDrive = letter;
-        } else {
-            error = "unknown option '" + arg + "'";
+        OptionWord word;
+        if (!SplitOptionWord(arg, word, error) ||
+            !ApplyOption(arg, word, args, i, options, error)) {
             return std::nullopt;
         }
     }

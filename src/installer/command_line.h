@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 struct InstallerOptions {
     std::vector<dos::DriveSpec> drives;  // -d X=DIR[,size=N], in command-line order

@@ -2,7 +2,7 @@
 
 #include "dosutil/path_strings.h"
 #include "installer/archive_location.h"
-#include "installer/driver.h"
+#include "installer/installer_state.h"
 #include "platform/text_file.h"
 #include "prompts/prompts.h"
 #include "screen/colors.h"
@@ -11,10 +11,6 @@
 namespace {
 
 constexpr char Return = 13;
-
-bool HasDriveDesignation(const ShortStr& path) {
-    return path.length() >= 2 && path[1] == ':';
-}
 
 // The number of listed directories: the highest entry in use (entries fill from the first).
 int ListedDirCount() {

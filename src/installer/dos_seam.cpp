@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "arc/arc_io.h"
+#include "platform/dos/dos.h"
 #include "platform/lifetime.h"
 #include "prompts/prompts.h"
 

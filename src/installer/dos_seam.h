@@ -11,7 +11,7 @@
 
 #include "arc/arc_io.h"
 #include "extract/walk_context.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/short_str.h"
 
 extern dos::File ArcFile;  // the archive being walked

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "installer/dosbox_config.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -9,6 +9,9 @@
 #include <map>
 #include <sstream>
 
+#include "dosutil/path_strings.h"
+#include "platform/cp437.h"
+
 namespace {
 
 constexpr std::uint64_t KiB = 1024;
@@ -59,13 +62,6 @@ std::vector<std::string> Words(std::string_view text) {
     return words;
 }
 
-// "c" or "c:" in either case.
-std::optional<char> DriveLetter(std::string_view word) {
-    if (word.size() == 2 && word[1] == ':') word.remove_suffix(1);
-    if (word.size() != 1 || !std::isalpha(static_cast<unsigned char>(word[0]))) return std::nullopt;
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
-}
-
 std::optional<std::uint64_t> Number(std::string_view text) {
     if (text.empty() || text.size() > 12) return std::nullopt;
     std::uint64_t value = 0;
@@ -104,6 +100,26 @@ std::string HostDirectory(const std::string& given, const std::string& workingDi
     return workingDir + "/" + given;
 }
 
+// A mount line's options and operands, as read.
+struct MountLine {
+    std::vector<std::string> operands;      // the drive letter, then the directory
+    std::string type = "dir";               // -t, in lower case
+    std::optional<std::uint64_t> freeSize;  // -freesize, in DOSBox's units for the type
+    std::optional<std::uint64_t> geometry;  // -size, as bytes
+    bool unmount = false;                   // -u
+    bool readOnly = false;                  // -ro
+    bool listsCdDrives = false;             // -cd: the line only lists the host's CD drives
+};
+
+// The capacity DOSBox gives the drive: -freesize in megabytes (kilobytes for a floppy), else
+// the bytes of -size, else a floppy's 1.44 MB; none for the other types.
+std::optional<std::uint64_t> CapacityOf(const MountLine& mount) {
+    if (mount.freeSize) return *mount.freeSize * (mount.type == "floppy" ? KiB : MiB);
+    if (mount.geometry) return mount.geometry;
+    if (mount.type == "floppy") return DefaultFloppyBytes;
+    return std::nullopt;
+}
+
 // The reading of one section: the drives as mounted so far and the messages' prefix.
 struct Reader {
     const std::string& fileName;
@@ -124,20 +140,18 @@ struct Reader {
     void Warn(const std::string& reason) { setup.warnings.push_back(Where() + ": " + reason); }
 
     bool Mount(const std::vector<std::string>& words);
+    bool ReadMountWords(const std::vector<std::string>& words, MountLine& mount);
+    bool MountDirectory(char letter, const MountLine& mount);
     bool Command(std::string_view text);
 };
 
-bool Reader::Mount(const std::vector<std::string>& words) {
-    std::vector<std::string> operands;
-    std::string type = "dir";
-    std::optional<std::uint64_t> freeSize;
-    std::optional<std::uint64_t> geometry;
-    bool unmount = false;
-    bool readOnly = false;
+// The words after "mount": options (with their values) and operands; false with the message at
+// an option that cannot be followed. Reading stops at -cd, which makes the line a listing.
+bool Reader::ReadMountWords(const std::vector<std::string>& words, MountLine& mount) {
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (word.size() < 2 || word[0] != '-') {
-            operands.push_back(word);
+            mount.operands.push_back(word);
             continue;
         }
         const std::string option = Lower(word.substr(1));
@@ -145,21 +159,22 @@ bool Reader::Mount(const std::vector<std::string>& words) {
                                 option == "label" || option == "usecd";
         if (takesValue && i + 1 == words.size()) return Fail("option " + word + " needs a value");
         if (option == "t") {
-            type = Lower(words[++i]);
+            mount.type = Lower(words[++i]);
         } else if (option == "freesize") {
-            freeSize = Number(words[++i]);
-            if (!freeSize) return Fail("-freesize needs a number");
+            mount.freeSize = Number(words[++i]);
+            if (!mount.freeSize) return Fail("-freesize needs a number");
         } else if (option == "size") {
-            geometry = CapacityOfGeometry(words[++i]);
-            if (!geometry) return Fail("-size needs bytes,sectors,clusters,free clusters");
+            mount.geometry = CapacityOfGeometry(words[++i]);
+            if (!mount.geometry) return Fail("-size needs bytes,sectors,clusters,free clusters");
         } else if (option == "label" || option == "usecd") {
             ++i;  // a CD's label or the host drive it is read through: nothing DOS sees here
         } else if (option == "u") {
-            unmount = true;
+            mount.unmount = true;
         } else if (option == "ro") {
-            readOnly = true;
+            mount.readOnly = true;
         } else if (option == "cd") {
-            return true;  // lists the host's CD drives
+            mount.listsCdDrives = true;  // lists the host's CD drives
+            return true;
         } else if (option == "ioctl" || option == "noioctl" || option == "aspi" ||
                    option == "ioctl_dx" || option == "ioctl_dio" || option == "ioctl_mci" ||
                    option == "nocachedir") {
@@ -168,21 +183,20 @@ bool Reader::Mount(const std::vector<std::string>& words) {
             return Fail("the mount option " + word + " cannot be followed");
         }
     }
-    if (operands.empty()) return true;  // "mount" alone lists the drives
-    const std::optional<char> letter = DriveLetter(operands[0]);
-    if (!letter) return Fail("'" + operands[0] + "' is not a drive letter");
-    if (unmount) {
-        mounted.erase(*letter);
-        return true;
-    }
-    if (operands.size() < 2) return true;  // "mount c" shows a drive
+    return true;
+}
+
+// "mount X DIR": the drive of a directory type, skipped with a warning as DOSBox skips it when
+// DIR is missing or X is mounted already; a disk image stops the start.
+bool Reader::MountDirectory(char letter, const MountLine& mount) {
+    const std::string& type = mount.type;
     if (type != "dir" && type != "floppy" && type != "cdrom") {
         return Fail("drives of type '" + type + "' cannot be followed (dir, floppy and cdrom can)");
     }
-    const std::string dir = HostDirectory(operands[1], workingDir);
+    const std::string dir = HostDirectory(mount.operands[1], workingDir);
     struct stat info {};
     if (::stat(dir.c_str(), &info) != 0) {
-        Warn(std::string("drive ") + *letter + ": not mounted, '" + dir +
+        Warn(std::string("drive ") + letter + ": not mounted, '" + dir +
              "' is no directory (DOSBox does not mount it either)");
         return true;
     }
@@ -191,23 +205,32 @@ bool Reader::Mount(const std::vector<std::string>& words) {
                     "' is a disk image, which kavinstall cannot read; mount the directory of "
                     "its files instead");
     }
-    if (mounted.count(*letter) != 0) {
-        Warn(std::string("drive ") + *letter + ": is mounted already (DOSBox keeps the first)");
+    if (mounted.count(letter) != 0) {
+        Warn(std::string("drive ") + letter + ": is mounted already (DOSBox keeps the first)");
         return true;
     }
     dos::DriveSpec drive;
-    drive.letter = *letter;
+    drive.letter = letter;
     drive.hostDir = dir;
-    drive.readOnly = readOnly || type == "cdrom";
-    if (freeSize) {
-        drive.capacity = *freeSize * (type == "floppy" ? KiB : MiB);
-    } else if (geometry) {
-        drive.capacity = geometry;
-    } else if (type == "floppy") {
-        drive.capacity = DefaultFloppyBytes;
-    }
-    mounted[*letter] = drive;
+    drive.readOnly = mount.readOnly || type == "cdrom";
+    drive.capacity = CapacityOf(mount);
+    mounted[letter] = drive;
     return true;
+}
+
+bool Reader::Mount(const std::vector<std::string>& words) {
+    MountLine mount;
+    if (!ReadMountWords(words, mount)) return false;
+    if (mount.listsCdDrives) return true;
+    if (mount.operands.empty()) return true;  // "mount" alone lists the drives
+    const std::optional<char> letter = DriveLetterOf(mount.operands[0]);
+    if (!letter) return Fail("'" + mount.operands[0] + "' is not a drive letter");
+    if (mount.unmount) {
+        mounted.erase(*letter);
+        return true;
+    }
+    if (mount.operands.size() < 2) return true;  // "mount c" shows a drive
+    return MountDirectory(*letter, mount);
 }
 
 bool Reader::Command(std::string_view text) {
@@ -215,8 +238,8 @@ bool Reader::Command(std::string_view text) {
     if (text.empty() || text.front() == '#' || text.front() == ':') return true;  // also "::"
     const std::vector<std::string> words = Words(text);
     const std::string verb = Lower(words[0]);
-    if (words.size() == 1 && DriveLetter(words[0]) && words[0].size() == 2) {
-        setup.moves.push_back({true, std::string(1, *DriveLetter(words[0]))});
+    if (words.size() == 1 && DriveLetterOf(words[0]) && words[0].size() == 2) {
+        setup.moves.push_back({true, std::string(1, *DriveLetterOf(words[0]))});
         return true;
     }
     // "cd\KAV" and "cd.." need no blank after the command, as in DOS.
@@ -229,7 +252,7 @@ bool Reader::Command(std::string_view text) {
             break;
         const std::string_view target = Trim(rest);
         if (target.empty()) return true;  // shows the directory
-        const auto cp437 = dos::Utf8ToCp437(target);
+        const auto cp437 = Utf8ToCp437(target);
         if (!cp437) return Fail("a directory DOS cannot name (outside code page 437)");
         setup.moves.push_back({false, *cp437});
         return true;
@@ -237,8 +260,8 @@ bool Reader::Command(std::string_view text) {
     if (verb == "mount") return Mount(words);
     if (verb == "boot") return Fail("booting a disk image cannot be followed");
     if (verb == "imgmount") {
-        if (words.size() > 1 && DriveLetter(words[1])) {
-            Warn(std::string("skipped: drive ") + *DriveLetter(words[1]) +
+        if (words.size() > 1 && DriveLetterOf(words[1])) {
+            Warn(std::string("skipped: drive ") + *DriveLetterOf(words[1]) +
                  ": stays unmapped (disk images are not read)");
         }
         return true;
@@ -246,7 +269,7 @@ bool Reader::Command(std::string_view text) {
     std::optional<std::string> value;
     if (dos::PathSettingOf(text, value, setup.path)) {
         if (value) {
-            value = dos::Utf8ToCp437(*value);
+            value = Utf8ToCp437(*value);
             if (!value) return Fail("a PATH DOS cannot hold (outside code page 437)");
         }
         setup.setsPath = true;

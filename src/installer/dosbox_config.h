@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 // A change of the current drive ("c:") or directory ("cd \KAV") the section makes, replayed
 // once every drive is mapped.

@@ -11,29 +11,15 @@
 #include "installer/dos_seam.h"
 #include "installer/extraction.h"
 #include "installer/info_screens.h"
+#include "installer/installer_state.h"
 #include "installer/stale_check.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/lifetime.h"
+#include "platform/pc/console.h"
 #include "platform/text_file.h"
 #include "screen/colors.h"
 #include "screen/window_text.h"
 #include "screen/windows.h"
-
-bool ArchivesFound = false;
-bool DestinationChosen = false;
-char StartDrive = 0;
-ShortStr StartDir;
-ShortStr ArchiveDir;
-ShortStr DestPath;
-ShortStr PathDirs[PathDirCount] = {ShortStr(PathDirMaxLength), ShortStr(PathDirMaxLength),
-                                   ShortStr(PathDirMaxLength), ShortStr(PathDirMaxLength),
-                                   ShortStr(PathDirMaxLength)};
-KeySet DriveKeys;
-char ChoiceKey = 0;
-bool ChoiceExtended = false;
-std::uint16_t SavedCursorPos = 0;
-std::uint16_t SavedCursorShape = 0;
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "extract/archive_walk.h"
 #include "extract/walk_context.h"
 #include "installer/dos_seam.h"
+#include "installer/installer_state.h"
 #include "installer/output_files.h"
 #include "platform/lifetime.h"
 #include "platform/text_file.h"
-#include "prompts/prompts.h"
 
 namespace {
 

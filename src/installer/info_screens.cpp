@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "installer/driver.h"
-#include "platform/console.h"
+#include "installer/installer_state.h"
+#include "platform/pc/console.h"
 #include "prompts/prompts.h"
 #include "screen/colors.h"
 #include "screen/windows.h"

@@ -15,9 +15,9 @@
 #include "installer/command_line.h"
 #include "installer/dos_setup.h"
 #include "installer/driver.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/lifetime.h"
-#include "platform/terminal.h"
+#include "platform/pc/terminal.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "arc/arc_io.h"
 #include "dosutil/dos_services.h"
 #include "installer/dos_seam.h"
+#include "installer/installer_state.h"
 #include "platform/lifetime.h"
 #include "platform/text_file.h"
 #include "prompts/prompts.h"

@@ -1,5 +1,7 @@
 #include "platform/cp437.h"
 
+#include "platform/utf8.h"
+
 const char32_t Cp437ToUnicode[256] = {
     // 0x00-0x1F: the pictures the video adapter's character generator shows for control codes.
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  //
@@ -40,24 +42,6 @@ const char32_t Cp437ToUnicode[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  //
 };
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 std::string Cp437GlyphUtf8(std::uint8_t byte) {
     std::string s;
     AppendUtf8(s, Cp437ToUnicode[byte]);
@@ -70,4 +54,29 @@ int UnicodeToCp437(char32_t cp) {
         if (Cp437ToUnicode[b] == cp) return b;
     }
     return -1;
+}
+
+char32_t Cp437TextChar(std::uint8_t byte) {
+    return byte < 0x80 ? char32_t{byte} : Cp437ToUnicode[byte];
+}
+
+std::string Cp437ToUtf8(std::string_view cp437) {
+    std::string out;
+    out.reserve(cp437.size());
+    for (const char c : cp437)
+        AppendUtf8(out, Cp437TextChar(static_cast<std::uint8_t>(c)));
+    return out;
+}
+
+std::optional<std::string> Utf8ToCp437(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Utf8Char c = DecodeUtf8(utf8, i);
+        const int byte = c.length == 0 ? -1 : UnicodeToCp437(c.codePoint);
+        if (byte < 0) return std::nullopt;
+        out += static_cast<char>(byte);
+        i += c.length;
+    }
+    return out;
 }

@@ -1,12 +1,9 @@
 // The key prompt behind every question, and the two fatal exits.
 #include "prompts/prompts.h"
 
-#include "platform/console.h"
 #include "platform/lifetime.h"
+#include "platform/pc/console.h"
 #include "platform/text_file.h"
-
-bool AbortRequested = false;
-bool OverwriteAll = false;
 
 namespace {
 

@@ -1,5 +1,4 @@
-// The key prompt behind every question, and the two fatal exits every subsystem uses; also the
-// installer's program-wide flags that the extractor reads.
+// The key prompt behind every question, and the two fatal exits every subsystem uses.
 #pragma once
 
 #include <bitset>
@@ -8,9 +7,6 @@
 #include "platform/short_str.h"
 
 using KeySet = std::bitset<256>;  // characters (or scan codes) 0..255
-
-extern bool AbortRequested;  // the user gave up; never cleared once set
-extern bool OverwriteAll;    // answer A at the overwrite question; cleared at start-up
 
 // Keys from..to inclusive, as a set.
 KeySet KeyRange(int from, int to);

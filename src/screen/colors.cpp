@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
 const std::uint8_t FullColorMap[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 // The monochrome adapter knows black, normal, bright, underline and reverse: colours that

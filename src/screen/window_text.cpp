@@ -2,9 +2,9 @@
 // cursor, in TextAttribute, wrapping at the right edge and scrolling the window at its bottom.
 #include "screen/window_text.h"
 
-#include "platform/console.h"
-#include "platform/key_source.h"
 #include "platform/lifetime.h"
+#include "platform/pc/console.h"
+#include "platform/pc/key_source.h"
 #include "screen/colors.h"
 #include "screen/windows.h"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/pc.h"
+#include "platform/pc/console.h"
+#include "platform/pc/pc.h"
 #include "screen/colors.h"
 
 ScreenRecord ScreenTable[ScreenCount] = {};

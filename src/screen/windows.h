@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 
 struct ScreenRecord {
     std::uint8_t width;         // columns of the cell buffer

@@ -11,7 +11,7 @@
 #include "console_run.h"
 #include "decode/crunch.h"
 #include "extract/archive_walk.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/lifetime.h"
 #include "prompts/prompts.h"
 #include "temp_drives.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/lifetime.h"
 #include "temp_drives.h"
 

@@ -1,9 +1,11 @@
 // Path strings as one table: each input with its directory part, its trailing backslash and its
-// 8.3 form, then the extension test, the name cut, NUL as a separator and the 255 cut.
+// 8.3 form, then the extension test, the name cut, the drive prefix, NUL as a separator and the
+// 255 cut.
 #include "dosutil/path_strings.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 using namespace std::string_literals;
@@ -91,6 +93,31 @@ TEST(PathStrings, ShortenName83) {
     for (const auto& [name, cut] : cases) {
         SCOPED_TRACE(name);
         EXPECT_EQ(ShortenName83(ShortStr(name)).str(), cut);
+    }
+}
+
+TEST(PathStrings, TheDrivePrefix) {
+    struct Case {
+        std::string path;
+        bool designated;
+        std::string rest;
+        std::optional<char> letter;  // as a drive named on its own
+    };
+    const Case cases[] = {
+        {"C:\\KAV", true, "\\KAV", std::nullopt},
+        {"c:", true, "", 'C'},
+        {"c", false, "c", 'C'},
+        {"C:FOO", true, "FOO", std::nullopt},
+        {"1:", true, "", std::nullopt},  // a designation all the same; no letter
+        {":", false, ":", std::nullopt},
+        {"\\KAV:", false, "\\KAV:", std::nullopt},
+        {"", false, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("path: " + c.path);
+        EXPECT_EQ(HasDriveDesignation(c.path), c.designated);
+        EXPECT_EQ(WithoutDrive(c.path), c.rest);
+        EXPECT_EQ(DriveLetterOf(c.path), c.letter);
     }
 }
 

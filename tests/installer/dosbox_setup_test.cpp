@@ -11,7 +11,7 @@
 
 #include "installer/command_line.h"
 #include "installer/dos_setup.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "installer_test_support.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "installer_test_support.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace fs = std::filesystem;
 

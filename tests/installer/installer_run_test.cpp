@@ -8,8 +8,9 @@
 
 #include "installer/dos_seam.h"
 #include "installer/driver.h"
+#include "installer/installer_state.h"
 #include "installer_test_support.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

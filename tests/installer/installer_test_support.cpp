@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "installer/driver.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 const std::vector<FixtureFile>& FixtureFiles() {
     static const std::vector<FixtureFile> files = [] {

@@ -8,7 +8,8 @@
 #include "installer/archive_location.h"
 #include "installer/destination.h"
 #include "installer/driver.h"
-#include "platform/dos.h"
+#include "installer/installer_state.h"
+#include "platform/dos/dos.h"
 #include "temp_drives.h"
 
 namespace {

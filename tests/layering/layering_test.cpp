@@ -1,13 +1,17 @@
-// The folders under src/ are the layers, in the order the README's layer list gives them: a file
-// includes only from its own folder and from folders earlier in that list. The list is read from
-// the README itself, so the order is written in one place.
+// The include graph of src/. Every folder that holds sources (each folder under src/platform/ and
+// src/tools/ on its own) says in its INCLUDES file what it may include besides its own files: a
+// folder, ending in '/', stands for that folder's own files (not its subfolders), anything else
+// for one file. A quoted #include outside its folder's list fails here, and so do lists that
+// form a cycle or disagree with the order of layers the README describes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path SourceDir = KAV_SOURCE_DIR;
+const fs::path SrcDir = SourceDir / "src";
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -25,8 +30,118 @@ std::string ReadText(const fs::path& path) {
     return text.str();
 }
 
-// The layer list: the lines of the README's "How it is built" section that start with a src/
-// folder, bottom layer first. src/tools/ stands for each tool's folder.
+bool IsSource(const fs::path& path) {
+    const auto ext = path.extension();
+    return ext == ".cpp" || ext == ".h";
+}
+
+// The unit of a path relative to src/: its folder ("platform/dos" for "platform/dos/dos.h").
+std::string FolderOf(const std::string& relative) {
+    const auto slash = relative.rfind('/');
+    return slash == std::string::npos ? "" : relative.substr(0, slash);
+}
+
+// Each folder's list: the folders (without their '/') and the files it may include.
+struct Allowed {
+    std::set<std::string> folders;
+    std::set<std::string> files;
+};
+using Lists = std::map<std::string, Allowed>;
+
+// One list from the text of an INCLUDES file: an entry per line, '#' starts a comment.
+Allowed ParseList(const std::string& text) {
+    Allowed allowed;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::string entry;
+        if (!(words >> entry)) continue;
+        if (entry.back() == '/') {
+            allowed.folders.insert(entry.substr(0, entry.size() - 1));
+        } else {
+            allowed.files.insert(entry);
+        }
+    }
+    return allowed;
+}
+
+// The folders under src/ that hold sources.
+std::set<std::string> SourceFolders() {
+    std::set<std::string> folders;
+    for (const auto& entry : fs::recursive_directory_iterator(SrcDir)) {
+        if (entry.is_regular_file() && IsSource(entry.path())) {
+            folders.insert(FolderOf(fs::relative(entry.path(), SrcDir).generic_string()));
+        }
+    }
+    return folders;
+}
+
+Lists ReadLists() {
+    Lists lists;
+    for (const std::string& folder : SourceFolders()) {
+        const fs::path file = SrcDir / folder / "INCLUDES";
+        if (fs::exists(file)) lists[folder] = ParseList(ReadText(file));
+    }
+    return lists;
+}
+
+// Whether a file of folder `from` may include `target` (a path relative to src/).
+bool MayInclude(const Lists& lists, const std::string& from, const std::string& target) {
+    const std::string to = FolderOf(target);
+    if (to == from) return true;
+    const auto list = lists.find(from);
+    if (list == lists.end()) return false;
+    return list->second.folders.count(to) != 0 || list->second.files.count(target) != 0;
+}
+
+// The folders each list names (a file stands for its folder), without the folder itself.
+std::map<std::string, std::set<std::string>> Edges(const Lists& lists) {
+    std::map<std::string, std::set<std::string>> edges;
+    for (const auto& [folder, allowed] : lists) {
+        auto& out = edges[folder];
+        out.insert(allowed.folders.begin(), allowed.folders.end());
+        for (const std::string& file : allowed.files)
+            out.insert(FolderOf(file));
+        out.erase(folder);
+    }
+    return edges;
+}
+
+// A cycle of the lists as "a -> b -> a", or "" when there is none.
+std::string FindCycle(const Lists& lists) {
+    const auto edges = Edges(lists);
+    std::map<std::string, int> state;  // 0 unvisited, 1 on the path, 2 done
+    std::vector<std::string> path;
+    std::string cycle;
+    const std::function<bool(const std::string&)> visit = [&](const std::string& folder) {
+        state[folder] = 1;
+        path.push_back(folder);
+        const auto out = edges.find(folder);
+        if (out != edges.end()) {
+            for (const std::string& next : out->second) {
+                if (state[next] == 1) {
+                    const auto start = std::find(path.begin(), path.end(), next);
+                    for (auto it = start; it != path.end(); ++it)
+                        cycle += *it + " -> ";
+                    cycle += next;
+                    return true;
+                }
+                if (state[next] == 0 && visit(next)) return true;
+            }
+        }
+        path.pop_back();
+        state[folder] = 2;
+        return false;
+    };
+    for (const auto& [folder, allowed] : lists) {
+        if (state[folder] == 0 && visit(folder)) return cycle;
+    }
+    return "";
+}
+
+// The README's layers, bottom first: the lines of its "How it is built" section that start
+// with a src/ folder. src/tools/ stands for each tool's folder, src/platform/ for its subfolders.
 std::vector<std::string> LayersFromReadme() {
     const std::string readme = ReadText(SourceDir / "README.md");
     const auto section = readme.find("## How it is built");
@@ -41,21 +156,6 @@ std::vector<std::string> LayersFromReadme() {
     return layers;
 }
 
-// The layer unit of a path under src/: its first folder, and for src/tools the tool's folder,
-// since one tool never includes another.
-std::string UnitOf(const std::string& relative) {
-    const auto first = relative.find('/');
-    if (first == std::string::npos) return "";
-    const std::string folder = relative.substr(0, first);
-    if (folder != "tools") return folder;
-    const auto second = relative.find('/', first + 1);
-    return second == std::string::npos ? folder : relative.substr(0, second);
-}
-
-std::string LayerOf(const std::string& unit) {
-    return unit.substr(0, unit.find('/'));
-}
-
 struct Include {
     std::string file;    // relative to src/
     int line;            // 1-based
@@ -65,10 +165,9 @@ struct Include {
 std::vector<Include> QuotedIncludesUnderSrc() {
     std::vector<Include> includes;
     const std::regex quoted(R"re(^\s*#\s*include\s*"([^"]+)")re");
-    for (const auto& entry : fs::recursive_directory_iterator(SourceDir / "src")) {
-        const auto ext = entry.path().extension();
-        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-        const std::string file = fs::relative(entry.path(), SourceDir / "src").generic_string();
+    for (const auto& entry : fs::recursive_directory_iterator(SrcDir)) {
+        if (!entry.is_regular_file() || !IsSource(entry.path())) continue;
+        const std::string file = fs::relative(entry.path(), SrcDir).generic_string();
         std::istringstream lines(ReadText(entry.path()));
         int number = 0;
         for (std::string line; std::getline(lines, line);) {
@@ -80,58 +179,83 @@ std::vector<Include> QuotedIncludesUnderSrc() {
     return includes;
 }
 
-TEST(Layering, TheReadmeListsEveryFolderUnderSrcOnce) {
-    const auto layers = LayersFromReadme();
-    std::map<std::string, int> listed;
-    for (const auto& layer : layers)
-        ++listed[layer];
-    for (const auto& [layer, count] : listed)
-        EXPECT_EQ(count, 1) << layer;
-    for (const auto& entry : fs::directory_iterator(SourceDir / "src")) {
-        if (!entry.is_directory()) continue;
-        EXPECT_TRUE(listed.count(entry.path().filename().string()))
-            << "src/" << entry.path().filename().string() << " is in no layer of the README";
+TEST(Layering, EveryFolderWithSourcesHasAListOfExistingEntries) {
+    const Lists lists = ReadLists();
+    for (const std::string& folder : SourceFolders()) {
+        EXPECT_TRUE(lists.count(folder)) << "src/" << folder << "/INCLUDES is missing";
+    }
+    for (const auto& [folder, allowed] : lists) {
+        for (const std::string& entry : allowed.folders)
+            EXPECT_TRUE(fs::is_directory(SrcDir / entry)) << folder << " lists " << entry << "/";
+        for (const std::string& entry : allowed.files)
+            EXPECT_TRUE(fs::is_regular_file(SrcDir / entry)) << folder << " lists " << entry;
     }
 }
 
-TEST(Layering, EveryIncludeUnderSrcGoesDownTheLayers) {
+TEST(Layering, EveryIncludeUnderSrcIsInItsFoldersList) {
+    const Lists lists = ReadLists();
+    const auto includes = QuotedIncludesUnderSrc();
+    ASSERT_FALSE(includes.empty());
+    for (const auto& include : includes) {
+        const std::string where = "src/" + include.file + ":" + std::to_string(include.line) +
+                                  " includes \"" + include.target + "\"";
+        // Every include names its path from src/, so that its folder can be read off the line.
+        if (!fs::is_regular_file(SrcDir / include.target)) {
+            ADD_FAILURE() << where << ", which names no file from src/";
+            continue;
+        }
+        EXPECT_TRUE(MayInclude(lists, FolderOf(include.file), include.target))
+            << where << ", which src/" << FolderOf(include.file) << "/INCLUDES does not list";
+    }
+}
+
+TEST(Layering, TheListsFormNoCycle) {
+    EXPECT_EQ(FindCycle(ReadLists()), "");
+}
+
+// The README describes the layers bottom first; no list may name a folder of a later layer, so
+// that the description stays true.
+TEST(Layering, TheListsGoDownTheReadmesLayers) {
     const auto layers = LayersFromReadme();
     ASSERT_FALSE(layers.empty()) << "no layer list in the README's \"How it is built\"";
     std::map<std::string, std::size_t> rank;
     for (std::size_t i = 0; i < layers.size(); ++i)
-        rank[layers[i]] = i;
-
-    const auto includes = QuotedIncludesUnderSrc();
-    ASSERT_FALSE(includes.empty());
-    for (const auto& include : includes) {
-        const std::string from = UnitOf(include.file);
-        const std::string to = UnitOf(include.target);
-        SCOPED_TRACE("src/" + include.file + ":" + std::to_string(include.line) + " includes \"" +
-                     include.target + "\"");
-        ASSERT_TRUE(rank.count(LayerOf(from)));
-        // Every include names its folder, so that the layer can be read off the line.
-        ASSERT_TRUE(rank.count(LayerOf(to))) << "the include names no layer's folder";
-        if (from == to) continue;
-        EXPECT_LT(rank[LayerOf(to)], rank[LayerOf(from)]) << "it goes up or sideways";
+        EXPECT_TRUE(rank.emplace(layers[i], i).second) << layers[i] << " is listed twice";
+    const auto top = [](const std::string& folder) { return folder.substr(0, folder.find('/')); };
+    for (const auto& entry : fs::directory_iterator(SrcDir)) {
+        if (entry.is_directory()) {
+            EXPECT_TRUE(rank.count(entry.path().filename().string()))
+                << "src/" << entry.path().filename().string() << " is in no layer of the README";
+        }
+    }
+    for (const auto& [folder, names] : Edges(ReadLists())) {
+        for (const std::string& name : names) {
+            if (top(name) == top(folder)) continue;
+            EXPECT_LT(rank[top(name)], rank[top(folder)]) << folder << " lists " << name;
+        }
     }
 }
 
-// The test itself must be able to fail: an include that goes up, one that goes sideways between
-// tools, and one that goes down, judged by the same rules.
-TEST(Layering, TheRulesTellUpSidewaysAndDown) {
-    EXPECT_EQ(UnitOf("tools/arcx/commands.cpp"), "tools/arcx");
-    EXPECT_EQ(UnitOf("extract/archive_walk.cpp"), "extract");
-    EXPECT_EQ(LayerOf("tools/mkarc"), "tools");
-    const auto layers = LayersFromReadme();
-    const auto at = [&](const std::string& name) {
-        return std::find(layers.begin(), layers.end(), name) - layers.begin();
-    };
-    EXPECT_LT(at("platform"), at("arc"));
-    EXPECT_LT(at("arc"), at("decode"));
-    EXPECT_LT(at("decode"), at("extract"));
-    EXPECT_LT(at("extract"), at("installer"));
-    EXPECT_LT(at("installer"), at("tools"));
-    EXPECT_NE(UnitOf("tools/arcx/a.h"), UnitOf("tools/mkarc/b.h"));
+// The rules themselves can fail: an engine folder reaching for the screen or the DOS stand-in,
+// a folder's subfolder taken for the folder, a tool reaching for the installer, and a cycle.
+TEST(Layering, TheRulesTellAllowedFromNot) {
+    Lists lists;
+    lists["decode"] = ParseList("arc/  # the input\nplatform/short_str.h\n");
+    lists["tools/arcx"] = ParseList("extract/\nplatform/\n");
+    EXPECT_EQ(FolderOf("platform/dos/dos.h"), "platform/dos");
+    EXPECT_TRUE(MayInclude(lists, "decode", "decode/rle.h"));
+    EXPECT_TRUE(MayInclude(lists, "decode", "arc/arc_io.h"));
+    EXPECT_TRUE(MayInclude(lists, "decode", "platform/short_str.h"));
+    EXPECT_FALSE(MayInclude(lists, "decode", "platform/lifetime.h"));
+    EXPECT_FALSE(MayInclude(lists, "decode", "screen/windows.h"));
+    EXPECT_TRUE(MayInclude(lists, "tools/arcx", "platform/cp437.h"));
+    EXPECT_FALSE(MayInclude(lists, "tools/arcx", "platform/dos/dos.h"));
+    EXPECT_FALSE(MayInclude(lists, "tools/arcx", "installer/driver.h"));
+    EXPECT_FALSE(MayInclude(lists, "tools/arcx", "tools/mkarc/x.h"));
+    EXPECT_FALSE(MayInclude(lists, "unlisted", "arc/arc_io.h"));
+    EXPECT_EQ(FindCycle(lists), "");
+    lists["arc"] = ParseList("decode/\n");
+    EXPECT_EQ(FindCycle(lists), "arc -> decode -> arc");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "temp_drives.h"
 
 using namespace std::string_literals;

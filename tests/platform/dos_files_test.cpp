@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "temp_drives.h"
 
 namespace fs = std::filesystem;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "platform/key_source.h"
-#include "platform/key_translation.h"
-#include "platform/scripted_console.h"
+#include "platform/pc/key_source.h"
+#include "platform/pc/key_translation.h"
+#include "platform/pc/scripted_console.h"
 
 namespace {
 

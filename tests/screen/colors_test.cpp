@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console_run.h"
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
 namespace {
 

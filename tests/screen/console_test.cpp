@@ -1,13 +1,13 @@
 // The console layer on the PC stand-in: start-up state, keys, the echoed line input, colours,
 // the console window and the cursor.
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "console_run.h"
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 #include "platform/text_file.h"
 #include "screen/windows.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "console_run.h"
-#include "platform/console.h"
-#include "platform/key_source.h"
+#include "platform/pc/console.h"
+#include "platform/pc/key_source.h"
 #include "platform/text_file.h"
 #include "screen/windows.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "console_run.h"
-#include "platform/console.h"
-#include "platform/pc.h"
+#include "platform/pc/console.h"
+#include "platform/pc/pc.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/console.h"
-#include "platform/key_source.h"
 #include "platform/lifetime.h"
-#include "platform/pc.h"
+#include "platform/pc/console.h"
+#include "platform/pc/key_source.h"
+#include "platform/pc/pc.h"
 #include "platform/text_file.h"
 #include "screen/colors.h"
 #include "screen/window_text.h"

@@ -12,7 +12,7 @@
 // with the keys, starts the console layer and (unless told not to) the window layer, runs body
 // as the program through RunProgram, and collects what happened. A key read after the script's
 // last key ends the run with scripted::ScriptEndedExitCode and scriptEnded set, so no test can
-// hang. Key syntax: see src/platform/scripted_console.h.
+// hang. Key syntax: see src/platform/pc/scripted_console.h.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/scripted_console.h"
+#include "platform/pc/scripted_console.h"
 
 struct ConsoleRunOptions {
     bool mono = false;                   // the monochrome adapter (video mode 7) instead of mode 3

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace json_check_detail {
 
 class Checker {
@@ -48,27 +50,10 @@ class Checker {
 
     bool Utf8() {
         for (std::size_t i = 0; i < text_.size();) {
-            const auto b = static_cast<unsigned char>(text_[i]);
-            std::size_t n = b < 0x80                   ? 1
-                            : (b >= 0xC2 && b <= 0xDF) ? 2
-                            : (b >= 0xE0 && b <= 0xEF) ? 3
-                            : (b >= 0xF0 && b <= 0xF4) ? 4
-                                                       : 0;
-            if (n == 0 || i + n > text_.size()) {
+            const std::size_t n = DecodeUtf8(text_, i).length;
+            if (n == 0) {
                 at_ = i;
                 return Bad("a byte that is not UTF-8");
-            }
-            for (std::size_t k = 1; k < n; ++k) {
-                const auto c = static_cast<unsigned char>(text_[i + k]);
-                const bool second = k == 1;
-                const unsigned low = second && b == 0xE0 ? 0xA0 : second && b == 0xF0 ? 0x90 : 0x80;
-                const unsigned high = second && b == 0xED   ? 0x9F
-                                      : second && b == 0xF4 ? 0x8F
-                                                            : 0xBF;
-                if (c < low || c > high) {
-                    at_ = i;
-                    return Bad("a byte that is not UTF-8");
-                }
             }
             i += n;
         }

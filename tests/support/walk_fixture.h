@@ -25,9 +25,9 @@
 #include "installer/dos_seam.h"
 #include "installer/driver.h"
 #include "installer/extraction.h"
-#include "platform/dos.h"
+#include "installer/installer_state.h"
+#include "platform/dos/dos.h"
 #include "platform/lifetime.h"
-#include "prompts/prompts.h"
 #include "temp_drives.h"
 
 class WalkFixture : public testing::Test {

@@ -15,7 +15,7 @@
 
 #include "arc/arc_io.h"
 #include "arcx_run.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tools/arcx/entry_output.h"
 
 namespace {

@@ -105,10 +105,218 @@ std::string RefusedOption(const char* arg, int shortKey) {
     return "unknown option '--" + std::string(name) + "'";
 }
 
+// getopt_long reorders its argv and keeps pointers into it: it gets copies of the arguments of
+// its own, behind the program's name, and the null pointer that ends them. Never copied or
+// moved, since a moved short string would leave the pointers behind.
+class GetoptArgv {
+  public:
+    explicit GetoptArgv(const std::vector<std::string>& args) {
+        copies_.reserve(args.size() + 1);
+        copies_.emplace_back("arcx");
+        copies_.insert(copies_.end(), args.begin(), args.end());
+        for (std::string& arg : copies_)
+            pointers_.push_back(arg.data());
+        pointers_.push_back(nullptr);
+    }
+    GetoptArgv(const GetoptArgv&) = delete;
+    GetoptArgv& operator=(const GetoptArgv&) = delete;
+
+    int argc() const { return static_cast<int>(pointers_.size()) - 1; }
+    char** argv() { return pointers_.data(); }
+    const char* at(int i) const { return pointers_[static_cast<std::size_t>(i)]; }
+
+  private:
+    std::vector<std::string> copies_;
+    std::vector<char*> pointers_;
+};
+
+struct GivenOption {
+    const OptionRow* option;
+    bool spelledLong;  // as the user wrote it, for the message that refuses it
+};
+
+// The command line as read before the command word is looked at.
+struct GatheredLine {
+    ArcxOptions options;                // what the options set
+    std::vector<std::string> operands;  // in order, the command word first, those after "--" last
+    std::vector<GivenOption> given;     // each option met, in order
+    bool help = false;                  // -h, --help: no command needed
+    bool version = false;               // --version: no command needed
+};
+
+// A value-taking option that ends the line without its value.
+std::string MissingValue(const char* arg, int key) {
+    const bool spelledLong = std::string_view(arg).rfind("--", 0) == 0;
+    return "option '" + Spelling(*OptionOf(key), spelledLong) + "' needs " +
+           (key == 'm' ? "a method number" : "a directory");
+}
+
+// -d DIR: an empty DIR names no directory (the working directory is the default, not "").
+bool SetDirectory(const GivenOption& given, const char* value, ArcxOptions& options,
+                  std::string& error) {
+    options.directory = value;
+    if (!options.directory.empty()) return true;
+    error = "option '" + Spelling(*given.option, given.spelledLong) + "' needs a directory";
+    return false;
+}
+
+// -o and -n: each may be repeated, but not both given.
+bool SetOverwrite(OverwritePolicy policy, ArcxOptions& options, std::string& error) {
+    if (options.overwrite != OverwritePolicy::Ask && options.overwrite != policy) {
+        error = "options '-o' and '-n' exclude each other";
+        return false;
+    }
+    options.overwrite = policy;
+    return true;
+}
+
+// -v and -q: each may be repeated, but not both given.
+bool SetVerbosity(Verbosity level, ArcxOptions& options, std::string& error) {
+    if (options.verbosity != Verbosity::Normal && options.verbosity != level) {
+        error = "options '-v' and '-q' exclude each other";
+        return false;
+    }
+    options.verbosity = level;
+    return true;
+}
+
+// -m N: a single digit, from 1 to the highest method.
+bool SetMethod(const GivenOption& given, std::string_view n, ArcxOptions& options,
+               std::string& error) {
+    if (n.size() != 1 || n[0] < '1' || n[0] > '0' + ArcHighestMethod) {
+        error = "option '" + Spelling(*given.option, given.spelledLong) +
+                "' takes a method of 1 to 9, not '" + std::string(n) + "'";
+        return false;
+    }
+    options.method = n[0] - '0';
+    return true;
+}
+
+// One option met, with its value when it takes one; false with the message when the value or
+// an earlier option refuses it. Whether it belongs to the command is judged later.
+bool ApplyOption(const GivenOption& given, const char* value, GatheredLine& line,
+                 std::string& error) {
+    ArcxOptions& options = line.options;
+    switch (given.option->key) {
+        case 'h':
+            line.help = true;
+            return true;
+        case VersionKey:
+            line.version = true;
+            return true;
+        case 'j':
+            options.json = true;
+            return true;
+        case 'd':
+            return SetDirectory(given, value, options, error);
+        case 'o':
+            return SetOverwrite(OverwritePolicy::Always, options, error);
+        case 'n':
+            return SetOverwrite(OverwritePolicy::Never, options, error);
+        case 'v':
+            return SetVerbosity(Verbosity::Verbose, options, error);
+        case 'q':
+            return SetVerbosity(Verbosity::Quiet, options, error);
+        case SalvageKey:
+            options.salvage = true;
+            return true;
+        case SquashKey:
+            options.squash = true;
+            return true;
+        case 'm':
+            return SetMethod(given, value, options, error);
+        default:
+            return true;
+    }
+}
+
+// Every option and operand in order (those after "--" last); false with the message at the
+// first option that getopt_long or its value refuses.
+bool GatherLine(GetoptArgv& args, GatheredLine& line, std::string& error) {
+    const std::string shortOptions = ShortOptionString();
+    const std::vector<option> longOptions = LongOptionTable();
+    optind = 0;  // glibc: a full restart, as every parse is a new command line
+    opterr = 0;
+    for (;;) {
+        int longIndex = -1;
+        const int key = getopt_long(args.argc(), args.argv(), shortOptions.c_str(),
+                                    longOptions.data(), &longIndex);
+        if (key == -1) break;
+        const char* arg = args.at(optind - 1);
+        if (key == 1) {
+            line.operands.emplace_back(optarg);
+            continue;
+        }
+        if (key == '?') {
+            error = RefusedOption(arg, optopt);
+            return false;
+        }
+        if (key == ':') {
+            error = MissingValue(arg, optopt);
+            return false;
+        }
+        const GivenOption given{OptionOf(key), longIndex >= 0};
+        line.given.push_back(given);
+        if (!ApplyOption(given, optarg, line, error)) return false;
+    }
+    for (int i = optind; i < args.argc(); ++i)  // what follows "--"
+        line.operands.emplace_back(args.at(i));
+    return true;
+}
+
+// The command word, the first operand, taken off the operands; nothing, with the message, when
+// there is none or it names no command.
+std::optional<std::string> TakeCommandWord(std::vector<std::string>& operands, ArcxOptions& options,
+                                           std::string& error) {
+    if (operands.empty()) {
+        error = "no command given";
+        return std::nullopt;
+    }
+    const std::optional<ArcxCommand> command = CommandOf(operands[0]);
+    if (!command) {
+        error = "unknown command '" + operands[0] + "'";
+        return std::nullopt;
+    }
+    options.command = *command;
+    std::string word = operands[0];
+    operands.erase(operands.begin());
+    return word;
+}
+
+// Every option given is one of the command's; the first that is not is named as it was spelled.
+bool OptionsBelongTo(const std::string& word, const std::vector<GivenOption>& given,
+                     std::string& error) {
+    for (const auto& [option, spelledLong] : given) {
+        if (std::string_view(option->commands).find(word[0]) != std::string_view::npos) {
+            continue;
+        }
+        error = "option '" + Spelling(*option, spelledLong) + "' is not one of 'arcx " + word + "'";
+        return false;
+    }
+    return true;
+}
+
+// Operands of c: the new archive, a file name (never standard input), then at least one FILE.
+bool SplitCreateOperands(const std::vector<std::string>& operands, ArcxOptions& options,
+                         std::string& error) {
+    options.archives.push_back(operands[0]);
+    options.names.assign(operands.begin() + 1, operands.end());
+    if (options.names.empty()) {
+        error = "no file given to put in the archive";
+        return false;
+    }
+    if (options.archives[0] == "-") {
+        error = "the new archive needs a file name ('-' is not one)";
+        return false;
+    }
+    return true;
+}
+
 // Operands of l and t: the first is an archive, and so is each one after it that the probe
-// takes for one; the first that it does not take begins the NAMEs.
-void SplitOperands(const std::vector<std::string>& operands, ArcxOptions& options,
-                   ArchiveProbe probe) {
+// takes for one; the first that it does not take begins the NAMEs. Of x and p: one archive,
+// then the NAMEs. Standard input can be only one of the archives.
+bool SplitReadOperands(const std::vector<std::string>& operands, ArcxOptions& options,
+                       ArchiveProbe probe, std::string& error) {
     std::size_t i = 1;
     options.archives.push_back(operands[0]);
     const bool several =
@@ -116,6 +324,11 @@ void SplitOperands(const std::vector<std::string>& operands, ArcxOptions& option
     while (several && i < operands.size() && probe(operands[i]))
         options.archives.push_back(operands[i++]);
     options.names.assign(operands.begin() + static_cast<std::ptrdiff_t>(i), operands.end());
+    if (std::count(options.archives.begin(), options.archives.end(), "-") > 1) {
+        error = "standard input ('-') can be read only once";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -135,158 +348,29 @@ bool NamesAnotherArchive(const std::string& operand) {
 }
 
 // arcx COMMAND [OPTION]... OPERAND...: options may stand anywhere, before or after the command,
-// as GNU programs allow, until "--"; -h/--help and --version need no command.
+// as GNU programs allow, until "--"; -h/--help and --version need no command. The first fault in
+// this order is reported: an option refused as it is read, no command, an option the command
+// has not, no archive, the operands' split.
 std::optional<ArcxOptions> ParseArcxCommandLine(const std::vector<std::string>& args,
                                                 std::string& error, ArchiveProbe probe) {
-    // getopt_long reorders and keeps pointers into its argv: it gets copies of its own.
-    std::vector<std::string> copies;
-    copies.reserve(args.size() + 1);
-    copies.emplace_back("arcx");
-    copies.insert(copies.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : copies)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const std::string shortOptions = ShortOptionString();
-    const std::vector<option> longOptions = LongOptionTable();
-
-    ArcxOptions options;
-    std::vector<std::string> operands;
-    std::vector<std::pair<const OptionRow*, bool>> given;  // each option met, spelled long
-    bool help = false;
-    bool version = false;
-    optind = 0;  // glibc: a full restart, as every parse is a new command line
-    opterr = 0;
-    const int argc = static_cast<int>(argv.size()) - 1;
-    for (;;) {
-        int longIndex = -1;
-        const int key =
-            getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), &longIndex);
-        if (key == -1) break;
-        const char* arg = argv[static_cast<std::size_t>(optind - 1)];
-        if (key == 1) {
-            operands.emplace_back(optarg);
-            continue;
-        }
-        if (key == '?') {
-            error = RefusedOption(arg, optopt);
-            return std::nullopt;
-        }
-        if (key == ':') {
-            const OptionRow* option = OptionOf(optopt);
-            const bool spelledLong = std::string_view(arg).rfind("--", 0) == 0;
-            error = "option '" + Spelling(*option, spelledLong) + "' needs " +
-                    (optopt == 'm' ? "a method number" : "a directory");
-            return std::nullopt;
-        }
-        const OptionRow* option = OptionOf(key);
-        given.emplace_back(option, longIndex >= 0);
-        switch (key) {
-            case 'h':
-                help = true;
-                break;
-            case VersionKey:
-                version = true;
-                break;
-            case 'j':
-                options.json = true;
-                break;
-            case 'd':
-                options.directory = optarg;
-                if (options.directory.empty()) {
-                    error = "option '" + Spelling(*option, longIndex >= 0) + "' needs a directory";
-                    return std::nullopt;
-                }
-                break;
-            case 'o':
-            case 'n': {
-                const OverwritePolicy policy =
-                    key == 'o' ? OverwritePolicy::Always : OverwritePolicy::Never;
-                if (options.overwrite != OverwritePolicy::Ask && options.overwrite != policy) {
-                    error = "options '-o' and '-n' exclude each other";
-                    return std::nullopt;
-                }
-                options.overwrite = policy;
-                break;
-            }
-            case 'v':
-            case 'q': {
-                const Verbosity level = key == 'v' ? Verbosity::Verbose : Verbosity::Quiet;
-                if (options.verbosity != Verbosity::Normal && options.verbosity != level) {
-                    error = "options '-v' and '-q' exclude each other";
-                    return std::nullopt;
-                }
-                options.verbosity = level;
-                break;
-            }
-            case SalvageKey:
-                options.salvage = true;
-                break;
-            case SquashKey:
-                options.squash = true;
-                break;
-            case 'm': {
-                const std::string_view n(optarg);
-                if (n.size() != 1 || n[0] < '1' || n[0] > '0' + ArcHighestMethod) {
-                    error = "option '" + Spelling(*option, longIndex >= 0) +
-                            "' takes a method of 1 to 9, not '" + std::string(n) + "'";
-                    return std::nullopt;
-                }
-                options.method = n[0] - '0';
-                break;
-            }
-            default:
-                break;
-        }
-    }
-    for (int i = optind; i < argc; ++i)  // what follows "--"
-        operands.emplace_back(argv[static_cast<std::size_t>(i)]);
-
-    if (help || version) {
-        options.command = help ? ArcxCommand::Help : ArcxCommand::Version;
+    GetoptArgv argv(args);
+    GatheredLine line;
+    if (!GatherLine(argv, line, error)) return std::nullopt;
+    ArcxOptions& options = line.options;
+    if (line.help || line.version) {
+        options.command = line.help ? ArcxCommand::Help : ArcxCommand::Version;
         return options;
     }
-    if (operands.empty()) {
-        error = "no command given";
-        return std::nullopt;
-    }
-    const std::optional<ArcxCommand> command = CommandOf(operands[0]);
-    if (!command) {
-        error = "unknown command '" + operands[0] + "'";
-        return std::nullopt;
-    }
-    options.command = *command;
-    for (const auto& [option, spelledLong] : given) {
-        if (std::string_view(option->commands).find(operands[0][0]) != std::string_view::npos) {
-            continue;
-        }
-        error = "option '" + Spelling(*option, spelledLong) + "' is not one of 'arcx " +
-                operands[0] + "'";
-        return std::nullopt;
-    }
-    operands.erase(operands.begin());
-    if (operands.empty()) {
+    const std::optional<std::string> word = TakeCommandWord(line.operands, options, error);
+    if (!word || !OptionsBelongTo(*word, line.given, error)) return std::nullopt;
+    if (line.operands.empty()) {
         error = "no archive given";
         return std::nullopt;
     }
-    if (options.command == ArcxCommand::Create) {
-        options.archives.push_back(operands[0]);
-        options.names.assign(operands.begin() + 1, operands.end());
-        if (options.names.empty()) {
-            error = "no file given to put in the archive";
-            return std::nullopt;
-        }
-        if (options.archives[0] == "-") {
-            error = "the new archive needs a file name ('-' is not one)";
-            return std::nullopt;
-        }
-        return options;
-    }
-    SplitOperands(operands, options, probe);
-    if (std::count(options.archives.begin(), options.archives.end(), "-") > 1) {
-        error = "standard input ('-') can be read only once";
-        return std::nullopt;
-    }
+    const bool split = options.command == ArcxCommand::Create
+                           ? SplitCreateOperands(line.operands, options, error)
+                           : SplitReadOperands(line.operands, options, probe, error);
+    if (!split) return std::nullopt;
     return options;
 }
 

@@ -14,7 +14,9 @@
 
 #include "arc/arc_format.h"
 #include "encode/arc_writer.h"
-#include "platform/dos.h"
+#include "platform/cp437.h"
+#include "platform/dos/dos.h"
+#include "platform/utf8.h"
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/entry_names.h"
 #include "tools/arcx/entry_output.h"
@@ -30,20 +32,19 @@ constexpr int LastDosYear = 2107;   // year 127
 // becomes '_', which the short name then keeps, as DOS keeps it.
 std::string Cp437Name(std::string_view hostName) {
     std::string out;
-    std::size_t i = 0;
-    while (i < hostName.size()) {
-        std::size_t next = i + 1;  // one character: its lead byte and what continues it
-        while (next < hostName.size() &&
-               (static_cast<unsigned char>(hostName[next]) & 0xC0) == 0x80)
-            ++next;
-        const std::optional<std::string> said = dos::Utf8ToCp437(hostName.substr(i, next - i));
-        out += said ? *said : "_";
-        i = next;
+    for (std::size_t i = 0; i < hostName.size();) {
+        const Utf8Char c = DecodeUtf8(hostName, i);
+        const int byte = c.length == 0 ? -1 : UnicodeToCp437(c.codePoint);
+        out += byte < 0 ? '_' : static_cast<char>(byte);
+        i += c.length == 0 ? 1 : c.length;
     }
     return out;
 }
 
-std::string LastComponent(const std::string& path) {
+// The last component of a host path, after its last '/' (trailing ones ignored). Not the rule of
+// stored names (LastNameComponent), which also cut at ':' and '\': on the host those are
+// characters of a name.
+std::string HostBaseName(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
@@ -165,7 +166,7 @@ bool Acceptable(const std::string& path, std::vector<Accepted>& accepted, int& s
 std::vector<std::string> DosNamesOf(const std::vector<std::string>& hostPaths) {
     std::vector<std::string> names;
     for (const std::string& path : hostPaths)
-        names.push_back(Cp437Name(LastComponent(path)));
+        names.push_back(Cp437Name(HostBaseName(path)));
     return dos::ShortNamesOfListing(names);
 }
 
@@ -198,21 +199,105 @@ int SmallestMethod(std::span<const std::uint8_t> contents, bool squash, Bytes& d
     return best;
 }
 
+namespace {
+
+// The archive's name is free, or -o lets a file under it be replaced; a directory never is.
+bool MayWriteArchive(const std::string& archive, bool replace) {
+    struct stat existing {};
+    if (::stat(archive.c_str(), &existing) != 0) return true;
+    if (S_ISDIR(existing.st_mode)) {
+        ReportPath(archive, "is a directory; the archive needs a file name");
+        return false;
+    }
+    if (!replace) {
+        ReportPath(archive, "exists, kept (-o replaces it)");
+        return false;
+    }
+    return true;
+}
+
+// The entry of one FILE: its DOS name, size, CRC and stamp, and its data in the method of -m or
+// else the smallest of those tried.
+void FillEntry(ArcEntry& entry, const std::string& name, const Bytes& contents,
+               std::time_t modified, const ArcxOptions& options) {
+    entry.name = name;
+    entry.originalSize = static_cast<std::uint32_t>(contents.size());
+    entry.crc = ArcCrc(contents);
+    const std::uint32_t stamp = DosStampOf(modified);
+    entry.date = static_cast<std::uint16_t>(stamp >> 16);
+    entry.time = static_cast<std::uint16_t>(stamp);
+    if (options.method != 0) {
+        entry.method = options.method;
+        (void)EncodeMethod(options.method, contents, entry.data);
+    } else {
+        entry.method = SmallestMethod(contents, options.squash, entry.data);
+    }
+}
+
+// Each accepted FILE, read from the directory dirFd, as one entry of the open archive file; one
+// that cannot be read is reported and left out. False after a write error, the file dropped.
+bool StoreFiles(const ArcxOptions& options, const std::vector<Accepted>& accepted,
+                const std::vector<std::string>& names, int dirFd, std::size_t& stored,
+                int& status) {
+    const std::string& archive = options.archives[0];
+    Bytes contents;
+    Bytes bytes;
+    for (std::size_t i = 0; i < accepted.size(); ++i) {
+        if (!ReadWhole(dirFd, accepted[i].path, contents)) {
+            ReportPathError(accepted[i].path, "cannot read", errno);
+            status = std::max(status, ArcxArchiveFailed);
+            continue;
+        }
+        ArcEntry entry;
+        FillEntry(entry, names[i], contents, accepted[i].modified, options);
+        bytes.clear();
+        AppendEntry(bytes, entry);
+        if (!WriteAll(EntryOutput.fd, bytes)) {
+            ReportPathError(archive, "write error", errno);
+            DropEntryFile();
+            return false;
+        }
+        ++stored;
+        if (options.verbosity == Verbosity::Verbose) {
+            std::printf("%-12s %-8s %10u -> %10zu  %s\n", ShownName(names[i], true).c_str(),
+                        MethodName(entry.method), static_cast<unsigned>(contents.size()),
+                        entry.data.size(), ShownName(accepted[i].path, false).c_str());
+        }
+    }
+    return true;
+}
+
+// The end marker behind the stored entries and the archive's name given to the complete file;
+// false, the file dropped, when nothing was stored or either step fails.
+bool FinishArchive(const std::string& archive, std::size_t stored, bool replace) {
+    const Bytes endMarker = {ArcMarker, 0};
+    if (stored == 0) {
+        ReportPath(archive, "no file to store, no archive written");
+        DropEntryFile();
+        return false;
+    }
+    if (!WriteAll(EntryOutput.fd, endMarker)) {
+        ReportPathError(archive, "write error", errno);
+        DropEntryFile();
+        return false;
+    }
+    if (!NameEntryFile(HostBaseName(archive).c_str(), replace)) {
+        ReportPathError(archive,
+                        errno == EEXIST ? "appeared meanwhile, kept" : "cannot name the archive",
+                        errno);
+        DropEntryFile();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int RunCreate(const ArcxOptions& options) {
     int status = ArcxOk;
     const std::string& archive = options.archives[0];
     const bool replace = options.overwrite == OverwritePolicy::Always;
-    struct stat existing {};
-    if (::stat(archive.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode)) {
-            ReportPath(archive, "is a directory; the archive needs a file name");
-            return ArcxArchiveFailed;
-        }
-        if (!replace) {
-            ReportPath(archive, "exists, kept (-o replaces it)");
-            return ArcxArchiveFailed;
-        }
-    }
+    if (!MayWriteArchive(archive, replace)) return ArcxArchiveFailed;
     std::vector<Accepted> accepted;
     for (const std::string& file : options.names)
         (void)Acceptable(file, accepted, status);
@@ -235,57 +320,8 @@ int RunCreate(const ArcxOptions& options) {
         return ArcxArchiveFailed;
     }
     std::size_t stored = 0;
-    Bytes contents;
-    Bytes bytes;
-    for (std::size_t i = 0; i < accepted.size(); ++i) {
-        if (!ReadWhole(inDirectory.saved, accepted[i].path, contents)) {
-            ReportPathError(accepted[i].path, "cannot read", errno);
-            status = std::max(status, ArcxArchiveFailed);
-            continue;
-        }
-        ArcEntry entry;
-        entry.name = names[i];
-        entry.originalSize = static_cast<std::uint32_t>(contents.size());
-        entry.crc = ArcCrc(contents);
-        const std::uint32_t stamp = DosStampOf(accepted[i].modified);
-        entry.date = static_cast<std::uint16_t>(stamp >> 16);
-        entry.time = static_cast<std::uint16_t>(stamp);
-        if (options.method != 0) {
-            entry.method = options.method;
-            (void)EncodeMethod(options.method, contents, entry.data);
-        } else {
-            entry.method = SmallestMethod(contents, options.squash, entry.data);
-        }
-        bytes.clear();
-        AppendEntry(bytes, entry);
-        if (!WriteAll(EntryOutput.fd, bytes)) {
-            ReportPathError(archive, "write error", errno);
-            DropEntryFile();
-            return ArcxArchiveFailed;
-        }
-        ++stored;
-        if (options.verbosity == Verbosity::Verbose) {
-            std::printf("%-12s %-8s %10u -> %10zu  %s\n", ShownName(names[i], true).c_str(),
-                        MethodName(entry.method), static_cast<unsigned>(contents.size()),
-                        entry.data.size(), ShownName(accepted[i].path, false).c_str());
-        }
-    }
-    const Bytes endMarker = {ArcMarker, 0};
-    if (stored == 0) {
-        ReportPath(archive, "no file to store, no archive written");
-        DropEntryFile();
-        return ArcxArchiveFailed;
-    }
-    if (!WriteAll(EntryOutput.fd, endMarker)) {
-        ReportPathError(archive, "write error", errno);
-        DropEntryFile();
-        return ArcxArchiveFailed;
-    }
-    if (!NameEntryFile(LastComponent(archive).c_str(), replace)) {
-        ReportPathError(archive,
-                        errno == EEXIST ? "appeared meanwhile, kept" : "cannot name the archive",
-                        errno);
-        DropEntryFile();
+    if (!StoreFiles(options, accepted, names, inDirectory.saved, stored, status) ||
+        !FinishArchive(archive, stored, replace)) {
         return ArcxArchiveFailed;
     }
     if (std::fflush(stdout) != 0) status = ArcxArchiveFailed;

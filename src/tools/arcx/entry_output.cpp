@@ -10,7 +10,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/dos.h"
+#include "arc/arc_io.h"
+#include "platform/dos/dos.h"
 #include "platform/lifetime.h"
 #include "tools/arcx/progress.h"
 #include "tools/arcx/reports.h"

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/lifetime.h"
+#include "platform/pc/console.h"
+#include "platform/pc/terminal.h"
 #include "platform/short_str.h"
-#include "platform/terminal.h"
 #include "platform/text_file.h"
 #include "prompts/prompts.h"
 #include "screen/colors.h"

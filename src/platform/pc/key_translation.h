@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "platform/key_source.h"
+#include "platform/pc/key_source.h"
 
 struct KeyDecode {
     enum Status {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dos.h"
-#include "platform/dos_host.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_host.h"
 
 namespace dos {
 

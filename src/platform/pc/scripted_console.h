@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_source.h"
+#include "platform/pc/key_source.h"
 
 namespace scripted {
 

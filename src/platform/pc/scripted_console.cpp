@@ -1,12 +1,13 @@
-#include "platform/scripted_console.h"
+#include "platform/pc/scripted_console.h"
 
 #include <cctype>
 #include <stdexcept>
 
-#include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/lifetime.h"
-#include "platform/pc.h"
+#include "platform/pc/console.h"
+#include "platform/pc/pc.h"
+#include "platform/utf8.h"
 
 namespace scripted {
 
@@ -67,16 +68,10 @@ PcKey ParseToken(std::string_view token) {
 
 // One UTF-8 character from text at pos (advanced past it), as its code page 437 byte.
 std::uint8_t TakeCharacter(std::string_view text, std::size_t& pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-    if (extra < 0 || pos + static_cast<std::size_t>(extra) >= text.size())
-        throw std::invalid_argument("script is not valid UTF-8");
-    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int i = 1; i <= extra; ++i) {
-        cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
-    }
-    pos += static_cast<std::size_t>(extra) + 1;
-    const int byte = UnicodeToCp437(cp);
+    const Utf8Char c = DecodeUtf8(text, pos);
+    if (c.length == 0) throw std::invalid_argument("script is not valid UTF-8");
+    pos += c.length;
+    const int byte = UnicodeToCp437(c.codePoint);
     if (byte < 0) throw std::invalid_argument("script character has no code page 437 byte");
     return static_cast<std::uint8_t>(byte);
 }

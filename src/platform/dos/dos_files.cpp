@@ -9,8 +9,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/dos.h"
-#include "platform/dos_host.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_host.h"
 
 namespace dos {
 

@@ -1,9 +1,10 @@
-#include "platform/key_translation.h"
+#include "platform/pc/key_translation.h"
 
 #include <cctype>
 #include <cstdint>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace pckeys {
 
@@ -185,22 +186,16 @@ KeyDecode DecodeCsi(std::string_view bytes, bool final) {
     return ScanOrIgnore(LetterKeyScan(bytes[i]), length);
 }
 
-// A UTF-8 character at the start of bytes, as its code page 437 byte.
-KeyDecode DecodeUtf8(std::string_view bytes, bool final) {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-    if (extra < 0) return Ignored(1);  // a stray continuation byte
-    if (static_cast<int>(bytes.size()) < extra + 1) return final ? Ignored(1) : More();
-    char32_t cp = lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        const auto c = static_cast<unsigned char>(bytes[k]);
-        if ((c & 0xC0) != 0x80) return Ignored(k);
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    const int byte = UnicodeToCp437(cp);
+// A UTF-8 character at the start of bytes, as its code page 437 byte. A byte that begins no
+// character is dropped alone, so that what follows it is read afresh.
+KeyDecode DecodeTypedCharacter(std::string_view bytes, bool final) {
+    const Utf8Char c = DecodeUtf8(bytes, 0);
+    if (c.length == 0) return c.cutShort && !final ? More() : Ignored(1);
+    const int length = static_cast<int>(c.length);
+    const int byte = UnicodeToCp437(c.codePoint);
     // Code page 437 pictures for control codes are not typed text.
-    if (byte < 0x20) return Ignored(extra + 1);
-    return Found(extra + 1, static_cast<PcKey>(byte));
+    if (byte < 0x20) return Ignored(length);
+    return Found(length, static_cast<PcKey>(byte));
 }
 
 // A key that needs no escape: control characters, ASCII and UTF-8.
@@ -221,7 +216,7 @@ KeyDecode DecodePlain(std::string_view bytes, bool final) {
             break;
     }
     if (b < 0x80) return Found(1, b);
-    return DecodeUtf8(bytes, final);
+    return DecodeTypedCharacter(bytes, final);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The ncursesw presenter and the raw keyboard. Input bytes are read from standard input
 // directly and decoded by DecodeTerminalKey (key_translation.h), so the key rules are a plain,
 // tested table; ncurses only draws.
-#include "platform/terminal.h"
+#include "platform/pc/terminal.h"
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -23,13 +23,13 @@
 #include <string>
 #include <thread>
 
-#include "platform/console.h"
 #include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/key_source.h"
-#include "platform/key_translation.h"
+#include "platform/dos/dos.h"
 #include "platform/lifetime.h"
-#include "platform/pc.h"
+#include "platform/pc/console.h"
+#include "platform/pc/key_source.h"
+#include "platform/pc/key_translation.h"
+#include "platform/pc/pc.h"
 
 // Last: the terminfo header defines a macro for every capability name (lines, columns, ...).
 #include <term.h>

@@ -8,8 +8,9 @@
 #include <set>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/dos_host.h"
+#include "platform/cp437.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_host.h"
 
 namespace dos {
 

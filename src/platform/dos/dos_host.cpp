@@ -1,6 +1,6 @@
 // The host seam of the DOS stand-in: every POSIX call the stand-in makes, with the faults of
 // HostFaults applied in one place.
-#include "platform/dos_host.h"
+#include "platform/dos/dos_host.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace dos::host {
 

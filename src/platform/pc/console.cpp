@@ -1,15 +1,15 @@
 // The console layer on the PC stand-in: the text screen lives in the emulated video memory and
 // the cursor in the BIOS data area, exactly where the window layer reads and writes them, and
 // keys, time and presentation come from the selected ConsoleDevice.
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "platform/dos.h"
-#include "platform/key_source.h"
+#include "platform/dos/dos.h"
 #include "platform/lifetime.h"
-#include "platform/pc.h"
+#include "platform/pc/key_source.h"
+#include "platform/pc/pc.h"
 
 std::uint8_t TextAttribute = 0x07;
 std::uint8_t VideoMode = 3;

@@ -8,8 +8,9 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform/dos.h"
-#include "platform/dos_host.h"
+#include "platform/cp437.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_host.h"
 
 namespace dos {
 

@@ -188,9 +188,6 @@ std::vector<std::string> ShortNamesOfListing(const std::vector<std::string>& nam
 // The upper case DOS gives a name byte (ASCII letters and the accented CP437 pairs).
 char UpperDos(char c);
 std::string UpperDos(std::string_view name);  // every byte as above
-// CP437 bytes to UTF-8, and back; the way back fails for text with no CP437 form.
-std::string Cp437ToUtf8(std::string_view cp437);
-std::optional<std::string> Utf8ToCp437(std::string_view utf8);
 
 // ---- The environment block --------------------------------------------------------------------
 // COMSPEC, PATH (when there is one), two NULs, the word 1, the program's own DOS path.
