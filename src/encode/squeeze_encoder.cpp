@@ -36,23 +36,18 @@ struct BitWriter {
     }
 };
 
-}  // namespace
-
-Bytes SqueezeEncode(std::span<const std::uint8_t> rleData) {
+// The symbols' weights: each byte's count, and the end symbol once.
+std::vector<std::uint64_t> SymbolWeights(std::span<const std::uint8_t> rleData) {
     std::vector<std::uint64_t> freq(SymbolCount, 0);
     for (const std::uint8_t b : rleData)
         ++freq[b];
     freq[EndSymbol] = 1;
+    return freq;
+}
 
-    Bytes out;
-    // Only the end symbol: the empty tree, whose root holds the end code on both sides; one bit.
-    if (rleData.empty()) {
-        PutLe16(out, 0);
-        out.push_back(0);
-        return out;
-    }
-
-    // Build the tree bottom-up; ties broken by creation order so the output is reproducible.
+// The Huffman tree built bottom-up; ties broken by creation order so that the output is
+// reproducible. The root is the node returned.
+int BuildTree(const std::vector<std::uint64_t>& freq, std::vector<HuffNode>& built) {
     struct Item {
         std::uint64_t weight;
         int order;
@@ -66,7 +61,6 @@ Bytes SqueezeEncode(std::span<const std::uint8_t> rleData) {
     for (int s = 0; s < SymbolCount; ++s) {
         if (freq[s] != 0) queue.push({freq[s], order++, -(s + 1)});
     }
-    std::vector<HuffNode> built;
     while (queue.size() > 1) {
         const Item a = queue.top();
         queue.pop();
@@ -75,10 +69,14 @@ Bytes SqueezeEncode(std::span<const std::uint8_t> rleData) {
         built.push_back({a.weight + b.weight, {a.ref, b.ref}});
         queue.push({a.weight + b.weight, order++, static_cast<int>(built.size()) - 1});
     }
+    return queue.top().ref;
+}
 
-    // Number the nodes breadth first from the root, which the extractor expects as node 0.
-    const int root = queue.top().ref;
-    std::vector<int> number(built.size(), -1);
+// The nodes numbered breadth first from the root, which the extractor expects as node 0: the
+// nodes in that order, and number[] giving each node's number.
+std::vector<int> NumberBreadthFirst(const std::vector<HuffNode>& built, int root,
+                                    std::vector<int>& number) {
+    number.assign(built.size(), -1);
     std::vector<int> byNumber;
     number[root] = 0;
     byNumber.push_back(root);
@@ -90,8 +88,11 @@ Bytes SqueezeEncode(std::span<const std::uint8_t> rleData) {
             }
         }
     }
+    return byNumber;
+}
 
-    // Codes: the path from the root, first step first.
+// Each symbol's code: the path from the root, first step first.
+std::vector<std::vector<std::uint8_t>> SymbolCodes(const std::vector<HuffNode>& built, int root) {
     std::vector<std::vector<std::uint8_t>> code(SymbolCount);
     std::vector<std::uint8_t> path;
     auto walk = [&](auto& self, int node) -> void {
@@ -107,6 +108,24 @@ Bytes SqueezeEncode(std::span<const std::uint8_t> rleData) {
         }
     };
     walk(walk, root);
+    return code;
+}
+
+}  // namespace
+
+Bytes SqueezeEncode(std::span<const std::uint8_t> rleData) {
+    Bytes out;
+    // Only the end symbol: the empty tree, whose root holds the end code on both sides; one bit.
+    if (rleData.empty()) {
+        PutLe16(out, 0);
+        out.push_back(0);
+        return out;
+    }
+    std::vector<HuffNode> built;
+    const int root = BuildTree(SymbolWeights(rleData), built);
+    std::vector<int> number;
+    const std::vector<int> byNumber = NumberBreadthFirst(built, root, number);
+    const std::vector<std::vector<std::uint8_t>> code = SymbolCodes(built, root);
 
     PutLe16(out, static_cast<int>(byNumber.size()));
     for (const int n : byNumber) {
