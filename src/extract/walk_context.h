@@ -20,3 +20,7 @@ struct WalkContext : DecodeContext {
 
 // A new context, as a freshly started program has it; null when the memory cannot be had.
 std::unique_ptr<WalkContext> NewWalkContext();
+// The context (and the proof's, when it has one) as NewWalkContext gives it, in the memory it
+// has: for a program that runs again in one process (tests, fuzz targets), so that a run
+// depends on nothing an earlier one left, without the cost of mapping megabytes anew.
+void ResetWalkContext(WalkContext& walk);

@@ -103,8 +103,14 @@ void ShowArchiveMenu() {
 
 // The one walk context of the run, with the installer's source and sink: the decoders' tables
 // are taken here, once, and a heap that cannot give them is the run-time's heap overflow.
+// A run before in the same process (tests, the fuzz target) leaves its context, which goes back
+// to the state of a fresh one in the memory it has.
 void StartInstallerWalk() {
-    InstallerWalk = NewWalkContext();
+    if (InstallerWalk != nullptr) {
+        ResetWalkContext(*InstallerWalk);
+    } else {
+        InstallerWalk = NewWalkContext();
+    }
     if (InstallerWalk == nullptr) RunError(203);
     UseInstallerSeam(*InstallerWalk);
 }

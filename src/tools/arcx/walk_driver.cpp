@@ -383,9 +383,16 @@ bool PrepareArcx(const ArcxOptions& options) {
     FirstArchive = true;
     // The decoders' tables and buffers, taken before any walk: nothing is allocated after
     // (--salvage proves entries on a context of its own, taken here too).
-    Context.reset();  // a run before (tests) gives its context back first
-    Context = NewWalkContext();
-    if (Context != nullptr && options.salvage) Context->proof = NewWalkContext();
+    // A run before in this process (tests, the fuzz target) leaves its context, which goes
+    // back to the state of a fresh one in the memory it has.
+    if (Context != nullptr) {
+        ResetWalkContext(*Context);
+    } else {
+        Context = NewWalkContext();
+    }
+    if (Context != nullptr && options.salvage && Context->proof == nullptr) {
+        Context->proof = NewWalkContext();
+    }
     if (Context == nullptr || (options.salvage && Context->proof == nullptr)) {
         std::fputs("arcx: out of memory\n", stderr);
         Note(ArcxArchiveFailed);
