@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -211,8 +212,14 @@ bool MemorySource::Advance(std::uint64_t count) {
     return true;
 }
 
+// A vector that cannot grow is a sink that cannot write: the engine lets nothing unwind.
 bool MemorySink::Write(const std::uint8_t* data, std::uint32_t count) {
-    if (bytes_ != nullptr) bytes_->insert(bytes_->end(), data, data + count);
+    if (bytes_ == nullptr) return true;
+    try {
+        bytes_->insert(bytes_->end(), data, data + count);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }
 

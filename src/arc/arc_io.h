@@ -200,7 +200,8 @@ class MemorySource final : public ArcSource {
 };
 
 // Every flushed byte is appended to *bytes; a null vector drops them (the CRC is still
-// computed). The stamp of the last close is kept.
+// computed). A vector that cannot grow fails the write (OutputFailed). The stamp of the last
+// close is kept.
 class MemorySink final : public ArcSink {
   public:
     explicit MemorySink(std::vector<std::uint8_t>* bytes = nullptr) : bytes_(bytes) {}
