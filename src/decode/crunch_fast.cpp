@@ -112,7 +112,7 @@ int CopyFullTablePairs(DecodeContext& c, int end, int passed, std::uint32_t base
 // (CrunchPosition[s] is CrunchNoPosition for every slot that is not sound). A code naming a free
 // slot is copied as the old string and the final byte when the old code is sound. All else
 // (damaged data: chains through free slots) is walked on the stack exactly as there.
-ArcStatus DecodeCrunchedFast(DecodeContext& c) {
+[[gnu::aligned(64)]] ArcStatus DecodeCrunchedFast(DecodeContext& c) {
     CrunchStateRecord& cr = c.crunch;
     CrunchEntry* const table = cr.CrunchTable;
     std::uint8_t* const history = cr.CrunchHistory;

@@ -14,7 +14,6 @@
 #include "decode/decode_context.h"
 #include "decode/dynamic_lzw.h"
 #include "decode/rle.h"
-#include "decode/table_base.h"
 
 namespace {
 
@@ -75,7 +74,7 @@ struct GroupReader {
     }
 
     // The next code through the group checks, or -1; sets the bound for the codes behind it.
-    [[gnu::noinline]] int NextChecked(int freeCode) {
+    [[gnu::noinline, gnu::aligned(64)]] int NextChecked(int freeCode) {
         LzwStateRecord& lzw = c.lzw;
         ArcInputRecord& in = c.in;
         lzw.LzwFreeCode = freeCode;
@@ -260,15 +259,17 @@ struct History {
 // walked along its chain every time, as the format reads it, "Stack overflow" included.
 //
 // The loop keeps the reader's position, its bound and the free code in locals (see
-// GroupReader) and gives them back to the reader around each exact step; the history, whose
-// copies are indexed twice, is reached through a base of its own (see table_base.h). A chain
-// too long for the stack ends the entry with the bytes before it passed on: false.
+// GroupReader) and gives them back to the reader around each exact step. The history is reached
+// as a field of the context, its offset folded into each access: a base of its own (see
+// table_base.h) takes one register more than the loop has, and the spill and reload of it cost
+// more than the longer address saves. A chain too long for the stack ends the entry with the
+// bytes before it passed on: false.
 template <bool Squashed>
 bool DecodeCodes(DecodeContext& c, GroupReader& reader, History& history, int oldCode,
                  std::uint32_t oldDefinition) {
     constexpr int limit = 1 << (Squashed ? SquashMaxBits : LzwMethod8Bits);
     LzwStateRecord& lzw = c.lzw;
-    std::uint8_t* const historyBytes = TableBase(lzw.LzwHistory);
+    std::uint8_t* const historyBytes = lzw.LzwHistory;
     bool overflowed = false;
     int index = reader.index;
     int bound = reader.bound;
@@ -368,7 +369,7 @@ done:
 // The first code is a single byte and defines nothing; it is emitted as it stands, since the
 // run-length stage compares the whole value. It is also held in LzwHistory, as passed on, so
 // that the first string's copy can take it from there.
-ArcStatus DecodeDynamicLzwFast(DecodeContext& c) {
+[[gnu::aligned(64)]] ArcStatus DecodeDynamicLzwFast(DecodeContext& c) {
     LzwStateRecord& lzw = c.lzw;
     const bool squashed = lzw.LzwSquashed;
     for (int b = 0; b < 256; ++b) {

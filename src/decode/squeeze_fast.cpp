@@ -249,7 +249,7 @@ int FastStretch(DecodeContext& c, std::uint32_t& bits, int& count, SymbolBlock& 
 
 }  // namespace
 
-void DecodeSqueezedFast(DecodeContext& c) {
+[[gnu::aligned(64)]] void DecodeSqueezedFast(DecodeContext& c) {
     BuildTables(c);
     SymbolBlock out{c};
     std::uint32_t bits = c.squeeze.SqueezeBits;
