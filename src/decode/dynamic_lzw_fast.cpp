@@ -87,17 +87,20 @@ struct GroupReader {
         if (unpacked && index == 8 && lzw.LzwClearFlag == 0 && freeCode <= lzw.LzwMaxCode &&
             !in.InEof && in.BytesLeft >= static_cast<std::uint32_t>(width) &&
             width <= in.InCount - in.InPos && in.InPos - 1 + LzwGroupRoom <= InBufSize) [[likely]] {
+            // The codes are written last, with nothing read behind them: a store into the
+            // records could be a store into codes for all the compiler knows, and would hold
+            // every code in a register of its own until then.
             std::uint8_t group[LzwGroupRoom];
             std::memcpy(group, in.InBuf + in.InPos - 1, LzwGroupRoom);
+            index = 1;
+            bound = lzw.LzwMaxCode == lzw.LzwTableLimit
+                        ? 8
+                        : std::min(8, index + lzw.LzwMaxCode - freeCode);
             std::memcpy(lzw.LzwGroup, group, LzwGroupRoom);
             in.InPos = static_cast<std::uint16_t>(in.InPos + width);
             in.BytesLeft -= static_cast<std::uint32_t>(width);
             lzw.LzwBitSize = 7 * width + 1;
             Unpack(group, width);
-            index = 1;
-            bound = lzw.LzwMaxCode == lzw.LzwTableLimit
-                        ? 8
-                        : std::min(8, index + lzw.LzwMaxCode - freeCode);
             return codes[0];
         }
         return NextExact(freeCode);
@@ -258,12 +261,14 @@ struct History {
 // known. Everything else (damaged data: codes above the free code, strings defined on them) is
 // walked along its chain every time, as the format reads it, "Stack overflow" included.
 //
-// The loop keeps the reader's position, its bound and the free code in locals (see
-// GroupReader) and gives them back to the reader around each exact step. The history is reached
-// as a field of the context, its offset folded into each access: a base of its own (see
-// table_base.h) takes one register more than the loop has, and the spill and reload of it cost
-// more than the longer address saves. A chain too long for the stack ends the entry with the
-// bytes before it passed on: false.
+// Every string is written at end, so the old string always stands right before it, at
+// end - oldLength (a move of the history takes both along): its first byte, which a kwk code
+// and a new definition take, is read from there rather than carried along.
+//
+// The loop keeps the reader's place in its group as pointers to the codes, and the free code,
+// in locals (see GroupReader), and gives them back to the reader around each exact step. The
+// history is reached as a field of the context, its offset folded into each access. A chain
+// too long for the stack ends the entry with the bytes before it passed on: false.
 template <bool Squashed>
 bool DecodeCodes(DecodeContext& c, GroupReader& reader, History& history, int oldCode,
                  std::uint32_t oldDefinition) {
@@ -271,32 +276,31 @@ bool DecodeCodes(DecodeContext& c, GroupReader& reader, History& history, int ol
     LzwStateRecord& lzw = c.lzw;
     std::uint8_t* const historyBytes = lzw.LzwHistory;
     bool overflowed = false;
-    int index = reader.index;
-    int bound = reader.bound;
+    const std::uint16_t* p = reader.codes + reader.index;     // the next code of the group
+    const std::uint16_t* stop = reader.codes + reader.bound;  // [p, stop) need no check
     int free = lzw.LzwFreeCode;
-    auto next = [&]() -> int {
-        if (index < bound) [[likely]]
-            return reader.codes[index++];
-        reader.index = index;
+    // The next code through the reader's checks, once [p, stop) is used up.
+    auto nextChecked = [&]() -> int {
+        reader.index = static_cast<int>(p - reader.codes);
         const int code = reader.NextChecked(free);
-        index = reader.index;
-        bound = reader.bound;
+        p = reader.codes + reader.index;
+        stop = reader.codes + reader.bound;
         return code;
     };
     int end = history.end;
     int checkAt = history.checkAt;
     int oldLength = 1;  // the old string's length
-    std::uint8_t finalByte = historyBytes[end - 1];
 
-    // One code; false when the entry ends right behind a clear code.
-    auto step = [&](int code) __attribute__((always_inline))->bool {
+    // One code; false when the entry ends right behind a clear code. Growing: the free code is
+    // known to be below the limit, so the code defines a string without a check.
+    auto step = [&]<bool Growing>(int code) __attribute__((always_inline))->bool {
         if (code == ClearCode) [[unlikely]] {
             // The next code starts a new group at 9 bits, and the free code is 256 again.
             lzw.LzwClearFlag = 1;
             free = ClearCode;
-            bound = index;
+            stop = p;
             if (oldCode >= ClearCode) oldDefinition = LzwUnsound;
-            code = next();
+            code = nextChecked();
             if (code < 0) return false;
         }
         const LzwString known = lzw.LzwStrings[code];
@@ -309,12 +313,13 @@ bool DecodeCodes(DecodeContext& c, GroupReader& reader, History& history, int ol
             CopyString(dst, historyBytes + known.at, length);
         } else {
             const bool kwk = code >= free;
+            const std::uint8_t oldFirst = historyBytes[at - static_cast<std::uint32_t>(oldLength)];
             if (kwk && oldDefinition != LzwUnsound) {
                 CopyString(dst, historyBytes + oldDefinition, oldLength);
-                dst[oldLength] = finalByte;
+                dst[oldLength] = oldFirst;
                 length = oldLength + 1;
             } else {
-                const int top = StackString(lzw, code, kwk, oldCode, finalByte);
+                const int top = StackString(lzw, code, kwk, oldCode, oldFirst);
                 if (top < 0) [[unlikely]] {
                     overflowed = true;  // the bytes decoded before it are passed on, as they were
                     return false;
@@ -328,12 +333,11 @@ bool DecodeCodes(DecodeContext& c, GroupReader& reader, History& history, int ol
                 kwk ? code == free && oldDefinition != LzwUnsound : known.at != LzwUnsound;
             if (!sound) definition = LzwUnsound;
         }
-        finalByte = dst[0];
         end += length;
 
-        if (free < limit) {
+        if (Growing || free < limit) {
             lzw.LzwPrefix[free] = static_cast<std::uint16_t>(oldCode);
-            lzw.LzwSuffix[free] = finalByte;
+            lzw.LzwSuffix[free] = dst[0];
             lzw.LzwStrings[free] = {oldDefinition, static_cast<std::uint16_t>(oldLength + 1)};
             ++free;
         }
@@ -349,17 +353,64 @@ bool DecodeCodes(DecodeContext& c, GroupReader& reader, History& history, int ol
         return true;
     };
 
-    // The codes of a group that need no check go in an inner loop without a call, so that the
-    // state of the loop can stay in registers there.
-    for (int code = next(); code >= 0 && step(code); code = next()) {
-        while (index < bound) {
-            if (!step(reader.codes[index++])) goto done;
+    // Once the table is full (the free code at the limit, until a clear code) no code defines
+    // anything, and every code is below the free code: the reader's width never passes
+    // LzwMaxBits, so no code reaches the limit. The common code there, a sound string held in
+    // LzwHistory, needs its copy and nothing else, which this loop does with the least state:
+    // the output as a pointer, and no old string carried along. The old code is the last one
+    // taken, its string the last one written (sound, so that is its record), and both are
+    // taken from there once the run ends. Any other code (a clear code, a string walked or no
+    // longer held) ends the run and goes through step.
+    auto fullRun = [&]() __attribute__((always_inline)) {
+        const std::uint16_t* const first = p;
+        std::uint8_t* out = historyBytes + end;
+        const std::uint8_t* check = historyBytes + checkAt;
+        while (p < stop) {
+            const unsigned code = *p;
+            const LzwString known = lzw.LzwStrings[code];
+            if (code == ClearCode || known.at >= LzwNotHeld) [[unlikely]]
+                break;
+            ++p;
+            CopyString(out, historyBytes + known.at, known.length);
+            out += known.length;
+            if (out >= check) [[unlikely]] {
+                history.end = static_cast<int>(out - historyBytes);
+                (void)history.Maintain(free,
+                                       static_cast<std::uint32_t>(history.end - known.length));
+                out = historyBytes + history.end;
+                check = historyBytes + history.checkAt;
+                checkAt = history.checkAt;
+            }
         }
+        if (p != first) {
+            end = static_cast<int>(out - historyBytes);
+            oldCode = p[-1];
+            oldLength = lzw.LzwStrings[oldCode].length;
+            oldDefinition = static_cast<std::uint32_t>(end - oldLength);
+        }
+    };
+
+    // The codes of a group that need no check go without a call, so that the state of the loop
+    // can stay in registers there: one at a time while the table grows, in runs once it is full.
+    for (;;) {
+        int code;
+        if (p < stop) [[likely]] {
+            if (free < limit) {
+                if (!step.template operator()<true>(*p++)) break;
+                continue;
+            }
+            fullRun();
+            if (p == stop) continue;
+            code = *p++;
+        } else {
+            code = nextChecked();
+            if (code < 0) break;
+        }
+        if (!step.template operator()<false>(code)) break;
     }
-done:
     history.end = end;
     history.PassOn();
-    reader.index = index;
+    reader.index = static_cast<int>(p - reader.codes);
     lzw.LzwFreeCode = free;
     return !overflowed;
 }
