@@ -47,8 +47,12 @@ inline void UnpackCodes(const std::uint8_t* group, std::uint16_t* codes,
 }
 
 template <int Width>
-void UnpackGroup(const std::uint8_t* group, std::uint16_t* codes) {
+void UnpackGroup(const std::uint8_t* group, std::uint16_t (&codes)[8]) {
     UnpackCodes<Width>(group, codes, std::make_index_sequence<8>{});
+    // The codes are stored here, each as it is taken from the words: the unpacking of every
+    // width ends in the same eight stores, which the compiler would otherwise merge behind the
+    // widths' branches, holding all eight codes in registers up to there.
+    asm volatile("" : : "m"(codes));
 }
 
 // The whole-entry reader: the plain reader's group checks (LzwNeedsGroup, LzwStartGroup), plus
