@@ -72,9 +72,16 @@ std::string TmuxSession::Tmux(const std::string& args) const {
 }
 
 // -f /dev/null: no user's tmux configuration changes the size, the keys or the shell.
+// The pane runs the command with default-shell -c, and unset that option is the user's $SHELL or
+// login shell. The tests' commands go on after the program (echo EXIT=$?), also after a Ctrl-C or
+// Ctrl-\ that the terminal sends to the whole foreground group, the pane's shell included:
+// bash waits for the program and goes on when the program handled the signal and exited, but a
+// non-interactive dash (the login shell of Debian's useradd) dies of the signal at once, the
+// pane closes and the test waits out its time. So the shell is bash whoever runs the tests.
 void TmuxSession::Start(const std::string& shellCommand, int columns, int rows) const {
-    Tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
-         std::to_string(rows) + " -s " + Session + " " + Quote(shellCommand));
+    const std::string size = "-x " + std::to_string(columns) + " -y " + std::to_string(rows);
+    Tmux("-f /dev/null start-server \\; set-option -g default-shell /bin/bash \\; new-session -d " +
+         size + " -s " + Session + " " + Quote(shellCommand));
 }
 
 void TmuxSession::Keys(const std::string& keys) const {

@@ -10,8 +10,8 @@
 //     tmux.Keys("y Enter");                           // tmux send-keys words
 //     EXPECT_EQ(tmux.Display("#{alternate_on}"), "0\n");
 //
-// The command runs in the shell tmux starts; it should end in a long sleep, so that the pane
-// (and what the program left on it) stays to be read after the program has ended.
+// The command runs in bash (tmux_session.cpp says why); it should end in a long sleep, so that the
+// pane (and what the program left on it) stays to be read after the program has ended.
 #pragma once
 
 #include <chrono>

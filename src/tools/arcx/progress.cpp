@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 bool ProgressWanted = false;
@@ -23,9 +24,14 @@ std::int64_t NowMs() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Appends to text[0 .. room - 1] at used, as snprintf does; used stops at room - 1.
-void Put(char* text, std::size_t room, std::size_t& used, const char* format, auto... values) {
-    const int n = std::snprintf(text + used, room - used, format, values...);
+// Appends to text[0 .. room - 1] at used, as snprintf does; used stops at room - 1. A C variadic
+// function, so that the compilers check each call's format against its arguments.
+__attribute__((format(printf, 4, 5))) void Put(char* text, std::size_t room, std::size_t& used,
+                                               const char* format, ...) {
+    std::va_list values;
+    va_start(values, format);
+    const int n = std::vsnprintf(text + used, room - used, format, values);
+    va_end(values);
     if (n > 0) used = std::min(room - 1, used + static_cast<std::size_t>(n));
 }
 
