@@ -366,13 +366,17 @@ bool DecodeCodes(DecodeContext& c, GroupReader& reader, History& history, int ol
     // taken from there once the run ends. Any other code (a clear code, a string walked or no
     // longer held) ends the run and goes through step.
     auto fullRun = [&]() __attribute__((always_inline)) {
+        // The record of code 256 is never read as a string's: code 256 is the clear code, and
+        // right behind a clear it is the free code, a kwk code. Marked as not sound, it ends
+        // the run as a walked string would, and step takes it for the clear code it is.
+        lzw.LzwStrings[ClearCode].at = LzwUnsound;
         const std::uint16_t* const first = p;
         std::uint8_t* out = historyBytes + end;
         const std::uint8_t* check = historyBytes + checkAt;
         while (p < stop) {
             const unsigned code = *p;
             const LzwString known = lzw.LzwStrings[code];
-            if (code == ClearCode || known.at >= LzwNotHeld) [[unlikely]]
+            if (known.at >= LzwNotHeld) [[unlikely]]
                 break;
             ++p;
             CopyString(out, historyBytes + known.at, known.length);
