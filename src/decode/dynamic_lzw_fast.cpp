@@ -184,11 +184,10 @@ inline int StackString(LzwStateRecord& lzw, int code, bool kwk, int oldCode,
 // that a chunk reads is already final.
 [[gnu::always_inline]] inline void CopyString(std::uint8_t* dst, const std::uint8_t* src,
                                               int count) {
-    int i = 0;
-    do {
+    // The first chunk outside the loop: most strings fit in it, and it needs no count.
+    std::memmove(dst, src, 16);
+    for (int i = 16; i < count; i += 16)
         std::memmove(dst + i, src + i, 16);
-        i += 16;
-    } while (i < count);
 }
 
 // ---- Step 3: the history and its blocks ----------------------------------------------------
