@@ -108,7 +108,7 @@ install:
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 # Removes every file the last make install of $(BUILD) put, as its install_manifest.txt lists
-# them (DESTDIR included, as CMake records it); the directories stay, as they may hold others'.
+# them, under the same DESTDIR; the directories stay, as they may hold others' files.
 uninstall:
 	@cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P scripts/uninstall.cmake
 
