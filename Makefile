@@ -1,6 +1,8 @@
-# The two commands of the README: `make demo` and `make test`. Everything else is a helper.
+# The two commands of the README: `make demo` and `make test`. Everything else is a helper;
+# `make` alone (make build) builds the programs, as `make && sudo make install` expects.
 # Each target that builds first runs scripts/deps with what it needs, which installs the
-# missing Debian packages as root and otherwise prints the apt-get line and stops.
+# missing Debian packages as root and otherwise prints the apt-get line and stops: only the
+# targets that build tests need the tests' packages.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
@@ -13,7 +15,8 @@ FUZZ_SECONDS ?= 60
 # The sub-makes of CMake's build say nothing of the directories they enter.
 MAKEFLAGS += --no-print-directory
 
-# The programs alone: demo, install and bench build these targets and no test.
+# The programs alone: build, demo, install and bench build these targets and no test.
+PROGRAM_TARGETS = kavinstall arcx mkarc screendemo
 DEMO_TARGETS    = kavinstall mkarc
 INSTALL_TARGETS = kavinstall arcx
 BENCH_TARGETS   = arcx mkarc decoders_bench kav-extract-entry kav-bench-data kav-bench-archive \
@@ -31,16 +34,25 @@ TSAN_TARGETS = arc_format_test arc_io_test rle_test squeeze_test crunch_test dyn
                corpus_damage_test decode_hardening_test decode_memory_test \
                method_round_trip_test archive_walk_test corpus_test salvage_test walk_threads_test
 
-.PHONY: all build test sanitize tsan demo bench fuzz fuzz-replay install format format-check clean
+.PHONY: all build test-build test sanitize tsan demo bench fuzz fuzz-replay install uninstall \
+	format format-check clean
 
 all: build
 
+# The programs with the build packages alone; a tree that make test configured keeps its tests
+# but only the programs are built here.
 build:
+	@scripts/deps build
+	@$(configure_programs)
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS)
+
+# The same tree with the tests switched on, and everything in it built.
+test-build:
 	@scripts/deps test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_TESTS=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: test-build
 	@scripts/run-tests $(BUILD) -j $(JOBS)
 
 sanitize:
@@ -69,7 +81,7 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-fuzz-replay: build
+fuzz-replay: test-build
 	@scripts/run-tests $(BUILD) -j $(JOBS) -L fuzz-replay
 
 # The demo checks the packages of the tests too, so that make test needs nothing more after it;
@@ -94,6 +106,11 @@ install:
 	@$(configure_programs)
 	cmake --build $(BUILD) -j $(JOBS) --target $(INSTALL_TARGETS)
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+# Removes every file the last make install of $(BUILD) put, as its install_manifest.txt lists
+# them, under the same DESTDIR; the directories stay, as they may hold others' files.
+uninstall:
+	@cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P scripts/uninstall.cmake
 
 format:
 	@scripts/deps format

@@ -1,5 +1,5 @@
 // scripts/deps as the make targets run it: silent when every package of a group is installed,
-// the one apt-get line of exactly the missing ones otherwise, and the README's line to paste
+// the one apt-get line of exactly the missing ones otherwise, and the README's lines to paste
 // the same packages as the groups of the two commands.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -50,13 +50,22 @@ TEST(Deps, SilentWhenEverythingIsThereAndTheInstallLineOfWhatIsNot) {
     EXPECT_NE(unknown.output.find("usage:"), std::string::npos) << unknown.output;
 }
 
-TEST(Deps, TheReadmesLineInstallsWhatTheTwoCommandsNeed) {
-    std::ifstream readme(std::string(KAV_SOURCE_DIR) + "/README.md");
-    std::string line, pasted;
-    while (std::getline(readme, line) && pasted.empty())
-        if (line.rfind("sudo apt-get install ", 0) == 0) pasted = line.substr(21);
+// The README gives the line twice, for root and with sudo; each brings apt's lists up to date
+// before it installs, and both install the packages of the two commands' groups.
+TEST(Deps, TheReadmesLinesInstallWhatTheTwoCommandsNeed) {
     const DepsRun listed = Deps("", "--list build test");
-    EXPECT_EQ(pasted + "\n", listed.output);
+    for (const std::string prefix :
+         {"apt-get update && apt-get install ", "sudo apt-get update && sudo apt-get install "}) {
+        SCOPED_TRACE(prefix);
+        std::ifstream readme(std::string(KAV_SOURCE_DIR) + "/README.md");
+        std::string line, pasted = "(no such line)";
+        while (std::getline(readme, line))
+            if (line.rfind(prefix, 0) == 0) {
+                pasted = line.substr(prefix.size());
+                break;
+            }
+        EXPECT_EQ(pasted + "\n", listed.output);
+    }
 }
 
 }  // namespace
