@@ -125,7 +125,7 @@ struct InArchiveDirectory {
         entered = saved >= 0 && ::chdir(dir.c_str()) == 0;
     }
     ~InArchiveDirectory() {
-        if (entered) (void)::fchdir(saved);
+        if (entered) (void)!::fchdir(saved);  // nothing better to do where it fails
         if (saved >= 0) ::close(saved);
     }
 };

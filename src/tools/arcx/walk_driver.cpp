@@ -518,7 +518,7 @@ void EndArchive() {
 
 void FinishArcx() {
     if (SavedDirectory >= 0) {
-        (void)::fchdir(SavedDirectory);
+        (void)!::fchdir(SavedDirectory);
         ::close(SavedDirectory);
         SavedDirectory = -1;
     }
