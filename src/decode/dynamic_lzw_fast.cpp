@@ -294,9 +294,8 @@ bool DecodeCodes(DecodeContext& c, GroupReader& reader, History& history, int ol
     int checkAt = history.checkAt;
     int oldLength = 1;  // the old string's length
 
-    // One code; false when the entry ends right behind a clear code. Growing: the free code is
-    // known to be below the limit, so the code defines a string without a check.
-    auto step = [&]<bool Growing>(int code) __attribute__((always_inline))->bool {
+    // One code; false when the entry ends right behind a clear code.
+    auto step = [&](int code) __attribute__((always_inline))->bool {
         if (code == ClearCode) [[unlikely]] {
             // The next code starts a new group at 9 bits, and the free code is 256 again.
             lzw.LzwClearFlag = 1;
@@ -338,7 +337,7 @@ bool DecodeCodes(DecodeContext& c, GroupReader& reader, History& history, int ol
         }
         end += length;
 
-        if (Growing || free < limit) {
+        if (free < limit) {
             lzw.LzwPrefix[free] = static_cast<std::uint16_t>(oldCode);
             lzw.LzwSuffix[free] = dst[0];
             lzw.LzwStrings[free] = {oldDefinition, static_cast<std::uint16_t>(oldLength + 1)};
@@ -397,23 +396,57 @@ bool DecodeCodes(DecodeContext& c, GroupReader& reader, History& history, int ol
         }
     };
 
-    // The codes of a group that need no check go without a call, so that the state of the loop
-    // can stay in registers there: one at a time while the table grows, in runs once it is full.
+    // While the table grows, the common code (a sound string held in LzwHistory, below the free
+    // code) is copied and defines the next string, which this loop does without the rest of
+    // step around it; it ends with the group's codes or at the code that fills the table, as
+    // each one defines a string.
+    auto growRun = [&]() __attribute__((always_inline)) {
+        const std::ptrdiff_t room = limit - free;  // codes the table has left
+        const std::uint16_t* const runStop = stop - p > room ? p + room : stop;
+        while (p < runStop) {
+            const int code = *p;
+            const LzwString known = lzw.LzwStrings[code];
+            if (code == ClearCode || code >= free || known.at >= LzwNotHeld) [[unlikely]]
+                break;
+            ++p;
+            const auto at = static_cast<std::uint32_t>(end);
+            std::uint8_t* const dst = historyBytes + at;
+            CopyString(dst, historyBytes + known.at, known.length);
+            lzw.LzwPrefix[free] = static_cast<std::uint16_t>(oldCode);
+            lzw.LzwSuffix[free] = dst[0];
+            lzw.LzwStrings[free] = {oldDefinition, static_cast<std::uint16_t>(oldLength + 1)};
+            ++free;
+            end += known.length;
+            oldCode = code;
+            oldLength = known.length;
+            oldDefinition = at;
+            if (end >= checkAt) [[unlikely]] {
+                history.end = end;
+                oldDefinition = history.Maintain(free, oldDefinition);
+                end = history.end;
+                checkAt = history.checkAt;
+            }
+        }
+    };
+
+    // The codes of a group that need no check go in runs without a call, so that the state of
+    // the loop can stay in registers there; a code that ends a run goes through step.
     for (;;) {
         int code;
         if (p < stop) [[likely]] {
+            const std::uint16_t* const from = p;
             if (free < limit) {
-                if (!step.template operator()<true>(*p++)) break;
-                continue;
+                growRun();
+            } else {
+                fullRun();
             }
-            fullRun();
-            if (p == stop) continue;
+            if (p != from) continue;
             code = *p++;
         } else {
             code = nextChecked();
             if (code < 0) break;
         }
-        if (!step.template operator()<false>(code)) break;
+        if (!step(code)) break;
     }
     history.end = end;
     history.PassOn();
