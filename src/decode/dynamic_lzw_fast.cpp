@@ -186,8 +186,13 @@ inline int StackString(LzwStateRecord& lzw, int code, bool kwk, int oldCode,
                                               int count) {
     // The first chunk outside the loop: most strings fit in it, and it needs no count.
     std::memmove(dst, src, 16);
-    for (int i = 16; i < count; i += 16)
-        std::memmove(dst + i, src + i, 16);
+    if (count > 16) [[unlikely]] {
+        int i = 16;
+        do {
+            std::memmove(dst + i, src + i, 16);
+            i += 16;
+        } while (i < count);
+    }
 }
 
 // ---- Step 3: the history and its blocks ----------------------------------------------------
