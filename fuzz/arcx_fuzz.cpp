@@ -141,10 +141,13 @@ void CheckShown(const Shown& shown, bool printed) {
                "a raw control character in arcx's standard error: " + shown.err);
 }
 
-void CheckDestination() {
+// A file of a temporary name that the archive does not hold stayed from an unfinished entry;
+// one that it holds may be an entry's own name (".arcx33333333" is a file name like any other).
+void CheckDestination(const std::string& archive) {
     for (const std::string& name : fuzz::ListEntries(root + "/out")) {
         FUZZ_CHECK(name.back() != '/', "a directory in the destination: " + name);
-        FUZZ_CHECK(!IsTemporaryName(name), "an unfinished entry's file stayed: " + name);
+        FUZZ_CHECK(!IsTemporaryName(name) || archive.find(name) != std::string::npos,
+                   "an unfinished entry's file stayed: " + name);
     }
 }
 
@@ -209,7 +212,7 @@ void CreateAndExtract(const std::uint8_t* input, std::size_t size, std::uint8_t 
     extract.archives = create.archives;
     const Shown extracted = RunCaptured(extract);
     CheckShown(extracted, false);
-    CheckDestination();
+    CheckDestination(fuzz::ReadFile(root + "/" + CreatedName));
     std::vector<std::string> back;
     for (const std::string& name : fuzz::ListEntries(root + "/out"))
         back.push_back(fuzz::ReadFile(root + "/out/" + name));
@@ -266,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         }
         FUZZ_CHECK((fuzz::ListEntries(root) == std::vector<std::string>{ArchiveName, "out/"}),
                    "something appeared beside the destination");
-        CheckDestination();
+        CheckDestination(bytes);
     }
     FUZZ_CHECK(fuzz::OpenDescriptorCount() == descriptors, "a descriptor leaked");
     char cwd[4096];
