@@ -199,7 +199,10 @@ bool MemorySource::Open() {
     return true;
 }
 
-bool MemorySource::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got) {
+// Out of line: inlined into FillInBuf, where the count is known to be at most 8,192, the copy
+// became a string move that is slower than the library's copy.
+[[gnu::noinline]] bool MemorySource::Read(std::uint8_t* buffer, std::uint32_t count,
+                                          std::uint32_t& got) {
     const std::size_t n = std::min<std::size_t>(count, bytes_.size() - position_);
     if (n > 0) std::memcpy(buffer, bytes_.data() + position_, n);
     position_ += n;
