@@ -151,6 +151,7 @@ struct File {
     // Host seconds of the stamp given by SetFileTime, applied again at Close so that a write
     // after the stamp cannot move the time, as DOS keeps a set time until the close. -1: none.
     std::int64_t stampSeconds = -1;
+    bool writtenSinceStamp = false;  // a write came after the stamp: Close sets it again
     // The file was created unnamed and never got its name (dropped before its close, erased
     // while open, or its directory gone): erasing it has nothing left to delete.
     bool neverNamed = false;

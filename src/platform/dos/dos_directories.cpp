@@ -171,7 +171,8 @@ DirListing* ListingOf(const std::string& hostDir, int dirFd) {
     return &listing;
 }
 
-void NoteCreated(const std::string& hostDir, int dirFd, const std::string& hostName) {
+void NoteCreated(const std::string& hostDir, int dirFd, const std::string& hostName,
+                 bool dirChanged) {
     const auto found = Listings.find(hostDir);
     if (found == Listings.end() || !found->second.fresh) return;  // read in full when next used
     DirListing& listing = found->second;
@@ -182,7 +183,7 @@ void NoteCreated(const std::string& hostDir, int dirFd, const std::string& hostN
             NoteShortName(hostDir, listing, static_cast<std::uint32_t>(listing.entries.size() - 1));
         }
     }
-    Retime(listing, dirFd, hostDir);
+    if (dirChanged) Retime(listing, dirFd, hostDir);
 }
 
 void NoteRemoved(const std::string& hostDir, int dirFd, const std::string& hostName) {
@@ -256,7 +257,8 @@ int RootOf(std::uint8_t drive) {
 
 HostFd OpenDirBelow(std::uint8_t drive, const std::vector<std::string>& components,
                     std::size_t count) {
-    const int root = RootOf(drive);
+    // The root checked by the operation's own CheckDrive, or at the drive's mapping: held.
+    const int root = Drives[drive].rootFd >= 0 ? Drives[drive].rootFd : RootOf(drive);
     if (root < 0) return HostFd();
     if (count == 0) return HostFd(root, false);
     std::string relative;

@@ -100,6 +100,7 @@ void Attach(File& f, int fd, const std::string& hostPath, std::uint8_t drive) {
     f.hostPath = hostPath;
     f.drive = static_cast<char>('A' + drive);
     f.stampSeconds = -1;
+    f.writtenSinceStamp = false;
 }
 
 // An unnamed file given up: it will never get its name, and its bytes leave the drive's count.
@@ -117,12 +118,12 @@ void DropUnnamed(detail::UnnamedFile& file) {
 // that a run killed midway leaves no half-written file under the name. The loop absorbs an
 // entry that appears or vanishes between the look and the creation; one that keeps changing
 // gives 5. truncated receives the size of the file it replaces (0 for none).
-std::uint16_t CreateHostFile(const detail::Resolved& target, int& fd, bool& unnamed,
-                             std::uint64_t& truncated) {
+std::uint16_t CreateHostFile(const detail::Resolved& target, int& fd, bool& unnamed, bool& unlinked,
+                             std::uint64_t& truncated, struct stat& dirSt) {
     truncated = 0;
     unnamed = false;
+    unlinked = false;
     const int dir = target.parent.get();
-    struct stat dirSt {};
     // The directory removed after the look: the path DOS was given is gone.
     if (host::FStat(dir, dirSt) != 0 || dirSt.st_nlink == 0) return PathNotFound;
     mode_t mode = 0666;
@@ -136,6 +137,7 @@ std::uint16_t CreateHostFile(const detail::Resolved& target, int& fd, bool& unna
                 if (errno == ENOENT) continue;
                 return detail::ErrnoToDos(errno, WriteFault);
             }
+            unlinked = true;
             if (S_ISREG(st.st_mode)) {
                 truncated += static_cast<std::uint64_t>(st.st_size);
                 mode = st.st_mode & 07777;
@@ -173,9 +175,15 @@ std::uint16_t CreateHostFile(const detail::Resolved& target, int& fd, bool& unna
 std::uint16_t NameUnnamed(const detail::UnnamedFile& file) {
     const detail::HostFd dir =
         detail::OpenDirBelow(file.drive, file.dirComponents, file.dirComponents.size());
+    if (dir.get() < 0) return PathNotFound;
+    // The root's descriptor is the drive's own: no swap can touch it (a root removed makes the
+    // link fail). A directory below it is compared with the one the file was made in.
+    const DriveState& drive = Drives[file.drive];
+    const bool root =
+        file.dirComponents.empty() && file.dirDev == drive.rootDev && file.dirIno == drive.rootIno;
     struct stat st {};
-    if (dir.get() < 0 || host::FStat(dir.get(), st) != 0 || st.st_dev != file.dirDev ||
-        st.st_ino != file.dirIno || st.st_nlink == 0) {
+    if (!root && (host::FStat(dir.get(), st) != 0 || st.st_dev != file.dirDev ||
+                  st.st_ino != file.dirIno || st.st_nlink == 0)) {
         return PathNotFound;
     }
     constexpr int Attempts = 3;
@@ -350,15 +358,16 @@ std::uint16_t Create(File& f, std::string_view dosName) {
         DropUnnamed(*earlier);
     int fd = -1;
     bool unnamed = false;
+    bool unlinked = false;
     std::uint64_t truncated = 0;
-    if (const std::uint16_t code = CreateHostFile(target, fd, unnamed, truncated); code != Ok) {
+    struct stat dirSt {};
+    if (const std::uint16_t code = CreateHostFile(target, fd, unnamed, unlinked, truncated, dirSt);
+        code != Ok) {
         detail::ForgetListing(target.hostParent);  // what stands there now is not known
         return code;
     }
     detail::NoteSizeChange(target.drive, truncated, 0);
     if (unnamed) {
-        struct stat dirSt {};
-        (void)host::FStat(target.parent.get(), dirSt);
         std::vector<std::string> dirComponents = target.hostComponents;
         if (target.exists) dirComponents.pop_back();  // hostComponents ends in the name found
         detail::Unnamed.push_back(
@@ -366,7 +375,8 @@ std::uint16_t Create(File& f, std::string_view dosName) {
                                 target.leaf, static_cast<std::uint64_t>(dirSt.st_dev),
                                 static_cast<std::uint64_t>(dirSt.st_ino), false});
     }
-    detail::NoteCreated(target.hostParent, target.parent.get(), target.leaf);
+    // An unnamed file leaves the directory as it was, unless an entry it replaces went.
+    detail::NoteCreated(target.hostParent, target.parent.get(), target.leaf, !unnamed || unlinked);
     Attach(f, fd, target.hostPath, target.drive);
     return Ok;
 }
@@ -402,6 +412,7 @@ std::uint16_t Read(File& f, void* buffer, std::uint32_t count, std::uint32_t& go
 std::uint16_t Write(File& f, const void* buffer, std::uint32_t count, std::uint32_t& written) {
     written = 0;
     if (!f.isOpen()) return InvalidHandle;
+    if (f.stampSeconds >= 0 && count > 0) f.writtenSinceStamp = true;
     if (const std::uint16_t code = GiveBackReadAhead(f.fd); code != Ok) return code;
     if (WriteBehind.fd != f.fd) {
         if (const std::uint16_t code = WriteOutFor(WriteBehind.fd); code != Ok) return code;
@@ -490,7 +501,7 @@ void DropHeldWrites(File& f) {
 std::uint16_t Close(File& f) {
     if (!f.isOpen()) return InvalidHandle;
     std::uint16_t code = Settle(f);  // the file is closed whatever its held bytes did
-    if (f.stampSeconds >= 0) {
+    if (f.stampSeconds >= 0 && f.writtenSinceStamp) {
         const timespec times[2] = {{static_cast<time_t>(f.stampSeconds), 0},
                                    {static_cast<time_t>(f.stampSeconds), 0}};
         if (::futimens(f.fd, times) != 0 && code == Ok)
@@ -584,6 +595,7 @@ std::uint16_t SetFileTime(File& f, std::uint32_t dosStamp) {
     std::int64_t seconds = 0;
     if (!HostTimeOfStamp(dosStamp, seconds)) return Ok;  // an impossible stamp keeps the time
     f.stampSeconds = seconds;
+    f.writtenSinceStamp = false;
     const timespec times[2] = {{static_cast<std::time_t>(seconds), 0},
                                {static_cast<std::time_t>(seconds), 0}};
     if (::futimens(f.fd, times) != 0) return detail::ErrnoToDos(errno, WriteFault);

@@ -166,8 +166,10 @@ extern std::vector<UnnamedFile> Unnamed;  // at most a few: the files open for w
 // of it; -1: opened by path) and read again when it changed; nullptr when it cannot be read.
 DirListing* ListingOf(const std::string& hostDir, int dirFd);
 // The stand-in made or removed an entry of a directory: its listing follows, and takes the
-// directory's new times as its own (dirFd as for ListingOf).
-void NoteCreated(const std::string& hostDir, int dirFd, const std::string& hostName);
+// directory's new times as its own (dirFd as for ListingOf). An unnamed file changes no
+// directory (dirChanged false): the listing shows it all the same.
+void NoteCreated(const std::string& hostDir, int dirFd, const std::string& hostName,
+                 bool dirChanged = true);
 void NoteRemoved(const std::string& hostDir, int dirFd, const std::string& hostName);
 // Every listing (or the one of hostDir) is read again at its next use.
 void ForgetListings();
