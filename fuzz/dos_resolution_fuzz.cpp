@@ -46,7 +46,7 @@ void Layout() {
     fuzz::WriteFile(driveD + "/TOOLS/T.COM", "t");
     fuzz::WriteFile(outside + "/SECRET.TXT", "outside");
     ::symlink("LongDirectory", (driveC + "/INSIDE").c_str());  // a link that stays on C:
-    ::symlink(outside.c_str(), (driveC + "/AWAY").c_str());     // one that leaves it
+    ::symlink(outside.c_str(), (driveC + "/AWAY").c_str());    // one that leaves it
 }
 
 bool Within(const std::string& path, const std::string& dir) {
@@ -107,8 +107,8 @@ void CheckResolution(const std::string& name) {
     std::size_t cut = name.find_last_of("\\/");
     std::string_view last = std::string_view(name).substr(cut == std::string::npos ? 0 : cut + 1);
     if (cut == std::string::npos && last.size() >= 2 && last[1] == ':') last.remove_prefix(2);
-    if (last.empty() || last == "." || last == ".." || last.find_first_of("*?\"<>|:") !=
-                                                           std::string_view::npos)
+    if (last.empty() || last == "." || last == ".." ||
+        last.find_first_of("*?\"<>|:") != std::string_view::npos)
         return;
     for (const char c : last) {
         if (static_cast<unsigned char>(c) < 0x20) return;
@@ -187,10 +187,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
                 if (host.empty() || host.find('/') != std::string::npos || host == "." ||
                     host == "..")
                     break;
+                // Never through C:\KAV once it is a link: the harness's own writes stay on C:.
                 const std::string dir = (op & 8) != 0 ? driveC + "/KAV" : driveC;
-                const int fd = ::open((dir + "/" + host).c_str(),
-                                      O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+                const int dirFd =
+                    ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (dirFd < 0) break;
+                const int fd = ::openat(dirFd, host.c_str(),
+                                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
                 if (fd >= 0) ::close(fd);
+                ::close(dirFd);
                 break;
             }
             case 6:
@@ -211,8 +216,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     // C:\KAV, when it was moved there, only the files it had when it went).
     for (const std::string& entry : fuzz::ListEntries(outside))
         FUZZ_CHECK(entry == "SECRET.TXT" || entry == "KAV/", "a file was made off the drives");
+    std::string seen;
+    for (const std::string& entry : fuzz::ListEntries(outside + "/KAV"))
+        seen += " " + entry;
+    seen += " against";
+    for (const std::string& entry : keptAtSwap)
+        seen += " " + entry;
     FUZZ_CHECK(fuzz::ListEntries(outside + "/KAV") == keptAtSwap,
-               "a file was made or removed in a directory swapped off the drive");
+               "a file was made or removed in a directory swapped off the drive:" + seen);
     FUZZ_CHECK(fuzz::OpenDescriptorCount() == descriptors, "a descriptor leaked");
     return 0;
 }
