@@ -79,7 +79,9 @@ struct Faults {
 struct ShortNameTable {
     std::map<std::string, std::string> byHostName;  // host entry name -> DOS short name (CP437)
     std::set<std::string> taken;  // every short name given here, also of entries since gone
-    std::map<std::string, std::string> byShortName;  // the other way round: short -> host name
+    // The other way round, short -> host name, for the names that are not the entry's own name
+    // in upper case (those the directory's listing finds by its upper-case index).
+    std::map<std::string, std::string> byShortName;
 };
 
 extern DriveState Drives[DriveLetters];  // A: to Z:, indexed by drive number (0 = A:)

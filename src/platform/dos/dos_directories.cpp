@@ -62,13 +62,11 @@ void AddKey(std::unordered_map<std::string, KeySlot>& index, const std::string& 
 
 void Add(DirListing& listing, std::string host, std::string said) {
     const auto at = static_cast<std::uint32_t>(listing.entries.size());
-    ListedEntry entry{std::move(host), std::move(said), {}, {}};
-    entry.upper = UpperDos(entry.said);
-    entry.cut = MatchKey(entry.said);
+    ListedEntry entry{std::move(host), std::move(said)};
     listing.byHost.emplace(entry.host, at);
     AddKey(listing.bySaid, entry.said, at);
-    AddKey(listing.byUpper, entry.upper, at);
-    AddKey(listing.byCut, entry.cut, at);
+    AddKey(listing.byUpper, UpperDos(entry.said), at);
+    AddKey(listing.byCut, MatchKey(entry.said), at);
     listing.entries.push_back(std::move(entry));
 }
 
@@ -86,10 +84,11 @@ bool DropKey(std::unordered_map<std::string, KeySlot>& index, const std::string&
 void Renumber(DirListing& listing, std::uint32_t from, std::uint32_t to) {
     const ListedEntry& entry = listing.entries[from];
     listing.byHost[entry.host] = to;
-    for (auto* index : {&listing.bySaid, &listing.byUpper, &listing.byCut}) {
-        const std::string& key = index == &listing.bySaid    ? entry.said
-                                 : index == &listing.byUpper ? entry.upper
-                                                             : entry.cut;
+    const std::pair<std::unordered_map<std::string, KeySlot>*, std::string> keys[] = {
+        {&listing.bySaid, entry.said},
+        {&listing.byUpper, UpperDos(entry.said)},
+        {&listing.byCut, MatchKey(entry.said)}};
+    for (const auto& [index, key] : keys) {
         const auto slot = index->find(key);
         if (slot != index->end() && slot->second.index == from) slot->second.index = to;
     }
@@ -99,26 +98,26 @@ bool Load(DirListing& listing, const std::string& hostDir, int dirFd) {
     listing = DirListing{};
     std::vector<std::string> names;
     if (!host::ListDirectoryAt(dirFd, names)) return false;
-    std::vector<std::string> hostNames;
-    std::vector<std::string> saidNames;
+    listing.entries.reserve(names.size());
+    for (auto* index : {&listing.bySaid, &listing.byUpper, &listing.byCut})
+        index->reserve(names.size());
+    listing.byHost.reserve(names.size());
     for (std::string& name : names) {
         std::optional<std::string> said = Utf8ToCp437(name);
         if (!said) continue;
-        hostNames.push_back(name);
-        saidNames.push_back(*said);
         Add(listing, std::move(name), std::move(*said));
     }
+    names = std::vector<std::string>();
     // The files made unnamed here are there for DOS, though not yet for the host.
     for (const UnnamedFile& file : Unnamed) {
         if (file.dropped || file.dir != hostDir || listing.byHost.count(file.name) != 0) continue;
         const std::optional<std::string> said = Utf8ToCp437(file.name);
         if (said) Add(listing, file.name, *said);
     }
-    NoteShortNames(hostDir, hostNames, saidNames);
-    for (std::uint32_t i = static_cast<std::uint32_t>(hostNames.size()); i < listing.entries.size();
-         ++i) {
+    // Short names for the entries that have none yet, in byte order of their names, as a
+    // listing comes: each one seen among all the others (see NoteShortName).
+    for (std::uint32_t i = 0; i < listing.entries.size(); ++i)
         NoteShortName(hostDir, listing, i);
-    }
     listing.fresh = true;
     return true;
 }
@@ -195,8 +194,8 @@ void NoteRemoved(const std::string& hostDir, int dirFd, const std::string& hostN
         const std::uint32_t index = at->second;
         const ListedEntry& entry = listing.entries[index];
         const bool alone = DropKey(listing.bySaid, entry.said) &
-                           DropKey(listing.byUpper, entry.upper) &
-                           DropKey(listing.byCut, entry.cut);
+                           DropKey(listing.byUpper, UpperDos(entry.said)) &
+                           DropKey(listing.byCut, MatchKey(entry.said));
         if (!alone) {
             listing.fresh = false;
             return;
@@ -272,13 +271,28 @@ HostFd OpenDirBelow(std::uint8_t drive, const std::vector<std::string>& componen
 std::optional<std::string> MatchInListing(const DirListing& listing, const std::string& hostDir,
                                           std::string_view dosName) {
     const ShortNameTable& table = ShortNames[hostDir];
-    // The listed entry whose short name is name, if any (short names are unique in a table).
+    // The listed entry whose short name is name, if any (short names are unique in a table):
+    // a numbered one, or an entry whose own name in upper case it is.
     auto byShort = [&](const std::string& name) -> std::optional<std::uint32_t> {
-        const auto given = table.byShortName.find(name);
-        if (given == table.byShortName.end()) return std::nullopt;
-        const auto listed = listing.byHost.find(given->second);
-        if (listed == listing.byHost.end()) return std::nullopt;
-        return listed->second;
+        if (const auto given = table.byShortName.find(name); given != table.byShortName.end()) {
+            const auto listed = listing.byHost.find(given->second);
+            if (listed != listing.byHost.end()) return listed->second;
+        }
+        const auto slot = listing.byUpper.find(name);
+        if (slot == listing.byUpper.end()) return std::nullopt;
+        auto hasIt = [&](std::uint32_t i) {
+            const auto given = table.byHostName.find(listing.entries[i].host);
+            return given != table.byHostName.end() && given->second == name;
+        };
+        if (slot->second.count == 1) {
+            if (hasIt(slot->second.index)) return slot->second.index;
+            return std::nullopt;
+        }
+        // Entries that differ only in case (rare): one of them may have kept its own name.
+        for (std::uint32_t i = 0; i < listing.entries.size(); ++i) {
+            if (UpperDos(listing.entries[i].said) == name && hasIt(i)) return i;
+        }
+        return std::nullopt;
     };
     auto only = [&](const std::unordered_map<std::string, KeySlot>& index,
                     const std::string& key) -> std::optional<std::uint32_t> {
@@ -301,7 +315,7 @@ std::optional<std::string> MatchInListing(const DirListing& listing, const std::
     const auto cut = listing.byCut.find(wantedCut);
     const std::uint32_t byCut = cut == listing.byCut.end() ? 0 : cut->second.count;
     const auto shortOne = byShort(wantedCut);
-    const bool shortIsOther = shortOne && listing.entries[*shortOne].cut != wantedCut;
+    const bool shortIsOther = shortOne && MatchKey(listing.entries[*shortOne].said) != wantedCut;
     if (byCut + (shortIsOther ? 1 : 0) != 1) return std::nullopt;
     return listing.entries[byCut == 1 ? cut->second.index : *shortOne].host;
 }

@@ -124,10 +124,8 @@ class HostFd {
 // through its indexes, so resolving a name costs the same in a directory of 100,000 entries
 // as in an empty one.
 struct ListedEntry {
-    std::string host;   // the host name
-    std::string said;   // its CP437 form
-    std::string upper;  // the CP437 form in DOS upper case
-    std::string cut;    // the 8.3 cut of that, as MatchEntry compares (no trailing dot)
+    std::string host;  // the host name
+    std::string said;  // its CP437 form
 };
 // How many entries share a key, and one of them (the only one when count is 1).
 struct KeySlot {
@@ -142,9 +140,9 @@ struct DirListing {
     timespec mtim{};
     std::vector<ListedEntry> entries;  // in no particular order once changed
     std::unordered_map<std::string, std::uint32_t> byHost;
-    std::unordered_map<std::string, KeySlot> bySaid;
-    std::unordered_map<std::string, KeySlot> byUpper;
-    std::unordered_map<std::string, KeySlot> byCut;
+    std::unordered_map<std::string, KeySlot> bySaid;   // the CP437 form
+    std::unordered_map<std::string, KeySlot> byUpper;  // that in DOS upper case
+    std::unordered_map<std::string, KeySlot> byCut;    // its 8.3 cut (MatchKey)
 };
 extern std::map<std::string, DirListing> Listings;  // host directory -> its listing
 
@@ -231,13 +229,6 @@ std::uint16_t CheckDrive(std::uint8_t drive);
 // backslashes (no leading one). Empty when a name has no CP437 form (ok = false).
 std::string DosFormOf(const std::string& root, const std::vector<std::string>& hostComponents,
                       bool& ok);
-// The entries of a host directory that DOS can see (names with a CP437 form), in byte order:
-// host names and their CP437 forms side by side. False when the directory cannot be read.
-bool SayableEntries(const std::string& hostDir, std::vector<std::string>& hostNames,
-                    std::vector<std::string>& saidNames);
-// Gives short names to the entries of a listing that have none yet (dos_short_names.cpp).
-void NoteShortNames(const std::string& hostDir, const std::vector<std::string>& hostNames,
-                    const std::vector<std::string>& saidNames);
 // The short name of one entry of a host directory; nullopt for a name with no CP437 form.
 std::optional<std::string> ShortNameOf(const std::string& hostDir, const std::string& hostName);
 // The mapped drive whose directory holds an absolute host path (longest match), its index in

@@ -74,10 +74,13 @@ std::string NumberedName(std::string_view name, const ShortNameTable& table, InU
     return {};  // a million clashes: the entry stays without a short name
 }
 
-void Give(ShortNameTable& table, const std::string& hostName, const std::string& shortName) {
+// An entry's short name given. The way back from it is kept only for a name that is not the
+// entry's own in upper case: that one is found through the listing's index of upper cases.
+void Give(ShortNameTable& table, const std::string& hostName, const std::string& shortName,
+          const std::string& upper) {
     table.byHostName[hostName] = shortName;
     table.taken.insert(shortName);
-    table.byShortName[shortName] = hostName;
+    if (shortName != upper) table.byShortName[shortName] = hostName;
 }
 
 // Gives short names to the entries of a listing that have none yet in table: hostNames[i] is
@@ -101,7 +104,7 @@ void GiveShortNames(ShortNameTable& table, const std::vector<std::string>& hostN
         if (table.byHostName.count(hostNames[i]) != 0) continue;
         const std::string upper = UpperDos(saidNames[i]);
         if (Fits83(saidNames[i]) && upperCount[upper] == 1 && table.taken.count(upper) == 0) {
-            Give(table, hostNames[i], upper);
+            Give(table, hostNames[i], upper, upper);
         } else {
             numbered.push_back(i);
         }
@@ -111,7 +114,7 @@ void GiveShortNames(ShortNameTable& table, const std::vector<std::string>& hostN
         const std::string name = NumberedName(
             saidNames[i], table, [&](const std::string& n) { return namesInUse.count(n) != 0; });
         if (name.empty()) continue;
-        Give(table, hostNames[i], name);
+        Give(table, hostNames[i], name, UpperDos(saidNames[i]));
     }
 }
 
@@ -142,26 +145,22 @@ std::vector<std::string> ShortNamesOfListing(const std::vector<std::string>& nam
 
 namespace detail {
 
-void NoteShortNames(const std::string& hostDir, const std::vector<std::string>& hostNames,
-                    const std::vector<std::string>& saidNames) {
-    GiveShortNames(ShortNames[hostDir], hostNames, saidNames);
-}
-
 void NoteShortName(const std::string& hostDir, const DirListing& listing, std::uint32_t index) {
     ShortNameTable& table = ShortNames[hostDir];
     const ListedEntry& entry = listing.entries[index];
     if (table.byHostName.count(entry.host) != 0) return;
+    const std::string upper = UpperDos(entry.said);
     // As GiveShortNames would name it among the listing: it keeps its own name only when no
     // other entry has it in upper case and no entry was ever given it.
-    const auto clashes = listing.byUpper.find(entry.upper);
+    const auto clashes = listing.byUpper.find(upper);
     const bool alone = clashes == listing.byUpper.end() || clashes->second.count <= 1;
-    if (Fits83(entry.said) && alone && table.taken.count(entry.upper) == 0) {
-        Give(table, entry.host, entry.upper);
+    if (Fits83(entry.said) && alone && table.taken.count(upper) == 0) {
+        Give(table, entry.host, upper, upper);
         return;
     }
     const std::string name = NumberedName(
         entry.said, table, [&](const std::string& n) { return listing.byUpper.count(n) != 0; });
-    if (!name.empty()) Give(table, entry.host, name);
+    if (!name.empty()) Give(table, entry.host, name, upper);
 }
 
 std::optional<std::string> ShortNameOf(const std::string& hostDir, const std::string& hostName) {
@@ -180,21 +179,6 @@ std::optional<std::string> ShortNameOf(const std::string& hostDir, const std::st
     const std::optional<std::string> said = Utf8ToCp437(hostName);
     if (!said) return std::nullopt;
     return UpperDos(CutName83(*said));
-}
-
-bool SayableEntries(const std::string& hostDir, std::vector<std::string>& hostNames,
-                    std::vector<std::string>& saidNames) {
-    hostNames.clear();
-    saidNames.clear();
-    std::vector<std::string> names;
-    if (!host::ListDirectory(hostDir, names)) return false;
-    for (std::string& name : names) {
-        std::optional<std::string> said = Utf8ToCp437(name);
-        if (!said) continue;
-        hostNames.push_back(std::move(name));
-        saidNames.push_back(std::move(*said));
-    }
-    return true;
 }
 
 }  // namespace detail
