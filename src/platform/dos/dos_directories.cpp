@@ -193,10 +193,11 @@ void NoteRemoved(const std::string& hostDir, int dirFd, const std::string& hostN
     if (at != listing.byHost.end()) {
         const std::uint32_t index = at->second;
         const ListedEntry& entry = listing.entries[index];
-        const bool alone = DropKey(listing.bySaid, entry.said) &
-                           DropKey(listing.byUpper, UpperDos(entry.said)) &
-                           DropKey(listing.byCut, MatchKey(entry.said));
-        if (!alone) {
+        // Every index loses the entry's key, whatever the others say.
+        const bool saidAlone = DropKey(listing.bySaid, entry.said);
+        const bool upperAlone = DropKey(listing.byUpper, UpperDos(entry.said));
+        const bool cutAlone = DropKey(listing.byCut, MatchKey(entry.said));
+        if (!saidAlone || !upperAlone || !cutAlone) {
             listing.fresh = false;
             return;
         }
