@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "requirements.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -38,8 +39,8 @@ class KavinstallImage : public ::testing::TestWithParam<ImageRun> {};
 TEST_P(KavinstallImage, FullInstallationFromTheImage) {
     const ImageRun& run = GetParam();
     if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-    if (!Shell("command -v mformat mcopy mmd xorriso"))
-        GTEST_SKIP() << "mtools and xorriso are not installed";
+    KAV_REQUIRE_PROGRAM("mformat", "mtools");
+    KAV_REQUIRE_PROGRAM("xorriso", "xorriso");
     const std::string kavinstall = std::string(KAV_BINARY_DIR) + "/src/installer/kavinstall";
     const std::string mkarc = std::string(KAV_BINARY_DIR) + "/src/tools/mkarc/mkarc";
     TmuxSession tmux(std::string("kavinstall-image-") + run.image);

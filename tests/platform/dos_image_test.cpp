@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "temp_drives.h"
+#include "requirements.h"
 
 namespace fs = std::filesystem;
 
@@ -28,10 +28,6 @@ std::string Quote(const std::string& text) {
 
 bool Shell(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool HaveTools() {
-    return Shell("command -v mformat mcopy mmd mdel xorriso");
 }
 
 std::string Bytes(std::size_t size, unsigned seed) {
@@ -70,7 +66,8 @@ const std::vector<ImageFile>& Files() {
 class ImageTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!HaveTools()) GTEST_SKIP() << "mtools and xorriso are not installed";
+        KAV_REQUIRE_PROGRAM("mformat", "mtools");
+        KAV_REQUIRE_PROGRAM("xorriso", "xorriso");
         dir_ = fs::temp_directory_path() /
                ("kav-image-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
