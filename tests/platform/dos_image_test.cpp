@@ -310,6 +310,15 @@ TEST_F(ImageTest, DamagedImagesAreRefusedWithAReason) {
     std::string fat32 = good;
     fat32[22] = 0;
     fat32[23] = 0;
+    // KAV2's directory is cluster 2, the first of the data area after the boot sector, two
+    // 9-sector tables and 14 sectors of root; its third entry, after "." and "..", is
+    // KAV2A.ARC, made here a directory that starts at KAV2 itself.
+    std::string loop = good;
+    constexpr std::size_t Kav2a = 33 * 512 + 2 * 32;
+    ASSERT_EQ(loop.substr(Kav2a, 11), "KAV2A   ARC");
+    loop[Kav2a + 11] = 0x10;
+    loop[Kav2a + 26] = 2;
+    loop[Kav2a + 27] = 0;
     const struct {
         std::string image;
         dos::ImageKind kind;
@@ -318,6 +327,7 @@ TEST_F(ImageTest, DamagedImagesAreRefusedWithAReason) {
         {variant("cut.img", good.substr(0, good.size() / 2)), dos::ImageKind::Floppy, "cut short"},
         {variant("bpb.img", badSectorSize), dos::ImageKind::Floppy, "parameter block"},
         {variant("fat32.img", fat32), dos::ImageKind::Floppy, "FAT32"},
+        {variant("loop.img", loop), dos::ImageKind::Floppy, "the directory KAV2A.ARC is damaged"},
         {variant("empty.img", ""), dos::ImageKind::Floppy, "too short"},
         {variant("zero.img", std::string(1474560, '\0')), dos::ImageKind::Hdd,
          "neither a boot sector nor a partition table"},

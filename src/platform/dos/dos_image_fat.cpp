@@ -163,9 +163,11 @@ std::string EntryName(const std::uint8_t* entry) {
 }
 
 // The entries of a directory's bytes into dir; subdirectories read in turn. False with a
-// reason for a subdirectory whose chain is damaged or that leads back to one being read.
+// reason for a subdirectory whose chain is damaged, or that starts where another directory
+// does: no two directories share a cluster, and a directory that leads back to one above it
+// (or many entries naming one cluster) would otherwise make the tree endless.
 bool ReadDirectory(const ImageVolume& volume, const std::vector<std::uint8_t>& bytes,
-                   ImageEntry& dir, int depth, std::set<std::uint32_t>& open, std::string& error) {
+                   ImageEntry& dir, int depth, std::set<std::uint32_t>& seen, std::string& error) {
     for (std::size_t at = 0; at + EntrySize <= bytes.size(); at += EntrySize) {
         const std::uint8_t* entry = bytes.data() + at;
         if (entry[0] == 0x00) break;  // no entry follows a never-used one
@@ -187,7 +189,7 @@ bool ReadDirectory(const ImageVolume& volume, const std::vector<std::uint8_t>& b
         if (child.directory) {
             const std::string where = child.name;
             std::vector<std::uint32_t> clusters;
-            if (depth >= MaxDirectoryDepth || open.count(child.firstCluster) != 0 ||
+            if (depth >= MaxDirectoryDepth || !seen.insert(child.firstCluster).second ||
                 !ChainOf(volume.fat, child.firstCluster, volume.fat.clusterCount, false,
                          clusters)) {
                 error = "the directory " + where + " is damaged (its cluster chain)";
@@ -198,10 +200,7 @@ bool ReadDirectory(const ImageVolume& volume, const std::vector<std::uint8_t>& b
                 error = "the directory " + where + " cannot be read";
                 return false;
             }
-            open.insert(child.firstCluster);
-            const bool read = ReadDirectory(volume, contents, child, depth + 1, open, error);
-            open.erase(child.firstCluster);
-            if (!read) return false;
+            if (!ReadDirectory(volume, contents, child, depth + 1, seen, error)) return false;
         }
         dir.children.push_back(std::move(child));
     }
@@ -265,8 +264,8 @@ bool MountFat(ImageVolume& volume, std::string& error) {
         error = "its tables cannot be read";
         return false;
     }
-    std::set<std::uint32_t> open;
-    return ReadDirectory(volume, root, volume.root, 0, open, error);
+    std::set<std::uint32_t> seen;
+    return ReadDirectory(volume, root, volume.root, 0, seen, error);
 }
 
 std::uint16_t ReadFatFile(const ImageVolume& volume, const ImageEntry& entry,
