@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -33,6 +34,11 @@ struct ImageRun {
     const char* path;    // --path
     bool typedLocation;  // the archives' location is typed at the installer's question
 };
+
+// The run's name in the test's listing, where gtest would print the record's bytes.
+void PrintTo(const ImageRun& run, std::ostream* out) {
+    *out << run.what;
+}
 
 class KavinstallImage : public ::testing::TestWithParam<ImageRun> {};
 
