@@ -1,11 +1,14 @@
 // Image drives of the DOS stand-in: FAT12 floppy and FAT16 hard-disk images the tests make with
 // mtools, ISO 9660 images made with xorriso and the BIN files of CUE sheets made from them, read
 // back through the stand-in; damaged images refused with a reason.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -36,6 +39,18 @@ std::string Bytes(std::size_t size, unsigned seed) {
     for (char& c : bytes)
         c = static_cast<char>(random() & 0xFF);
     return bytes;
+}
+
+// The host time every file of the images carries: 14 May 1991, 12:00:00 local time (an even
+// second, as FAT keeps them).
+std::time_t FileTime() {
+    std::tm local{};
+    local.tm_year = 91;
+    local.tm_mon = 4;
+    local.tm_mday = 14;
+    local.tm_hour = 12;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
 }
 
 std::string ReadHost(const fs::path& path) {
@@ -77,6 +92,8 @@ class ImageTest : public ::testing::Test {
             std::string host = file.dosName;
             std::replace(host.begin(), host.end(), '\\', '/');
             WriteHost(tree() / host, file.bytes);
+            const timespec stamp[2] = {{FileTime(), 0}, {FileTime(), 0}};
+            ::utimensat(AT_FDCWD, (tree() / host).c_str(), stamp, 0);
         }
     }
     void TearDown() override {
@@ -91,9 +108,9 @@ class ImageTest : public ::testing::Test {
         const std::string image = at(name).string();
         EXPECT_TRUE(Shell("mformat -i " + Quote(image) + " -C -f 1440 -v KAVDISK ::"));
         EXPECT_TRUE(Shell("mmd -i " + Quote(image) + " ::KAV2"));
-        EXPECT_TRUE(Shell("mcopy -i " + Quote(image) + " " + Quote((tree() / "KAV2").string()) +
+        EXPECT_TRUE(Shell("mcopy -m -i " + Quote(image) + " " + Quote((tree() / "KAV2").string()) +
                           "/* ::KAV2/"));
-        EXPECT_TRUE(Shell("mcopy -i " + Quote(image) + " " +
+        EXPECT_TRUE(Shell("mcopy -m -i " + Quote(image) + " " +
                           Quote((tree() / "README.DOC").string()) + " ::"));
         return image;
     }
@@ -119,10 +136,10 @@ class ImageTest : public ::testing::Test {
         EXPECT_TRUE(Shell("mformat -i " + volume + " -T " + std::to_string(Sectors) +
                           " -h 64 -s 32 -H " + std::to_string(Start) + " -c 4 ::"));
         EXPECT_TRUE(Shell("mmd -i " + volume + " ::KAV2"));
+        EXPECT_TRUE(Shell("mcopy -m -i " + volume + " " + Quote((tree() / "KAV2").string()) +
+                          "/* ::KAV2/"));
         EXPECT_TRUE(
-            Shell("mcopy -i " + volume + " " + Quote((tree() / "KAV2").string()) + "/* ::KAV2/"));
-        EXPECT_TRUE(
-            Shell("mcopy -i " + volume + " " + Quote((tree() / "README.DOC").string()) + " ::"));
+            Shell("mcopy -m -i " + volume + " " + Quote((tree() / "README.DOC").string()) + " ::"));
         return image;
     }
 
@@ -211,6 +228,9 @@ TEST_F(ImageTest, EveryKindReadsBackItsFilesAndRefusesWriting) {
         EXPECT_EQ(code, dos::Ok);
         dos::File file;
         EXPECT_EQ(dos::Open(file, "D:\\KAV2\\KAV2A.ARC", dos::OpenMode::ReadOnly), dos::Ok);
+        struct stat st {};
+        ASSERT_EQ(::fstat(file.fd, &st), 0);
+        EXPECT_EQ(st.st_mtime, FileTime()) << "the file carries the image's date stamp";
         ASSERT_EQ(dos::Seek(file, 65536), dos::Ok);
         char tail[8] = {};
         std::uint32_t got = 0;
@@ -268,13 +288,13 @@ TEST_F(ImageTest, FatDirectoryChainsAcrossClustersAndSkippedEntries) {
             WriteHost(at("batch") / name, "file " + name);
             sources += " " + Quote((at("batch") / name).string());
         }
-        ASSERT_TRUE(Shell("mcopy -i " + Quote(image) + sources + " ::SUB/"));
+        ASSERT_TRUE(Shell("mcopy -m -i " + Quote(image) + sources + " ::SUB/"));
         const fs::path spacer = at("SPACER" + std::to_string(batch) + ".BIN");
         WriteHost(spacer, Bytes(5000, 10 + batch));
-        ASSERT_TRUE(Shell("mcopy -i " + Quote(image) + " " + Quote(spacer.string()) + " ::"));
+        ASSERT_TRUE(Shell("mcopy -m -i " + Quote(image) + " " + Quote(spacer.string()) + " ::"));
     }
     WriteHost(at("A long file name.text"), "long");
-    ASSERT_TRUE(Shell("mcopy -i " + Quote(image) + " " +
+    ASSERT_TRUE(Shell("mcopy -m -i " + Quote(image) + " " +
                       Quote(at("A long file name.text").string()) + " ::SUB/"));
     ASSERT_TRUE(Shell("mdel -i " + Quote(image) + " ::SUB/F7.DAT"));
 
