@@ -43,6 +43,7 @@ class NoKeyboard final : public ConsoleDevice {
 
 NoKeyboard noKeyboard;
 ConsoleDevice* device = &noKeyboard;
+KeyWaitWatcher* keyWaitWatcher = nullptr;
 int pendingScanCode = -1;  // second half of an extended key not yet read; -1 when none
 
 std::uint8_t WindowLeft() {
@@ -259,6 +260,10 @@ void UseConsoleDevice(ConsoleDevice* selected) {
     pendingScanCode = -1;
 }
 
+void WatchKeyWaits(KeyWaitWatcher* watcher) {
+    keyWaitWatcher = watcher;
+}
+
 ConsoleDevice& CurrentConsoleDevice() {
     return *device;
 }
@@ -295,6 +300,7 @@ char ConsoleReadKey() {
         pendingScanCode = -1;
     } else {
         device->Present();
+        if (keyWaitWatcher != nullptr) keyWaitWatcher->KeyWaitBegins();
         const PcKey key = device->WaitKey();
         // While the program waited the user may have changed the disk or deleted files on it.
         dos::ForgetHeldBytes();

@@ -66,6 +66,17 @@ class ConsoleDevice {
     virtual void Present() = 0;
 };
 
+// Told of every key wait of the console layer, after the screen was presented and before the
+// device is asked for the key (the --screens record). Reads that a key already answered (the
+// second half of an extended key) are no waits.
+class KeyWaitWatcher {
+  public:
+    virtual ~KeyWaitWatcher() = default;
+    virtual void KeyWaitBegins() = 0;
+};
+// nullptr: nobody is told.
+void WatchKeyWaits(KeyWaitWatcher* watcher);
+
 // Selects the device the console layer uses from now on; nullptr selects the machine without
 // a keyboard, whose key reads end the program with a read fault (run-time error 30).
 void UseConsoleDevice(ConsoleDevice* device);
