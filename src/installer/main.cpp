@@ -121,9 +121,9 @@ int main(int argc, char** argv) {
         if (!terminal::Start(options->mono, error)) return CannotStart(error);
     }
     std::optional<screendump::ScreenRecord> record;
-    if (screens != nullptr) WatchKeyWaits(&record.emplace(screens));
+    if (screens != nullptr) WatchWaits(&record.emplace(screens));
     int code = RunProgram(InstallerProgram);
-    WatchKeyWaits(nullptr);
+    WatchWaits(nullptr);
     if (keys) {
         unattended::Stop();
     } else {

@@ -170,7 +170,7 @@ TEST(ScreenDump, LinesAsShownWithoutTheirTrailingBlanks) {
     EXPECT_EQ(screendump::ScreenLines()[0], "shown" + std::string(8, ' ') + "reverse");
 }
 
-TEST(ScreenDump, TheRecordHoldsOneScreenAKeyWaitBetweenFormFeedLines) {
+TEST(ScreenDump, TheRecordHoldsOneScreenAWaitBetweenFormFeedLines) {
     pc::PowerOn(3);
     char* buffer = nullptr;
     std::size_t size = 0;
@@ -178,9 +178,9 @@ TEST(ScreenDump, TheRecordHoldsOneScreenAKeyWaitBetweenFormFeedLines) {
     ASSERT_NE(out, nullptr);
     screendump::ScreenRecord record(out);
     PutText(1, 1, "first");
-    record.KeyWaitBegins();
+    record.WaitBegins();
     PutText(1, 25, "second");
-    record.KeyWaitBegins();
+    record.WaitBegins();
     std::fclose(out);
     const std::string text(buffer, size);
     std::free(buffer);
@@ -195,20 +195,24 @@ TEST(ScreenDump, TheRecordKeepsTheFirstFailedWrite) {
     std::FILE* full = std::fopen("/dev/full", "w");
     if (full == nullptr) GTEST_SKIP() << "no /dev/full";
     screendump::ScreenRecord record(full);
-    record.KeyWaitBegins();
+    record.WaitBegins();
     EXPECT_EQ(record.writeError(), ENOSPC);
     std::fclose(full);
 }
 
-TEST(UnattendedPrompt, NamedByItsLastLineAndItsWindowsTitle) {
+TEST(UnattendedPrompt, NamedByItsLastLinesAndItsWindowsTitle) {
     pc::PowerOn(3);
     EXPECT_EQ(unattended::DescribePrompt(), "an empty screen");
     DrawWindow("THANK YOU!", "Hit any key to exit");
     EXPECT_EQ(unattended::DescribePrompt(),
               "the prompt \"Hit any key to exit\" in the window \"THANK YOU!\"");
-    PutText(2, 22, "Path: C:\\KA");  // a line being typed is the last line of text
+    // A question of two lines is named whole; only the paragraph above the line input counts.
+    PutText(2, 18, "Enter the path.");
+    PutText(2, 19, "Return alone ends.");
+    PutText(2, 20, ":C:\\KA" + std::string(30, ' '));
     EXPECT_EQ(unattended::DescribePrompt(),
-              "the prompt \"Path: C:\\KA\" in the window \"THANK YOU!\"");
+              "the prompt \"Enter the path. Return alone ends. :C:\\KA\" in the window \"THANK "
+              "YOU!\"");
 }
 
 }  // namespace

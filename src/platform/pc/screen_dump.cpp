@@ -35,7 +35,7 @@ std::string ScreenText() {
     return text;
 }
 
-void ScreenRecord::KeyWaitBegins() {
+void ScreenRecord::WaitBegins() {
     std::string text = screens_ > 0 ? Separator : "";
     text += ScreenText();
     errno = 0;

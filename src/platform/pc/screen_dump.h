@@ -1,6 +1,6 @@
-// The screen as text, as the user sees it, and the record of it at every key wait
-// (kavinstall --screens): 25 lines of UTF-8 per screen, screens separated by a line holding a
-// form feed alone.
+// The screen as text, as the user sees it, and the record of it at every key wait and every
+// pause (kavinstall --screens): the screens a user is given to read: 25 lines of UTF-8 per screen,
+// screens separated by a line holding a form feed alone.
 #pragma once
 
 #include <array>
@@ -22,13 +22,13 @@ std::array<std::string, Rows> ScreenLines();
 // The 25 lines, each ended by '\n'.
 std::string ScreenText();
 
-// Writes the screen to out at every key wait. The stream stays the caller's; a failed write
+// Writes the screen to out at every wait. The stream stays the caller's; a failed write
 // is kept as its errno, for the caller to report once the run is over (a full disk under the
 // record does not cut an installation short).
-class ScreenRecord final : public KeyWaitWatcher {
+class ScreenRecord final : public WaitWatcher {
   public:
     explicit ScreenRecord(std::FILE* out) : out_(out) {}
-    void KeyWaitBegins() override;
+    void WaitBegins() override;
     int screens() const { return screens_; }
     int writeError() const { return error_; }  // the first failed write's errno; 0: none
 

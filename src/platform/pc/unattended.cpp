@@ -210,10 +210,23 @@ std::optional<std::vector<PcKey>> ParseKeyWords(std::string_view script, std::st
 }
 
 std::string DescribePrompt() {
+    constexpr int MaxPromptLines = 3;
     const auto lines = screendump::ScreenLines();
+    // The last lines of text, up to a blank one: a question often takes two lines, and a line
+    // input's own line may show no more than its ':'.
+    std::vector<std::string> paragraph;
+    for (int row = screendump::Rows - 1; row >= 1; --row) {
+        std::string text = WithoutFrame(lines[row]);
+        if (text.empty()) {
+            if (!paragraph.empty()) break;
+            continue;
+        }
+        paragraph.insert(paragraph.begin(), std::move(text));
+        if (static_cast<int>(paragraph.size()) == MaxPromptLines) break;
+    }
     std::string prompt;
-    for (int row = screendump::Rows - 1; row >= 1 && prompt.empty(); --row)
-        prompt = WithoutFrame(lines[row]);
+    for (const std::string& line : paragraph)
+        prompt += (prompt.empty() ? "" : " ") + line;
     const std::string title = WithoutFrame(lines[0]);
     std::string text = prompt.empty() ? "an empty screen" : "the prompt \"" + prompt + "\"";
     if (!title.empty()) text += " in the window \"" + title + "\"";

@@ -31,9 +31,9 @@ inline constexpr int RanOutExitCode = 1;
 // character position where it was found ("unknown key 'yes' at character 7 ...").
 std::optional<std::vector<PcKey>> ParseKeyWords(std::string_view script, std::string& error);
 
-// The prompt the screen shows, for the line that says where the keys ran out: the last line
-// of text with its window's title ("\"Is this the correct destination? (Y/N/ESC)\" in the
-// window \"GATHERING INFORMATION\"").
+// The prompt the screen shows, for the line that says where the keys ran out: the last lines
+// of text (up to three, up to a blank line) with its window's title ("\"Is this the correct
+// destination? (Y/N/ESC)\" in the window \"GATHERING INFORMATION\"").
 std::string DescribePrompt();
 
 // Switches the PC stand-in on (mode 7 for mono, 3 otherwise), installs the handlers (SIGINT
