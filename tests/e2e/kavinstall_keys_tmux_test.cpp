@@ -3,7 +3,8 @@
 // tmux, each over a fresh demo drive. The tmux run is typed key by key: before each key the
 // pane must show exactly the screen that --screens recorded at that key wait, and a run that
 // ends in the fatal pause must show the recorded pause screen too. Then both runs must have
-// ended with the same status and left the same files (names, contents, installed files' dates).
+// ended with the same status and left the same files (names, contents, installed files' dates),
+// and the terminal's run, given --screens too, must have recorded the same screens.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,10 +173,12 @@ TEST_P(KeysAsTyped, SameScreensSameFilesSameStatus) {
     }
 
     // Typed in tmux, key by key, each at the screen the record shows for it.
+    // The terminal's run keeps a record of its own, which must be the unattended one.
     const fs::path exitFile = tmux.root() / "exit-code";
+    const fs::path typedRecord = tmux.root() / "typed-screens";
     tmux.Start("cd " + Quote((typed / "KAV2").string()) + " && LANG=C.UTF-8 " + Quote(Kavinstall) +
-               " -d " + Quote("C=" + typed.string()) + "; echo $? > " + Quote(exitFile.string()) +
-               "; sleep 60");
+               " -d " + Quote("C=" + typed.string()) + " --screens " + Quote(typedRecord.string()) +
+               "; echo $? > " + Quote(exitFile.string()) + "; sleep 60");
     for (std::size_t i = 0; i < screens.size(); ++i) {
         std::string screen;
         ASSERT_TRUE(WaitForScreen(tmux, screens[i], screen))
@@ -191,6 +194,7 @@ TEST_P(KeysAsTyped, SameScreensSameFilesSameStatus) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(ReadFile(exitFile), std::to_string(unattendedStatus) + "\n");
     EXPECT_EQ(Files(unattended), Files(typed));
+    EXPECT_EQ(ReadFile(typedRecord), ReadFile(record));
 }
 
 // Every menu choice after the same destination, destinations refused three ways (a PATH
