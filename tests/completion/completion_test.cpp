@@ -92,7 +92,7 @@ struct Case {
 
 TEST_F(Completion, OffersWhatTheCommandLineTakesNext) {
     const Case cases[] = {
-        {"arcx", "arcx ", {"c", "l", "p", "t", "x"}},
+        {"arcx", "arcx ", {"c", "convert", "l", "p", "t", "x"}},
         {"arcx", "arcx c --s", {"--squash"}},
         {"arcx", "arcx x --d", {"--directory"}},
         {"arcx", "arcx x --no", {"--no-overwrite"}},
