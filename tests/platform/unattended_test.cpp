@@ -114,6 +114,7 @@ TEST(KeyWords, MalformedScriptsAreRefusedWithReasonAndPosition) {
         {"\"abc\"Enter", "no blank after the closing \" at character 6"},
         {"y \xe2\x82\xac", "a character that code page 437 lacks at character 3"},
         {"\"a\xff\"", "a byte that is not UTF-8 at character 3"},
+        {"y \xff\xfe", "a byte that is not UTF-8 at character 3"},
         {"\x01", "a control character (name the key) at character 1"},
     };
     for (const Case& c : cases) {

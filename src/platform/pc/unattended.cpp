@@ -121,8 +121,9 @@ struct Parser {
             keys.push_back(*key);
             return true;
         }
+        // One character, or a word whose first bytes are no character at all (said as such).
         const Utf8Char c = DecodeUtf8(word, 0);
-        if (c.length == word.size()) {
+        if (c.length == word.size() || c.length == 0) {
             pos = start;
             return TakeCharacter();
         }
