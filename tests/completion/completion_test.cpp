@@ -124,6 +124,9 @@ TEST_F(Completion, OffersWhatTheCommandLineTakesNext) {
         {"kavinstall", "kavinstall --lastdrive f", {"F"}},
         {"kavinstall", "kavinstall --dosbox DE", {"DEMO.ARC"}},
         {"kavinstall", "kavinstall --path ", {}},
+        {"kavinstall", "kavinstall --k", {"--keys"}},
+        {"kavinstall", "kavinstall --keys E", {"End", "Enter", "Esc"}},
+        {"kavinstall", "kavinstall --screens DE", {"DEMO.ARC"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Complete(c.script, c.line), c.expected) << c.line;
