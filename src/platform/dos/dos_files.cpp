@@ -11,6 +11,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
+#include "platform/dos/dos_image.h"
 
 namespace dos {
 
@@ -317,6 +318,7 @@ std::uint16_t Open(File& f, std::string_view dosName, OpenMode mode) {
         detail::KeepResolution(dosName, std::move(target));
         return FileNotFound;
     }
+    if (Drives[target.drive].image) return detail::OpenOnImage(f, target, mode);
     if (target.leaf.empty()) return AccessDenied;  // a directory
     const int access = mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY;
     int fd = -1;
