@@ -93,7 +93,7 @@ struct Case {
 TEST_F(Completion, OffersWhatTheCommandLineTakesNext) {
     const Case cases[] = {
         {"arcx", "arcx ", {"c", "convert", "l", "p", "t", "x"}},
-        {"arcx", "arcx c --s", {"--squash"}},
+        {"arcx", "arcx c --s", {"--sort", "--squash"}},
         {"arcx", "arcx x --d", {"--directory"}},
         {"arcx", "arcx x --no", {"--no-overwrite"}},
         {"arcx", "arcx l -", {"--help", "--json", "--salvage", "--version", "-h", "-j"}},

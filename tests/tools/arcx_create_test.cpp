@@ -216,11 +216,17 @@ TEST(ArcxCreate, RefusalsAndAnExistingArchive) {
     TempDir dir;
     WriteWholeFile(dir / "a.txt", "aaa");
     fs::create_directory(dir / "folder");
+    // A FILE that cannot be read leaves no archive; a directory is only left out.
     ArcxResult r = RunArcx(dir.path(), {"c", "new.arc", "a.txt", "folder", "missing"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err,
               "arcx: folder: a directory, not stored (ARC archives hold files only)\n"
-              "arcx: missing: cannot read: No such file or directory\n");
+              "arcx: missing: cannot read: No such file or directory\n"
+              "arcx: new.arc: no archive written\n");
+    EXPECT_FALSE(fs::exists(dir / "new.arc"));
+    r = RunArcx(dir.path(), {"c", "new.arc", "a.txt", "folder"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "arcx: folder: a directory, not stored (ARC archives hold files only)\n");
     EXPECT_EQ(RunArcx(dir.path(), {"t", "new.arc"}).out, "new.arc: 1 entry tested, all OK\n");
 
     // Without -o the archive stays as it was; with -o it is replaced.

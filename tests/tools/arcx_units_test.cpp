@@ -81,6 +81,7 @@ TEST(ArcxParse, EverySpellingOfEveryOption) {
          "c always verbose squash | new.arc | a.txt b.arc"},
         {{"c", "-m", "3", "n.arc", "a"}, "c m3 | n.arc | a"},
         {{"c", "--method=9", "n.arc", "a"}, "c m9 | n.arc | a"},
+        {{"c", "-", "a"}, "c | - | a"},  // the archive to standard output
         {{"t", "a.arc", "--help"}, "help | |"},
         {{"-h"}, "help | |"},
         {{"--version"}, "version | |"},
@@ -120,7 +121,6 @@ TEST(ArcxParse, RefusedCommandLinesSayWhy) {
         {{"l", "--json=yes", "a"}, "option '--json' takes no value"},
         {{"t", "-", "-"}, "standard input ('-') can be read only once"},
         {{"c", "new.arc"}, "no file given to put in the archive"},
-        {{"c", "-", "a"}, "the new archive needs a file name ('-' is not one)"},
         {{"c", "-m", "0", "n.arc", "a"}, "option '-m' takes a method of 1 to 9, not '0'"},
         {{"c", "n.arc", "a", "-m"}, "option '-m' needs a method number"},
         {{"x", "--squash", "a"}, "option '--squash' is not one of 'arcx x'"},

@@ -40,6 +40,8 @@ struct ArcxOptions {
     std::vector<std::string> names;           // NAME operands, as given; c: the FILEs
     bool squash = false;                      // c --squash: squashed (9) among the candidates
     int method = 0;                           // c -m N: the one method used; 0: the smallest
+    std::optional<std::uint32_t> date;        // c --date STAMP: every entry's DOS stamp
+    bool sort = false;                        // c --sort: the FILEs in the order of their names
     std::string output;                       // convert: the new archive; "-" is standard output
     std::string format;                       // convert --format FMT; empty: by OUTPUT's suffix
     bool keepDamaged = false;  // convert --keep-damaged: entries that fail their checks too

@@ -41,7 +41,8 @@ int ArcxMain(int argc, char** argv) {
     // The progress line is for the one watching a terminal; a file or a pipe gets none.
     ProgressWanted =
         ::isatty(STDERR_FILENO) == 1 && options->verbosity != Verbosity::Quiet &&
-        (options->command == ArcxCommand::Extract || options->command == ArcxCommand::Test);
+        (options->command == ArcxCommand::Extract || options->command == ArcxCommand::Test ||
+         options->command == ArcxCommand::Create);
     if (options->command == ArcxCommand::Extract && options->overwrite == OverwritePolicy::Ask) {
         OpenQuestionTerminal();
     }

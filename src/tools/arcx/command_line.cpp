@@ -11,6 +11,7 @@
 #include "arc/arc_format.h"
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/convert.h"
+#include "tools/arcx/create.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ constexpr int SalvageKey = 257;
 constexpr int SquashKey = 258;
 constexpr int FormatKey = 259;
 constexpr int KeepDamagedKey = 260;
+constexpr int DateKey = 261;
+constexpr int SortKey = 262;
 
 struct OptionRow {
     int key;               // the short option's character, or one of the keys above
@@ -41,6 +44,8 @@ constexpr OptionRow OptionTable[] = {
     {KeepDamagedKey, "keep-damaged", false, "C"},
     {'m', "method", true, "c"},
     {SquashKey, "squash", false, "c"},
+    {DateKey, "date", true, "c"},
+    {SortKey, "sort", false, "c"},
     {'h', "help", false, ""},
     {VersionKey, "version", false, ""},
 };
@@ -263,6 +268,19 @@ bool ApplyOption(const GivenOption& given, const char* value, GatheredLine& line
         case KeepDamagedKey:
             options.keepDamaged = true;
             return true;
+        case DateKey: {
+            std::uint32_t stamp = 0;
+            if (!ParseDosStamp(value, stamp)) {
+                error = "option '--date' takes @SECONDS or YYYY-MM-DD[ HH:MM[:SS]] of 1980 to 2107, "
+                        "not '" + std::string(value) + "'";
+                return false;
+            }
+            options.date = stamp;
+            return true;
+        }
+        case SortKey:
+            options.sort = true;
+            return true;
         default:
             return true;
     }
@@ -342,10 +360,6 @@ bool SplitCreateOperands(const std::vector<std::string>& operands, ArcxOptions& 
     options.names.assign(operands.begin() + 1, operands.end());
     if (options.names.empty()) {
         error = "no file given to put in the archive";
-        return false;
-    }
-    if (options.archives[0] == "-") {
-        error = "the new archive needs a file name ('-' is not one)";
         return false;
     }
     return true;
@@ -459,7 +473,8 @@ std::string ArcxUsageText() {
            "  x    extract the entries into files\n"
            "  p    write the entries, one after the other, to standard output\n"
            "  c    create ARCHIVE holding each FILE under an 8.3 DOS name, dated by its\n"
-           "       modification time, in the smallest of methods 2, 3, 4 and 8\n"
+           "       modification time, in the smallest of methods 2, 3, 4 and 8;\n"
+           "       ARCHIVE '-' is standard output\n"
            "  convert  write the entries of ARCHIVE into OUTPUT, a tar, zip or 7z archive\n"
            "       (by its suffix: .tar, .tar.gz, .tgz, .tar.xz, .tar.zst, .zip, .7z), with\n"
            "       each entry's ARC header kept beside it; OUTPUT '-' is standard output\n"
@@ -481,6 +496,9 @@ std::string ArcxUsageText() {
            "                        zip or 7z\n"
            "      --keep-damaged    (convert) keep entries that fail their checks\n"
            "      --squash          (c) squashed (method 9) among the methods tried\n"
+           "      --date=STAMP      (c) date every entry STAMP: @SECONDS or\n"
+           "                        YYYY-MM-DD[ HH:MM[:SS]] (local time)\n"
+           "      --sort            (c) store the FILEs in the order of their DOS names\n"
            "  -h, --help            show this help and exit\n"
            "      --version         show the version and exit\n"
            "Short options may be bundled (-od DIR); '--' ends the options.\n"
