@@ -64,7 +64,8 @@ CrunchEncoder::CrunchEncoder(bool newHash, EncodedOutput& out)
     : table_(std::make_unique<SlotTable>()), out_(out), additionsLeft_(CrunchMaxAdditions) {
     table_->newHash = newHash;
     for (int c = 0; c < 256; ++c)
-        table_->single[c] = static_cast<std::int16_t>(table_->Add(-1, static_cast<std::uint8_t>(c)));
+        table_->single[c] =
+            static_cast<std::int16_t>(table_->Add(-1, static_cast<std::uint8_t>(c)));
 }
 
 CrunchEncoder::~CrunchEncoder() = default;

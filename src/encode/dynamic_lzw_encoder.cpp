@@ -23,9 +23,9 @@ constexpr double WindowWorsening = 1.05;
 constexpr int CodesPerGroup = 8;  // a group of width bytes holds 8 codes of width bits
 
 std::uint64_t GapOf(ClearRule rule) {
-    return rule == ClearRule::Ratio20000 ? 20000
+    return rule == ClearRule::Ratio20000                                       ? 20000
            : rule == ClearRule::Ratio10000 || rule == ClearRule::WindowOrRatio ? 10000
-                                                                             : 0;
+                                                                               : 0;
 }
 
 }  // namespace
@@ -125,8 +125,8 @@ bool DynamicLzwEncoder::RatioSaysClear(bool full, std::uint64_t i, std::uint64_t
 // input byte is 5 % worse than the window's before.
 bool DynamicLzwEncoder::WindowSaysClear(bool full, std::uint64_t i) {
     if (!full || i - checkpointIn_ < WindowBytes) return false;
-    const double ratio = static_cast<double>(committed_ - checkpointOut_) /
-                         static_cast<double>(i - checkpointIn_);
+    const double ratio =
+        static_cast<double>(committed_ - checkpointOut_) / static_cast<double>(i - checkpointIn_);
     const bool clear = lastRatio_ != 0.0 && ratio > lastRatio_ * WindowWorsening;
     lastRatio_ = clear ? 0.0 : ratio;
     checkpointIn_ = i;

@@ -12,8 +12,8 @@ bool HasRunLength(int method) {
 
 }  // namespace
 
-MethodStream::MethodStream(int method, EncodedOutput& out, ClearRule rule,
-                           std::uint64_t sizeHint, const SqueezeEncoder* plan)
+MethodStream::MethodStream(int method, EncodedOutput& out, ClearRule rule, std::uint64_t sizeHint,
+                           const SqueezeEncoder* plan)
     : method_(method), runLength_(HasRunLength(method)), out_(out) {
     // The run-length stage may double the bytes the table sees (each 0x90 becomes two).
     const std::uint64_t coded = sizeHint == UINT64_MAX ? sizeHint : sizeHint * 2 + 16;
@@ -119,4 +119,63 @@ std::uint64_t MethodStream::BytesOut() const {
 
 bool MethodStream::Failed() const {
     return out_.Failed() || (lzw_ && lzw_->Failed()) || (crunch_ && crunch_->Failed());
+}
+
+bool RuleChoosingStream::Held::Write(const std::uint8_t* data, std::size_t count) {
+    if (target == nullptr) return true;
+    if (committed) {
+        failed = failed || !target->Write(data, count);
+        return !failed;
+    }
+    bytes.insert(bytes.end(), data, data + count);
+    return true;
+}
+
+RuleChoosingStream::RuleChoosingStream(int method, EncodedOutput* target, std::uint64_t sizeHint) {
+    for (std::size_t i = 0; i < 2; ++i) {
+        held_[i].target = target;
+        streams_[i] = std::make_unique<MethodStream>(method, held_[i], StreamedRules[i], sizeHint);
+    }
+}
+
+// WindowOrRatio only where it has 1 % less data: where the two are close, the file is of the kind
+// whose window part clears on noise, which costs more the longer the file goes on.
+void RuleChoosingStream::Decide() {
+    const double windowOrRatio = static_cast<double>(streams_[0]->BytesOut());
+    const double ratio = static_cast<double>(streams_[1]->BytesOut());
+    kept_ = windowOrRatio * 1.01 < ratio ? 0 : 1;
+    streams_[1 - kept_].reset();
+    Bytes().swap(held_[1 - kept_].bytes);
+    Held& kept = held_[kept_];
+    if (kept.target != nullptr) {
+        kept.committed = true;
+        kept.failed = !kept.target->Write(kept.bytes.data(), kept.bytes.size());
+        Bytes().swap(kept.bytes);
+    }
+    decided_ = true;
+}
+
+// The choice is made behind the block that reaches DecisionBytes, so that it depends only on
+// the file's bytes and the blocks they come in.
+void RuleChoosingStream::Fed(std::size_t count) {
+    fed_ += count;
+    if (!decided_ && fed_ >= DecisionBytes) Decide();
+}
+
+void RuleChoosingStream::Feed(std::span<const std::uint8_t> original) {
+    for (auto& stream : streams_)
+        if (stream) stream->Feed(original);
+    Fed(original.size());
+}
+
+void RuleChoosingStream::FeedCoded(std::span<const std::uint8_t> coded) {
+    for (auto& stream : streams_)
+        if (stream) stream->FeedCoded(coded);
+    Fed(coded.size());
+}
+
+void RuleChoosingStream::Finish() {
+    for (auto& stream : streams_)
+        if (stream) stream->Finish();
+    if (!decided_) Decide();
 }

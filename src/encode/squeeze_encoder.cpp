@@ -105,7 +105,8 @@ void SqueezeEncoder::Plan() {
     tree_.push_back(static_cast<std::int16_t>(byNumber.size()));
     for (const int n : byNumber) {
         for (const int c : built[static_cast<std::size_t>(n)].child)
-            tree_.push_back(static_cast<std::int16_t>(c < 0 ? c : number[static_cast<std::size_t>(c)]));
+            tree_.push_back(
+                static_cast<std::int16_t>(c < 0 ? c : number[static_cast<std::size_t>(c)]));
     }
     std::uint64_t bits = static_cast<std::uint64_t>(codes_[EndSymbol].length);
     for (int s = 0; s < EndSymbol; ++s)

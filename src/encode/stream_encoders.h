@@ -86,8 +86,9 @@ class OutputBuffer {
     bool failed_ = false;
 };
 
-// ---- Run-length coding (methods 3, 4, 6, 7, 8) ---------------------------------------------------
-// RleEncode as a stream: the run in progress is carried from one block to the next.
+// ---- Run-length coding (methods 3, 4, 6, 7, 8)
+// --------------------------------------------------- RleEncode as a stream: the run in progress is
+// carried from one block to the next.
 class RleEncoder {
   public:
     template <class Put>
@@ -313,4 +314,47 @@ class MethodStream {
     SqueezeEncoder squeeze_;
     std::unique_ptr<DynamicLzwEncoder> lzw_;
     std::unique_ptr<CrunchEncoder> crunch_;
+};
+
+// ---- Methods 8 and 9 in one pass, the clear rule chosen early ----------------------------------
+// The rules a file read in blocks is tried with: side by side over its first DecisionBytes bytes,
+// then only one goes on: WindowOrRatio where it has 1 % less data so far, else the ratio rule.
+// WindowOrRatio wins on most files, the classic ratio rule on text whose statistics do not change,
+// where the window part clears on mere noise. A file that ends before the decision gets the shorter
+// of the two.
+inline constexpr ClearRule StreamedRules[] = {ClearRule::WindowOrRatio, ClearRule::Ratio10000};
+
+class RuleChoosingStream {
+  public:
+    static constexpr std::uint64_t DecisionBytes = 4 << 20;
+    // target: where the kept rule's data goes (held until the choice, then written there and
+    // behind it as it is made); nullptr: the data is only counted.
+    RuleChoosingStream(int method, EncodedOutput* target, std::uint64_t sizeHint);
+    void Feed(std::span<const std::uint8_t> original);
+    void FeedCoded(std::span<const std::uint8_t> coded);  // bytes through the run-length stage
+    void Finish();
+    bool RunLength() const { return streams_[kept_]->RunLength(); }
+    int Method() const { return streams_[kept_]->Method(); }
+    // After Finish (or once decided): the rule kept and its data's size.
+    ClearRule Rule() const { return StreamedRules[kept_]; }
+    std::uint64_t BytesOut() const { return streams_[kept_]->BytesOut(); }
+    bool Failed() const { return streams_[kept_]->Failed() || held_[kept_].failed; }
+
+  private:
+    // Counts, holds until the choice, then passes on to the target.
+    class Held final : public EncodedOutput {
+      public:
+        bool Write(const std::uint8_t* data, std::size_t count) override;
+        EncodedOutput* target = nullptr;  // nullptr: count only
+        bool committed = false;
+        bool failed = false;
+        Bytes bytes;
+    };
+    void Decide();
+    void Fed(std::size_t count);
+    Held held_[2];
+    std::unique_ptr<MethodStream> streams_[2];
+    std::size_t kept_ = 0;
+    bool decided_ = false;
+    std::uint64_t fed_ = 0;
 };

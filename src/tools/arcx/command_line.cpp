@@ -271,8 +271,10 @@ bool ApplyOption(const GivenOption& given, const char* value, GatheredLine& line
         case DateKey: {
             std::uint32_t stamp = 0;
             if (!ParseDosStamp(value, stamp)) {
-                error = "option '--date' takes @SECONDS or YYYY-MM-DD[ HH:MM[:SS]] of 1980 to 2107, "
-                        "not '" + std::string(value) + "'";
+                error =
+                    "option '--date' takes @SECONDS or YYYY-MM-DD[ HH:MM[:SS]] of 1980 to 2107, "
+                    "not '" +
+                    std::string(value) + "'";
                 return false;
             }
             options.date = stamp;

@@ -11,11 +11,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
-#include <span>
+#include <memory>
 #include <new>
 #include <optional>
-#include <memory>
+#include <span>
+#include <string_view>
 
 #include "arc/arc_format.h"
 #include "encode/arc_writer.h"
@@ -323,19 +323,44 @@ class FileBlocks {
     Bytes block_;
 };
 
-// ---- Measuring: the sizes of the methods tried ---------------------------------------------------
-// What the first pass found: the file's CRC and size, and for each method tried its data size
-// (for 4 with its tree planned).
+// ---- Measuring: the sizes of the methods tried
+// --------------------------------------------------- What the first pass found: the file's CRC and
+// size, and for each method tried its data size (for 4 with its tree planned).
 struct Measured {
     std::uint16_t crc = 0;
     std::uint64_t size = 0;
     std::uint64_t dataSize[ArcHighestMethod + 1] = {};
+    ClearRule rule[ArcHighestMethod + 1] = {};  // 8 and 9: the clear rule chosen
     SqueezeEncoder squeezePlan;
 };
 
-// A file read in blocks is encoded in one pass per method: its table cleared by the one rule
-// that needs no second look (stream_encoders.h).
-constexpr ClearRule StreamedClearRule = ClearRule::WindowOrRatio;
+bool IsDynamicLzw(int method) {
+    return method == 8 || method == 9;
+}
+
+// One method's stream for a file read in blocks; for 8 and 9 with the clear rule chosen early.
+// written: where the data goes (8 and 9: from the choice on), nullptr: counted only.
+struct AnyMethodStream {
+    AnyMethodStream(int method, EncodedOutput* written, std::uint64_t size) {
+        if (IsDynamicLzw(method)) {
+            chosen = std::make_unique<RuleChoosingStream>(method, written, size);
+        } else {
+            plain = std::make_unique<MethodStream>(method, written != nullptr ? *written : counter,
+                                                   ClearRule::Window, size);
+        }
+    }
+    void Feed(std::span<const std::uint8_t> b) { plain ? plain->Feed(b) : chosen->Feed(b); }
+    void FeedCoded(std::span<const std::uint8_t> b) {
+        plain ? plain->FeedCoded(b) : chosen->FeedCoded(b);
+    }
+    void Finish() { plain ? plain->Finish() : chosen->Finish(); }
+    bool RunLength() const { return plain ? plain->RunLength() : chosen->RunLength(); }
+    int Method() const { return plain ? plain->Method() : chosen->Method(); }
+    std::uint64_t BytesOut() const { return plain ? plain->BytesOut() : chosen->BytesOut(); }
+    CountingOutput counter;
+    std::unique_ptr<MethodStream> plain;
+    std::unique_ptr<RuleChoosingStream> chosen;
+};
 
 // The methods tried: -m's alone, or those of CreateMethods and, with --squash, 9.
 std::vector<int> MethodsTried(const ArcxOptions& options) {
@@ -349,13 +374,11 @@ std::vector<int> MethodsTried(const ArcxOptions& options) {
 // win, into an archive that can be cut back should another win), 0: none; the others are counted.
 bool Measure(FileBlocks& file, const std::vector<int>& methods, Measured& m, int writtenMethod = 0,
              EncodedOutput* written = nullptr) {
-    std::vector<std::unique_ptr<MethodStream>> streams;
-    CountingOutput counters[ArcHighestMethod + 1];
+    std::vector<std::unique_ptr<AnyMethodStream>> streams;
     for (const int method : methods) {
         if (method <= 2) continue;  // stored: the size is the file's
-        EncodedOutput& out = method == writtenMethod ? *written : counters[method];
-        streams.push_back(
-            std::make_unique<MethodStream>(method, out, StreamedClearRule, file.Size()));
+        streams.push_back(std::make_unique<AnyMethodStream>(
+            method, method == writtenMethod ? written : nullptr, file.Size()));
     }
     // One run-length stage for every method that has one.
     RleEncoder rle;
@@ -387,7 +410,8 @@ bool Measure(FileBlocks& file, const std::vector<int>& methods, Measured& m, int
     for (auto& stream : streams) {
         stream->Finish();
         m.dataSize[stream->Method()] = stream->BytesOut();
-        if (stream->Method() == 4) m.squeezePlan = stream->Plan();
+        if (stream->chosen) m.rule[stream->Method()] = stream->chosen->Rule();
+        if (stream->Method() == 4) m.squeezePlan = stream->plain->Plan();
     }
     return true;
 }
@@ -422,12 +446,12 @@ Bytes HeaderOf(const std::string& name, int method, std::uint32_t stamp, std::ui
 
 // The second pass: the data of the method measured, behind its header, checked against the
 // first pass.
-EntryFault WriteMeasured(FileBlocks& file, const std::string& name, std::uint32_t stamp,
-                         int method, const Measured& m, ArchiveWriter& out) {
+EntryFault WriteMeasured(FileBlocks& file, const std::string& name, std::uint32_t stamp, int method,
+                         const Measured& m, ArchiveWriter& out) {
     if (!out.Write(HeaderOf(name, method, stamp, m.crc, m.size, m.dataSize[method]))) {
         return EntryFault::ArchiveWrite;
     }
-    MethodStream stream(method, out, StreamedClearRule, m.size,
+    MethodStream stream(method, out, m.rule[method], m.size,
                         method == 4 ? &m.squeezePlan : nullptr);
     std::uint16_t crc = 0;
     std::uint64_t size = 0;
@@ -454,7 +478,7 @@ EntryFault WriteInOnePass(FileBlocks& file, const std::string& name, std::uint32
     const std::uint64_t headerAt = out.Position();
     if (!out.Write(HeaderOf(name, method, stamp, 0, 0, 0))) return EntryFault::ArchiveWrite;
     const std::uint64_t dataAt = out.Position();
-    MethodStream stream(method, out, StreamedClearRule, file.Size());
+    AnyMethodStream stream(method, &out, file.Size());
     std::uint16_t crc = 0;
     std::uint64_t size = 0;
     const bool read = file.Each([&](std::span<const std::uint8_t> block) {
@@ -534,8 +558,9 @@ EntryFault StoreFile(const ArcxOptions& options, FileBlocks& file, const std::st
     return WriteMeasured(file, name, stamp, method, measured, out);
 }
 
-// ---- The files of the run ------------------------------------------------------------------------
-// Where -v's lines go: standard output, unless the archive itself goes there.
+// ---- The files of the run
+// ------------------------------------------------------------------------ Where -v's lines go:
+// standard output, unless the archive itself goes there.
 std::FILE* VerboseStream(const ArcxOptions& options) {
     return options.archives[0] == "-" ? stderr : stdout;
 }
@@ -543,9 +568,8 @@ std::FILE* VerboseStream(const ArcxOptions& options) {
 // "NAME.EXT     crunched       1234 ->        567  host/path": the DOS name padded to its
 // column by the characters shown (a name of code page 437 letters takes more bytes than
 // columns in UTF-8).
-void ShowStored(const ArcxOptions& options, const std::string& name, int method,
-                std::uint64_t size, std::uint64_t dataSize, const std::string& path,
-                bool device) {
+void ShowStored(const ArcxOptions& options, const std::string& name, int method, std::uint64_t size,
+                std::uint64_t dataSize, const std::string& path, bool device) {
     std::string shown = ShownName(name, true);
     std::size_t columns = 0;
     for (std::size_t i = 0; i < shown.size();) {
@@ -574,8 +598,7 @@ bool StoreFiles(const ArcxOptions& options, const std::vector<Accepted>& accepte
         const std::uint32_t stamp = options.date ? *options.date : DosStampOf(accepted[i].modified);
         int method = 0;
         std::uint64_t dataSize = 0;
-        const EntryFault fault =
-            StoreFile(options, file, names[i], stamp, out, method, dataSize);
+        const EntryFault fault = StoreFile(options, file, names[i], stamp, out, method, dataSize);
         switch (fault) {
             case EntryFault::None:
                 break;
@@ -685,8 +708,8 @@ int CreateArchive(const ArcxOptions& options) {
     StartProgress(total);
     ProgressBase = 0;
     const int dirFd = inDirectory ? inDirectory->saved : AT_FDCWD;
-    const bool done = StoreFiles(options, accepted, names, dirFd, out) &&
-                      FinishArchive(archive, out, replace);
+    const bool done =
+        StoreFiles(options, accepted, names, dirFd, out) && FinishArchive(archive, out, replace);
     ClearProgress();
     if (!done) {
         if (!toStandardOutput) DropEntryFile();
@@ -741,8 +764,8 @@ bool ParseDosStamp(std::string_view text, std::uint32_t& stamp) {
     static constexpr int DaysIn[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (year < FirstDosYear || year > LastDosYear || month < 1 || month > 12 || day < 1 ||
-        day > DaysIn[month - 1] || (month == 2 && day == 29 && !leap) || hour > 23 ||
-        minute > 59 || second > 59) {
+        day > DaysIn[month - 1] || (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 ||
+        second > 59) {
         return false;
     }
     stamp = (std::uint32_t{DosDate(year, month, day)} << 16) | DosTime(hour, minute, second);
