@@ -4,12 +4,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "tools/arcx/arcx.h"
+#include "tools/arcx/entry_names.h"
 #include "tools/arcx/entry_output.h"
+#include "tools/arcx/listing.h"
 #include "tools/arcx/overwrite.h"
 #include "tools/arcx/progress.h"
 
@@ -26,12 +30,31 @@ int WriteOwnOutput(const std::string& text) {
     return ArcxArchiveFailed;
 }
 
+// The name of the zone DOS stamps are read in, for the JSON: --tz ZONE (which becomes TZ),
+// TZ, the zone the system's /etc/localtime links to, or "local".
+std::string ZoneOfRun(const std::string& given) {
+    if (!given.empty()) {
+        ::setenv("TZ", given.c_str(), 1);
+        return given;
+    }
+    if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') return tz;
+    char target[512];
+    const ssize_t n = ::readlink("/etc/localtime", target, sizeof target - 1);
+    if (n > 0) {
+        const std::string link(target, static_cast<std::size_t>(n));
+        const std::size_t at = link.find("zoneinfo/");
+        if (at != std::string::npos) return link.substr(at + 9);
+    }
+    return "local";
+}
+
 }  // namespace
 
 int ArcxMain(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
-    const std::optional<ArcxOptions> options = ParseArcxCommandLine(args, error);
+    std::optional<ArcxOptions> options = ParseArcxCommandLine(args, error);
+    if (options && !ReadArchiveList(*options, error)) options.reset();
     if (!options) {
         std::fprintf(stderr, "arcx: %s\nTry 'arcx --help' for more information.\n", error.c_str());
         return ArcxArchiveFailed;
@@ -45,6 +68,11 @@ int ArcxMain(int argc, char** argv) {
     if (options->command == ArcxCommand::Extract && options->overwrite == OverwritePolicy::Ask) {
         OpenQuestionTerminal();
     }
+    // Read once, before any thread starts: the zone (every stamp is read in it) and the code
+    // page of the names.
+    ZoneName = ZoneOfRun(options->zone);
+    ::tzset();
+    NameCodePage = options->codepage;
     InstallArcxSignalHandlers();
     return RunArcx(*options);
 }

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "arc/arc_format.h"
@@ -17,26 +19,54 @@ namespace {
 constexpr int VersionKey = 256;
 constexpr int SalvageKey = 257;
 constexpr int SquashKey = 258;
+constexpr int JsonLinesKey = 259;
+constexpr int NullKey = 260;
+constexpr int ExcludeKey = 261;
+constexpr int ZoneKey = 262;
+constexpr int CodePageKey = 263;
 
 struct OptionRow {
     int key;               // the short option's character, or one of the keys above
     const char* longName;  // without the leading "--"
     bool takesValue;
     const char* commands;  // the command letters it belongs to; "" for help and version
+    const char* value;     // what its value is, for the message when it is missing
 };
 
 constexpr OptionRow OptionTable[] = {
-    {'j', "json", false, "l"},
-    {'d', "directory", true, "x"},
-    {'o', "overwrite", false, "xc"},
-    {'n', "no-overwrite", false, "x"},
-    {'v', "verbose", false, "txc"},
-    {'q', "quiet", false, "txp"},
-    {SalvageKey, "salvage", false, "ltxp"},
-    {'m', "method", true, "c"},
-    {SquashKey, "squash", false, "c"},
-    {'h', "help", false, ""},
-    {VersionKey, "version", false, ""},
+    {'j', "json", false, "lti", nullptr},
+    {JsonLinesKey, "jsonl", false, "lti", nullptr},
+    {'d', "directory", true, "x", "a directory"},
+    {'C', "change-directory", true, "x", "a directory"},
+    {'o', "overwrite", false, "xc", nullptr},
+    {'n', "no-overwrite", false, "x", nullptr},
+    {'v', "verbose", false, "ltxc", nullptr},
+    {'q', "quiet", false, "ltxp", nullptr},
+    {SalvageKey, "salvage", false, "ltxp", nullptr},
+    {'J', "jobs", true, "lti", "a number of jobs"},
+    {'T', "files-from", true, "ltxpi", "a file"},
+    {NullKey, "null", false, "ltxpi", nullptr},
+    {ExcludeKey, "exclude", true, "ltxp", "a pattern"},
+    {'L', "lower-case", false, "x", nullptr},
+    {ZoneKey, "tz", true, "ltx", "a zone"},
+    {CodePageKey, "codepage", true, "ltxp", "a code page"},
+    {'m', "method", true, "c", "a method number"},
+    {SquashKey, "squash", false, "c", nullptr},
+    {'h', "help", false, "", nullptr},
+    {VersionKey, "version", false, "", nullptr},
+};
+
+// The commands: each by its letter and by its word; the letter stands for it in OptionTable.
+struct CommandRow {
+    char letter;
+    const char* word;
+    ArcxCommand command;
+};
+
+constexpr CommandRow CommandTable[] = {
+    {'l', "list", ArcxCommand::List},       {'t', "test", ArcxCommand::Test},
+    {'x', "extract", ArcxCommand::Extract}, {'p', "print", ArcxCommand::Print},
+    {'c', "create", ArcxCommand::Create},   {'i', "identify", ArcxCommand::Identify},
 };
 
 const OptionRow* OptionOf(int key) {
@@ -45,13 +75,10 @@ const OptionRow* OptionOf(int key) {
     return nullptr;
 }
 
-std::optional<ArcxCommand> CommandOf(std::string_view word) {
-    if (word == "l") return ArcxCommand::List;
-    if (word == "t") return ArcxCommand::Test;
-    if (word == "x") return ArcxCommand::Extract;
-    if (word == "p") return ArcxCommand::Print;
-    if (word == "c") return ArcxCommand::Create;
-    return std::nullopt;
+const CommandRow* CommandOf(std::string_view word) {
+    for (const CommandRow& row : CommandTable)
+        if (word == std::string_view(&row.letter, 1) || word == row.word) return &row;
+    return nullptr;
 }
 
 // "-" first: operands come back in order as code 1, whatever options stand between them; ":"
@@ -147,8 +174,47 @@ struct GatheredLine {
 // A value-taking option that ends the line without its value.
 std::string MissingValue(const char* arg, int key) {
     const bool spelledLong = std::string_view(arg).rfind("--", 0) == 0;
-    return "option '" + Spelling(*OptionOf(key), spelledLong) + "' needs " +
-           (key == 'm' ? "a method number" : "a directory");
+    const OptionRow& option = *OptionOf(key);
+    return "option '" + Spelling(option, spelledLong) + "' needs " + option.value;
+}
+
+// -J N: a number of 1 to 1024.
+bool SetJobs(const GivenOption& given, std::string_view n, ArcxOptions& options,
+             std::string& error) {
+    int jobs = 0;
+    for (const char c : n) {
+        if (c < '0' || c > '9' || jobs > 1024) {
+            jobs = 0;
+            break;
+        }
+        jobs = jobs * 10 + (c - '0');
+    }
+    if (jobs < 1 || jobs > 1024) {
+        error = "option '" + Spelling(*given.option, given.spelledLong) +
+                "' takes a number of jobs of 1 to 1024, not '" + std::string(n) + "'";
+        return false;
+    }
+    options.jobs = jobs;
+    return true;
+}
+
+// --codepage 437|850.
+bool SetCodePage(std::string_view page, ArcxOptions& options, std::string& error) {
+    if (page != "437" && page != "850") {
+        error = "option '--codepage' takes 437 or 850, not '" + std::string(page) + "'";
+        return false;
+    }
+    options.codepage = page == "437" ? 437 : 850;
+    return true;
+}
+
+// -T FILE and --tz ZONE: an empty value names nothing.
+bool SetText(const GivenOption& given, const char* value, std::string& field, std::string& error) {
+    field = value;
+    if (!field.empty()) return true;
+    error =
+        "option '" + Spelling(*given.option, given.spelledLong) + "' needs " + given.option->value;
+    return false;
 }
 
 // -d DIR: an empty DIR names no directory (the working directory is the default, not "").
@@ -205,10 +271,37 @@ bool ApplyOption(const GivenOption& given, const char* value, GatheredLine& line
             line.version = true;
             return true;
         case 'j':
+        case JsonLinesKey: {
+            const JsonOutput form =
+                given.option->key == 'j' ? JsonOutput::Document : JsonOutput::Lines;
+            if (options.jsonOutput != JsonOutput::None && options.jsonOutput != form) {
+                error = "options '--json' and '--jsonl' exclude each other";
+                return false;
+            }
             options.json = true;
+            options.jsonOutput = form;
             return true;
+        }
         case 'd':
+        case 'C':
             return SetDirectory(given, value, options, error);
+        case 'J':
+            return SetJobs(given, value, options, error);
+        case 'T':
+            return SetText(given, value, options.filesFrom, error);
+        case NullKey:
+            options.nullSeparated = true;
+            return true;
+        case ExcludeKey:
+            options.excludes.emplace_back(value);
+            return true;
+        case 'L':
+            options.lowerCase = true;
+            return true;
+        case ZoneKey:
+            return SetText(given, value, options.zone, error);
+        case CodePageKey:
+            return SetCodePage(value, options, error);
         case 'o':
             return SetOverwrite(OverwritePolicy::Always, options, error);
         case 'n':
@@ -272,12 +365,12 @@ std::optional<std::string> TakeCommandWord(std::vector<std::string>& operands, A
         error = "no command given";
         return std::nullopt;
     }
-    const std::optional<ArcxCommand> command = CommandOf(operands[0]);
-    if (!command) {
+    const CommandRow* command = CommandOf(operands[0]);
+    if (command == nullptr) {
         error = "unknown command '" + operands[0] + "'";
         return std::nullopt;
     }
-    options.command = *command;
+    options.command = command->command;
     std::string word = operands[0];
     operands.erase(operands.begin());
     return word;
@@ -286,8 +379,9 @@ std::optional<std::string> TakeCommandWord(std::vector<std::string>& operands, A
 // Every option given is one of the command's; the first that is not is named as it was spelled.
 bool OptionsBelongTo(const std::string& word, const std::vector<GivenOption>& given,
                      std::string& error) {
+    const char letter = CommandOf(word)->letter;
     for (const auto& [option, spelledLong] : given) {
-        if (std::string_view(option->commands).find(word[0]) != std::string_view::npos) {
+        if (std::string_view(option->commands).find(letter) != std::string_view::npos) {
             continue;
         }
         error = "option '" + Spelling(*option, spelledLong) + "' is not one of 'arcx " + word + "'";
@@ -312,17 +406,23 @@ bool SplitCreateOperands(const std::vector<std::string>& operands, ArcxOptions& 
     return true;
 }
 
-// Operands of l and t: the first is an archive, and so is each one after it that the probe
-// takes for one; the first that it does not take begins the NAMEs. Of x and p: one archive,
-// then the NAMEs. Standard input can be only one of the archives.
+// Operands of l, t, x and p: the first is an archive, and so is each one after it that the
+// probe takes for one; the first that it does not take begins the NAMEs. With -T, the list
+// names the archives and every operand is a NAME. Of i: every operand is a FILE. Standard input
+// can be only one of the archives.
 bool SplitReadOperands(const std::vector<std::string>& operands, ArcxOptions& options,
                        ArchiveProbe probe, std::string& error) {
-    std::size_t i = 1;
-    options.archives.push_back(operands[0]);
-    const bool several =
-        options.command == ArcxCommand::List || options.command == ArcxCommand::Test;
-    while (several && i < operands.size() && probe(operands[i]))
-        options.archives.push_back(operands[i++]);
+    std::size_t i = 0;
+    if (options.command == ArcxCommand::Identify) {
+        i = operands.size();
+    } else if (options.filesFrom.empty()) {
+        const bool byContent =
+            options.command == ArcxCommand::Extract || options.command == ArcxCommand::Print;
+        i = 1;
+        while (i < operands.size() && probe(operands[i], byContent))
+            ++i;
+    }
+    options.archives.assign(operands.begin(), operands.begin() + static_cast<std::ptrdiff_t>(i));
     options.names.assign(operands.begin() + static_cast<std::ptrdiff_t>(i), operands.end());
     if (std::count(options.archives.begin(), options.archives.end(), "-") > 1) {
         error = "standard input ('-') can be read only once";
@@ -333,18 +433,75 @@ bool SplitReadOperands(const std::vector<std::string>& operands, ArcxOptions& op
 
 }  // namespace
 
-bool NamesAnotherArchive(const std::string& operand) {
+bool LooksLikeArchiveName(const std::string& operand) {
+    if (operand.find('/') != std::string::npos) return true;
+    if (operand.size() < 4 || operand[operand.size() - 4] != '.') return false;
+    std::string extension = operand.substr(operand.size() - 3);
+    for (char& c : extension)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return extension == "ARC" || extension == "ARK" || extension == "SDN" || extension == "EXE";
+}
+
+bool NamesAnotherArchive(const std::string& operand, bool byContent) {
     if (operand == "-") return true;
     struct stat st {};
-    if (::stat(operand.c_str(), &st) != 0) return false;
+    if (::stat(operand.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        return LooksLikeArchiveName(operand);  // opened, it says why it cannot be read
+    }
     if (S_ISFIFO(st.st_mode)) return true;  // not read here: its first byte would be lost
+    if (!byContent || LooksLikeArchiveName(operand)) return true;
     if (!S_ISREG(st.st_mode)) return false;
     const int fd = ::open(operand.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    unsigned char first = 0;
-    const bool marked = ::read(fd, &first, 1) == 1 && first == ArcMarker;
+    unsigned char first[2] = {};
+    const ssize_t got = ::read(fd, first, sizeof first);
     ::close(fd);
-    return marked;
+    return (got >= 1 && first[0] == ArcMarker) || (got == 2 && first[0] == 'M' && first[1] == 'Z');
+}
+
+bool ReadArchiveList(ArcxOptions& options, std::string& error) {
+    if (options.filesFrom.empty()) return true;
+    const bool standardInput = options.filesFrom == "-";
+    const int fd =
+        standardInput ? STDIN_FILENO : ::open(options.filesFrom.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read the list '" + options.filesFrom + "': " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = "cannot read the list '" + options.filesFrom + "': " + std::strerror(errno);
+            if (!standardInput) ::close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (!standardInput) ::close(fd);
+    const char end = options.nullSeparated ? '\0' : '\n';
+    std::vector<std::string> listed;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t stop = text.find(end, at);
+        if (stop == std::string::npos) stop = text.size();
+        std::string name = text.substr(at, stop - at);
+        if (!options.nullSeparated && !name.empty() && name.back() == '\r') name.pop_back();
+        if (!name.empty()) listed.push_back(std::move(name));
+        at = stop + 1;
+    }
+    const std::size_t fromStandardInput = static_cast<std::size_t>(
+        std::count(listed.begin(), listed.end(), "-") + (standardInput ? 1 : 0));
+    if (fromStandardInput > 1 ||
+        std::count(options.archives.begin(), options.archives.end(), "-") + fromStandardInput > 1) {
+        error = "standard input ('-') can be read only once";
+        return false;
+    }
+    // i takes its operands and the list's FILEs together; the others, the list's archives.
+    options.archives.insert(options.archives.end(), listed.begin(), listed.end());
+    return true;
 }
 
 // arcx COMMAND [OPTION]... OPERAND...: options may stand anywhere, before or after the command,
@@ -363,10 +520,12 @@ std::optional<ArcxOptions> ParseArcxCommandLine(const std::vector<std::string>& 
     }
     const std::optional<std::string> word = TakeCommandWord(line.operands, options, error);
     if (!word || !OptionsBelongTo(*word, line.given, error)) return std::nullopt;
-    if (line.operands.empty()) {
-        error = "no archive given";
+    if (line.operands.empty() &&
+        (options.filesFrom.empty() || options.command == ArcxCommand::Create)) {
+        error = options.command == ArcxCommand::Identify ? "no file given" : "no archive given";
         return std::nullopt;
     }
+
     const bool split = options.command == ArcxCommand::Create
                            ? SplitCreateOperands(line.operands, options, error)
                            : SplitReadOperands(line.operands, options, probe, error);

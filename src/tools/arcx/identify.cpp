@@ -1,0 +1,197 @@
+// arcx i: what each FILE is. An ARC archive is walked as t walks it, without a word, and said
+// to be sound, damaged, or salvageable (damaged, yet --salvage reads sound entries that the
+// plain walk cannot reach); an archive behind a DOS program is found where the program's image
+// ends or a little behind it. Anything else is named by its first bytes among the formats that
+// are taken for ARC: other archivers', and other programs' files that are also called .ARC.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "arc/arc_format.h"
+#include "extract/salvage.h"
+#include "tools/arcx/arcx.h"
+#include "tools/arcx/entry_names.h"
+#include "tools/arcx/host_files.h"
+#include "tools/arcx/listing.h"
+#include "tools/arcx/reports.h"
+
+namespace {
+
+struct Magic {
+    std::size_t at;  // where the bytes stand in the file
+    std::string_view bytes;
+    const char* name;
+};
+
+using namespace std::string_view_literals;
+
+// By their first bytes, as their formats document them; the first that fits names the file.
+constexpr Magic Magics[] = {
+    {0, "PK\x03\x04"sv, "ZIP archive"},
+    {0, "PK\x05\x06"sv, "ZIP archive (empty)"},
+    {0, "PK\x07\x08"sv, "ZIP archive (spanned)"},
+    {0, "ZOO "sv, "ZOO archive"},
+    {0, "\x60\xEA"sv, "ARJ archive"},
+    {0, "Rar!\x1A\x07"sv, "RAR archive"},
+    {0, "7z\xBC\xAF\x27\x1C"sv, "7-Zip archive"},
+    {0, "MSCF"sv, "Microsoft cabinet"},
+    {0, "WARC/"sv, "web archive (WARC)"},
+    {0, "filedesc://"sv, "web archive of the older ARC format (not this ARC)"},
+    {0, "Archive\0"sv, "Acorn ArcFS archive"},
+    {0, "\x55\xAA\x38\x2D"sv, "U8 archive (.arc of game consoles)"},
+    {0, "RARC"sv, "RARC archive (.arc of game consoles)"},
+    {0, "SARC"sv, "SARC archive (.arc of game consoles)"},
+    {0, "PACK"sv, "PACK archive (.pak of games)"},
+    {0, "\x1F\x9F"sv, "Freeze file"},
+    {0, "\x1F\x9E"sv, "Freeze file (version 1)"},
+    {0, "\x1F\x8B"sv, "gzip file"},
+    {0, "\x1F\x9D"sv, "compress file (.Z)"},
+    {0, "BZh"sv, "bzip2 file"},
+    {0,
+     "\xFD"
+     "7zXZ"sv,
+     "xz file"},
+    {0, "\x28\xB5\x2F\xFD"sv, "zstd file"},
+    {0, "\x76\xFF"sv, "squeezed file (SQ)"},
+    {0, "\x76\xFE"sv, "crunched file (CR)"},
+    {0, "\x76\xFD"sv, "LZH-compressed file (.?Y?)"},
+    {257, "ustar"sv, "tar archive"},
+};
+
+// LHA and LHarc: the method "-lh?-" or "-lz?-" behind the header's size and checksum.
+bool IsLha(const std::uint8_t* b, std::size_t n) {
+    return n >= 7 && b[2] == '-' && b[3] == 'l' && (b[4] == 'h' || b[4] == 'z') && b[6] == '-';
+}
+
+// The name of a format that is not ARC, or nullptr.
+const char* OtherFormat(const std::uint8_t* bytes, std::size_t n) {
+    if (IsLha(bytes, n)) return "LHA archive";
+    for (const Magic& m : Magics) {
+        if (n < m.at + m.bytes.size()) continue;
+        if (std::memcmp(bytes + m.at, m.bytes.data(), m.bytes.size()) == 0) return m.name;
+    }
+    return nullptr;
+}
+
+// ARC's layout with methods of its own: an archiver's later methods, or Acorn's Spark, which
+// marks its entries by the method's top bit.
+const char* ArcRelative(const std::uint8_t* bytes, std::size_t n) {
+    if (n < 2 || bytes[0] != ArcMarker) return nullptr;
+    if (bytes[1] >= 0x80) return "Acorn Spark archive (ARC's layout, methods with the top bit)";
+    if (bytes[1] == 10 || bytes[1] == 11) return "ARC archive with the methods 10 and 11 of PAK";
+    return nullptr;
+}
+
+struct Walked {
+    int status;
+    std::uint64_t sound;  // entries that passed every check
+};
+
+// The file walked as t walks it (salvage: with --salvage), every word kept from the output.
+Walked WalkSilently(const ArcxOptions& options, const std::string& file, bool salvage) {
+    ArcxOptions test = options;
+    test.command = ArcxCommand::Test;
+    test.json = false;
+    test.jsonOutput = JsonOutput::None;
+    test.verbosity = Verbosity::Quiet;
+    test.salvage = salvage;
+    test.names.clear();
+    test.excludes.clear();
+    CapturedOutput* const before = Capture;
+    CapturedOutput dropped;
+    Capture = &dropped;
+    Walked walked{ArcxArchiveFailed, 0};
+    if (PrepareWalker(test)) {
+        BeginArchive(file, file);
+        WalkArchive();
+        EndArchive();
+        walked = {ArchiveStatus, Counts.entries - Counts.failed};
+    }
+    Capture = before;
+    return walked;
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+    AppendJsonName(out, text, false);
+}
+
+}  // namespace
+
+int RunIdentify(const ArcxOptions& options) {
+    int status = ArcxOk;
+    if (options.jsonOutput == JsonOutput::Document) PutOut(options.archives.empty() ? "[" : "[\n");
+    for (std::size_t i = 0; i < options.archives.size(); ++i) {
+        const std::string& file = options.archives[i];
+        std::string what;   // the line's words
+        std::string kind;   // JSON: "arc", "self-extracting", "other", "unreadable"
+        std::string state;  // JSON: sound, damaged, salvageable; "" for no ARC
+        std::uint64_t offset = 0;
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            what =
+                fd < 0 ? std::string("cannot open: ") + std::strerror(errno) : "not a regular file";
+            kind = "unreadable";
+            status = ArcxArchiveFailed;
+        } else {
+            std::uint8_t head[512] = {};
+            const ssize_t got = ::pread(fd, head, sizeof head, 0);
+            const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
+            const auto size = static_cast<std::uint64_t>(st.st_size);
+            const bool program = ArchiveInProgram(fd, size, offset);
+            const bool sound = program || (n > 0 && IsSoundHeader({head, n}, size));
+            if (const char* relative = ArcRelative(head, n); relative != nullptr && !sound) {
+                what = std::string("not ARC: ") + relative;
+                kind = "other";
+            } else if (sound ||
+                       (n > 0 && head[0] == ArcMarker && ArcRelative(head, n) == nullptr)) {
+                const Walked plain = WalkSilently(options, file, false);
+                state = plain.status == ArcxOk ? "sound" : "damaged";
+                if (plain.status == ArcxArchiveFailed &&
+                    WalkSilently(options, file, true).sound > plain.sound) {
+                    state = "salvageable";
+                }
+                kind = program ? "self-extracting" : "arc";
+                what = program ? "self-extracting ARC archive (a DOS program) at offset " +
+                                     std::to_string(offset) + ", " + state
+                               : "ARC archive, " + state;
+            } else if (const char* other = OtherFormat(head, n); other != nullptr) {
+                what = std::string("not ARC: ") + other;
+                kind = "other";
+            } else if (n >= 2 && head[0] == 'M' && head[1] == 'Z') {
+                what = "not ARC: a DOS program without an ARC archive";
+                kind = "other";
+            } else {
+                what = "not ARC: unknown";
+                kind = "other";
+            }
+        }
+        if (fd >= 0) ::close(fd);
+        std::string line;
+        if (options.json) {
+            if (options.jsonOutput == JsonOutput::Document) line += i == 0 ? "  " : ",\n  ";
+            line += "{\"format\": \"";
+            line += ArcxJsonFormat;
+            line += "\", \"file\": ";
+            AppendJsonString(line, file);
+            line += ", \"kind\": \"" + kind + "\", \"state\": ";
+            line += state.empty() ? "null" : "\"" + state + "\"";
+            line += ", \"offset\": " + std::to_string(offset) + ", \"text\": ";
+            AppendJsonString(line, what);
+            line += '}';
+            if (options.jsonOutput == JsonOutput::Lines) line += '\n';
+        } else {
+            line = ShownName(file, false) + ": " + what + "\n";
+        }
+        PutOut(line);
+    }
+    if (options.jsonOutput == JsonOutput::Document)
+        PutOut(options.archives.empty() ? "]\n" : "\n]\n");
+    std::fflush(stdout);
+    return status;
+}
