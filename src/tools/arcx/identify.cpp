@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -134,8 +135,11 @@ int RunIdentify(const ArcxOptions& options) {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st {};
         if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            what =
-                fd < 0 ? std::string("cannot open: ") + std::strerror(errno) : "not a regular file";
+            const int err = errno;
+            what = fd >= 0         ? "not a regular file"
+                   : err == ENOENT ? "cannot open: no such file"
+                   : err == EACCES ? "cannot open: no permission to read it"
+                                   : std::string("cannot open: ") + std::strerror(err);
             kind = "unreadable";
             status = ArcxArchiveFailed;
         } else {
