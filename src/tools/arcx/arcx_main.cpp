@@ -22,7 +22,7 @@ namespace {
 // The help or the version, checked as GNU programs check it: a failed write is an I/O failure,
 // said on standard error.
 int WriteOwnOutput(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
+    CheckStandardOutput(std::fputs(text.c_str(), stdout));
     CheckStandardOutput(std::fflush(stdout));
     if (std::ferror(stdout) == 0) return ArcxOk;
     std::fprintf(stderr, "arcx: write error on standard output: %s\n",
