@@ -403,7 +403,7 @@ TEST(ArcxJobs, EightJobsWriteWhatOneJobWrites) {
     }
     WriteWholeFile(dir / "list", list);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"t", "-v"}, {"l"}, {"l", "-j"}, {"t", "--jsonl"}, {"t", "--salvage"}}) {
+             {"t", "-v"}, {"l"}, {"l", "-j"}, {"t", "--jsonl"}, {"t", "--salvage"}, {"i", "-j"}}) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
         std::vector<std::string> one = args, eight = args;
         one.insert(one.end(), {"-T", "list", "-J", "1"});
@@ -414,7 +414,7 @@ TEST(ArcxJobs, EightJobsWriteWhatOneJobWrites) {
         EXPECT_EQ(b.exitCode, a.exitCode);
         EXPECT_EQ(b.out, a.out);
         EXPECT_EQ(b.err, a.err);
-        EXPECT_GT(a.out.size(), 10000u);
+        EXPECT_GT(a.out.size(), 5000u);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/entry_names.h"
 #include "tools/arcx/host_files.h"
+#include "tools/arcx/jobs.h"
 #include "tools/arcx/listing.h"
 #include "tools/arcx/reports.h"
 
@@ -121,12 +123,10 @@ void AppendJsonString(std::string& out, std::string_view text) {
     AppendJsonName(out, text, false);
 }
 
-}  // namespace
-
-int RunIdentify(const ArcxOptions& options) {
+// One FILE's line or object, on the calling thread.
+void IdentifyOne(const ArcxOptions& options, std::size_t i, ArchiveResult& result) {
     int status = ArcxOk;
-    if (options.jsonOutput == JsonOutput::Document) PutOut(options.archives.empty() ? "[" : "[\n");
-    for (std::size_t i = 0; i < options.archives.size(); ++i) {
+    {
         const std::string& file = options.archives[i];
         std::string what;   // the line's words
         std::string kind;   // JSON: "arc", "self-extracting", "other", "unreadable"
@@ -194,6 +194,18 @@ int RunIdentify(const ArcxOptions& options) {
         }
         PutOut(line);
     }
+    result.status = status;
+}
+
+}  // namespace
+
+int RunIdentify(const ArcxOptions& options) {
+    int status = ArcxOk;
+    if (options.jsonOutput == JsonOutput::Document) PutOut(options.archives.empty() ? "[" : "[\n");
+    RunOperands(
+        options, JobsOf(options),
+        [&](std::size_t i, ArchiveResult& result) { IdentifyOne(options, i, result); },
+        [&](const ArchiveResult& result) { status = std::max(status, result.status); });
     if (options.jsonOutput == JsonOutput::Document)
         PutOut(options.archives.empty() ? "]\n" : "\n]\n");
     std::fflush(stdout);

@@ -9,15 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "arc/arc_io.h"
 #include "extract/archive_walk.h"
@@ -27,6 +23,7 @@
 #include "tools/arcx/entry_names.h"
 #include "tools/arcx/entry_output.h"
 #include "tools/arcx/host_files.h"
+#include "tools/arcx/jobs.h"
 #include "tools/arcx/listing.h"
 #include "tools/arcx/overwrite.h"
 #include "tools/arcx/reports.h"
@@ -699,26 +696,6 @@ void FinishArcx() {
 
 namespace {
 
-// Archives walked at once: -J N; by default one, or every core for several archives. x and p
-// write into one directory and one stream, and walk one archive at a time.
-std::size_t JobsOf(const ArcxOptions& options) {
-    if (options.command == ArcxCommand::Extract || options.command == ArcxCommand::Print) return 1;
-    std::size_t jobs = options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : 1;
-    if (options.jobs == 0 && options.archives.size() > 1) {
-        jobs = std::max(1u, std::thread::hardware_concurrency());
-    }
-    return std::max<std::size_t>(1, std::min(jobs, options.archives.size()));
-}
-
-// What one archive's walk left for the run.
-struct ArchiveResult {
-    CapturedOutput output;  // with --jobs: what it wrote, to be written in operand order
-    int status = ArcxOk;
-    bool damaged = false;
-    ArchiveCounts counts{};
-    bool done = false;
-};
-
 void Tally(RunCounts& run, const ArchiveCounts& counts, bool damaged) {
     ++run.archives;
     run.entries += counts.entries;
@@ -736,57 +713,6 @@ void WalkOne(std::size_t index, const std::string& given, const std::string& hos
     result.status = ArchiveStatus;
     result.damaged = ArchiveFailed || !ArchiveOpened;
     result.counts = Counts;
-}
-
-// --jobs: threads take the archives in turn, each on its own walk context and into its own
-// record; the main thread writes the records in operand order as each is complete, so that the
-// output and the status are those of one job.
-void WalkOnThreads(const ArcxOptions& options, const std::vector<std::string>& hostPaths,
-                   std::size_t jobs, RunCounts& run) {
-    const std::size_t count = options.archives.size();
-    std::vector<ArchiveResult> results(count);
-    std::atomic<std::size_t> next{0};
-    std::mutex lock;
-    std::condition_variable completed;
-    auto worker = [&] {
-        CapturedOutput prepared;
-        Capture = &prepared;
-        const bool ready = PrepareWalker(options);
-        for (;;) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= count) break;
-            ArchiveResult& result = results[i];
-            Capture = &result.output;
-            if (ready) {
-                WalkOne(i, options.archives[i], hostPaths[i], result);
-            } else {
-                result.output = prepared;
-                result.status = ArcxArchiveFailed;
-                result.damaged = true;
-            }
-            Capture = nullptr;
-            const std::lock_guard<std::mutex> hold(lock);
-            result.done = true;
-            completed.notify_all();
-        }
-        Capture = nullptr;
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < jobs; ++t)
-        threads.emplace_back(worker);
-    bool tableWritten = false;
-    for (ArchiveResult& result : results) {
-        {
-            std::unique_lock<std::mutex> hold(lock);
-            completed.wait(hold, [&] { return result.done; });
-        }
-        WriteCaptured(result.output, tableWritten);
-        result.output = CapturedOutput{};
-        Note(result.status);
-        Tally(run, result.counts, result.damaged);
-    }
-    for (std::thread& thread : threads)
-        thread.join();
 }
 
 }  // namespace
@@ -809,16 +735,15 @@ int RunArcx(const ArcxOptions& options) {
     if (!PrepareArcx(options)) return ArcxStatus;
     BeginListing();
     RunCounts run;
-    const std::size_t jobs = JobsOf(options);
-    if (jobs > 1) {
-        WalkOnThreads(options, hostPaths, jobs, run);
-    } else {
-        for (std::size_t i = 0; i < options.archives.size(); ++i) {
-            ArchiveResult result;
+    RunOperands(
+        options, JobsOf(options),
+        [&](std::size_t i, ArchiveResult& result) {
             WalkOne(i, options.archives[i], hostPaths[i], result);
+        },
+        [&](const ArchiveResult& result) {
+            Note(result.status);
             Tally(run, result.counts, result.damaged);
-        }
-    }
+        });
     EndListing();
     const bool summed =
         options.command == ArcxCommand::List || options.command == ArcxCommand::Test;
