@@ -94,7 +94,8 @@ TEST_F(Completion, OffersWhatTheCommandLineTakesNext) {
     const Case cases[] = {
         {"arcx",
          "arcx ",
-         {"c", "create", "extract", "i", "identify", "l", "list", "p", "print", "t", "test", "x"}},
+         {"c", "convert", "create", "extract", "i", "identify", "l", "list", "p", "print", "t",
+          "test", "x"}},
         {"arcx", "arcx c --s", {"--squash"}},
         {"arcx", "arcx x --d", {"--directory"}},
         {"arcx", "arcx x --no", {"--no-overwrite"}},
@@ -124,6 +125,9 @@ TEST_F(Completion, OffersWhatTheCommandLineTakesNext) {
         {"kavinstall", "kavinstall --lastdrive f", {"F"}},
         {"kavinstall", "kavinstall --dosbox DE", {"DEMO.ARC"}},
         {"kavinstall", "kavinstall --path ", {}},
+        {"kavinstall", "kavinstall --k", {"--keys"}},
+        {"kavinstall", "kavinstall --keys E", {"End", "Enter", "Esc"}},
+        {"kavinstall", "kavinstall --screens DE", {"DEMO.ARC"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Complete(c.script, c.line), c.expected) << c.line;

@@ -17,7 +17,7 @@ inline constexpr int ArcxEntryFailed = 1;  // an entry failed its CRC or size ch
 inline constexpr int ArcxArchiveFailed = 2;  // a damaged archive, a usage error, an I/O failure
 
 // ---- The command line -------------------------------------------------------------------------
-enum class ArcxCommand { List, Test, Extract, Print, Create, Identify, Help, Version };
+enum class ArcxCommand { List, Test, Extract, Print, Create, Identify, Convert, Help, Version };
 enum class OverwritePolicy {
     Ask,     // ask on the terminal; elsewhere keep the existing file and say so
     Always,  // -o, --overwrite (x: existing files; c: an existing archive)
@@ -54,6 +54,9 @@ struct ArcxOptions {
     bool lowerCase = false;             // x -L: names written in lower case
     std::string zone;                   // --tz ZONE: the zone of the DOS stamps; "": local
     int codepage = 437;                 // --codepage 437|850: the names' character set
+    std::string output;                 // convert: the new archive; "-" is standard output
+    std::string format;                 // convert --format FMT; empty: by OUTPUT's suffix
+    bool keepDamaged = false;  // convert --keep-damaged: entries that fail their checks too
 };
 
 // Whether an operand after the first is one more archive rather than the first NAME. byContent

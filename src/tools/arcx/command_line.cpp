@@ -12,6 +12,7 @@
 
 #include "arc/arc_format.h"
 #include "tools/arcx/arcx.h"
+#include "tools/arcx/convert.h"
 
 namespace {
 
@@ -24,12 +25,15 @@ constexpr int NullKey = 260;
 constexpr int ExcludeKey = 261;
 constexpr int ZoneKey = 262;
 constexpr int CodePageKey = 263;
+constexpr int FormatKey = 264;
+constexpr int KeepDamagedKey = 265;
 
 struct OptionRow {
     int key;               // the short option's character, or one of the keys above
     const char* longName;  // without the leading "--"
     bool takesValue;
-    const char* commands;  // the command letters it belongs to; "" for help and version
+    const char* commands;  // the letters of the commands it belongs to (CommandTable); "" for
+                           // help and version
     const char* value;     // what its value is, for the message when it is missing
 };
 
@@ -38,11 +42,13 @@ constexpr OptionRow OptionTable[] = {
     {JsonLinesKey, "jsonl", false, "lti", nullptr},
     {'d', "directory", true, "x", "a directory"},
     {'C', "change-directory", true, "x", "a directory"},
-    {'o', "overwrite", false, "xc", nullptr},
+    {'o', "overwrite", false, "xcC", nullptr},
     {'n', "no-overwrite", false, "x", nullptr},
-    {'v', "verbose", false, "ltxc", nullptr},
-    {'q', "quiet", false, "ltxp", nullptr},
-    {SalvageKey, "salvage", false, "ltxp", nullptr},
+    {'v', "verbose", false, "ltxcC", nullptr},
+    {'q', "quiet", false, "ltxpC", nullptr},
+    {SalvageKey, "salvage", false, "ltxpC", nullptr},
+    {FormatKey, "format", true, "C", "a format"},
+    {KeepDamagedKey, "keep-damaged", false, "C", nullptr},
     {'J', "jobs", true, "lti", "a number of jobs"},
     {'T', "files-from", true, "ltxpi", "a file"},
     {NullKey, "null", false, "ltxpi", nullptr},
@@ -56,17 +62,20 @@ constexpr OptionRow OptionTable[] = {
     {VersionKey, "version", false, "", nullptr},
 };
 
-// The commands: each by its letter and by its word; the letter stands for it in OptionTable.
+// The commands: each by its word, most also by a letter of their own; the letter stands for the
+// command in OptionTable (convert, which has no spelling of one letter, is 'C' there).
 struct CommandRow {
     char letter;
+    bool letterSpelled;  // the letter is also a spelling of the command
     const char* word;
     ArcxCommand command;
 };
 
 constexpr CommandRow CommandTable[] = {
-    {'l', "list", ArcxCommand::List},       {'t', "test", ArcxCommand::Test},
-    {'x', "extract", ArcxCommand::Extract}, {'p', "print", ArcxCommand::Print},
-    {'c', "create", ArcxCommand::Create},   {'i', "identify", ArcxCommand::Identify},
+    {'l', true, "list", ArcxCommand::List},        {'t', true, "test", ArcxCommand::Test},
+    {'x', true, "extract", ArcxCommand::Extract},  {'p', true, "print", ArcxCommand::Print},
+    {'c', true, "create", ArcxCommand::Create},    {'i', true, "identify", ArcxCommand::Identify},
+    {'C', false, "convert", ArcxCommand::Convert},
 };
 
 const OptionRow* OptionOf(int key) {
@@ -77,7 +86,9 @@ const OptionRow* OptionOf(int key) {
 
 const CommandRow* CommandOf(std::string_view word) {
     for (const CommandRow& row : CommandTable)
-        if (word == std::string_view(&row.letter, 1) || word == row.word) return &row;
+        if ((row.letterSpelled && word == std::string_view(&row.letter, 1)) || word == row.word) {
+            return &row;
+        }
     return nullptr;
 }
 
@@ -302,6 +313,12 @@ bool ApplyOption(const GivenOption& given, const char* value, GatheredLine& line
             return SetText(given, value, options.zone, error);
         case CodePageKey:
             return SetCodePage(value, options, error);
+        case FormatKey:
+            options.format = value;
+            return true;
+        case KeepDamagedKey:
+            options.keepDamaged = true;
+            return true;
         case 'o':
             return SetOverwrite(OverwritePolicy::Always, options, error);
         case 'n':
@@ -401,6 +418,31 @@ bool SplitCreateOperands(const std::vector<std::string>& operands, ArcxOptions& 
     }
     if (options.archives[0] == "-") {
         error = "the new archive needs a file name ('-' is not one)";
+        return false;
+    }
+    return true;
+}
+
+// Operands of convert: the archive and the new one, either of them '-'; the format of the new
+// one from its suffix or --format.
+bool SplitConvertOperands(const std::vector<std::string>& operands, ArcxOptions& options,
+                          std::string& error) {
+    if (operands.size() != 2) {
+        error = operands.size() < 2 ? "convert needs the new archive after the archive"
+                                    : "convert takes one archive and the new one";
+        return false;
+    }
+    options.archives.push_back(operands[0]);
+    options.output = operands[1];
+    if (options.output.empty()) {
+        error = "the new archive needs a name";
+        return false;
+    }
+    const bool named = !options.format.empty();
+    if (named ? !ConvertFormatNamed(options.format) : !ConvertFormatOfPath(options.output)) {
+        error = named ? "unknown format '" + options.format +
+                            "' (tar, tar.gz, tar.xz, tar.zst, zip or 7z)"
+                      : "cannot tell the new archive's format from its name (--format FMT)";
         return false;
     }
     return true;
@@ -526,9 +568,14 @@ std::optional<ArcxOptions> ParseArcxCommandLine(const std::vector<std::string>& 
         return std::nullopt;
     }
 
-    const bool split = options.command == ArcxCommand::Create
-                           ? SplitCreateOperands(line.operands, options, error)
-                           : SplitReadOperands(line.operands, options, probe, error);
+    bool split = false;
+    if (options.command == ArcxCommand::Create) {
+        split = SplitCreateOperands(line.operands, options, error);
+    } else if (options.command == ArcxCommand::Convert) {
+        split = SplitConvertOperands(line.operands, options, error);
+    } else {
+        split = SplitReadOperands(line.operands, options, probe, error);
+    }
     if (!split) return std::nullopt;
     return options;
 }
@@ -540,6 +587,7 @@ std::string ArcxUsageText() {
            "       arcx p [OPTION]... ARCHIVE... [NAME]...\n"
            "       arcx c [OPTION]... ARCHIVE FILE...\n"
            "       arcx i [OPTION]... FILE...\n"
+           "       arcx convert [OPTION]... ARCHIVE OUTPUT\n"
            "List, test, extract or print the entries of ARC archives, create one, or tell\n"
            "what a file is.\n"
            "\n"
@@ -553,6 +601,9 @@ std::string ArcxUsageText() {
            "       modification time, in the smallest of methods 2, 3, 4 and 8\n"
            "  i    say of each FILE whether it is an ARC archive (sound, damaged or\n"
            "       salvageable), one inside a DOS program (self-extracting), or what else\n"
+           "  convert  write the entries of ARCHIVE into OUTPUT, a tar, zip or 7z archive\n"
+           "       (by its suffix: .tar, .tar.gz, .tgz, .tar.xz, .tar.zst, .zip, .7z), with\n"
+           "       each entry's ARC header kept beside it; OUTPUT '-' is standard output\n"
            "The commands are also words: list, test, extract, print, create, identify.\n"
            "\n"
            "Options:\n"
@@ -562,7 +613,7 @@ std::string ArcxUsageText() {
            "                        working directory)\n"
            "  -C, --change-directory=DIR  (x) the same as -d\n"
            "  -o, --overwrite       (x) replace existing files without asking;\n"
-           "                        (c) replace an existing ARCHIVE\n"
+           "                        (c) replace an existing ARCHIVE; (convert) OUTPUT\n"
            "  -n, --no-overwrite    (x) never replace existing files\n"
            "  -L, --lower-case      (x) write the names' letters A to Z in lower case\n"
            "  -v, --verbose         (t, x) name each entry as it is tested or extracted;\n"
@@ -582,6 +633,9 @@ std::string ArcxUsageText() {
            "                        (default: the local zone)\n"
            "      --codepage=437|850  (l, t, x, p) the code page of the stored names\n"
            "  -m, --method=N        (c) store every FILE with method N (1 to 9)\n"
+           "      --format=FMT      (convert) OUTPUT's format: tar, tar.gz, tar.xz, tar.zst,\n"
+           "                        zip or 7z\n"
+           "      --keep-damaged    (convert) keep entries that fail their checks\n"
            "      --squash          (c) squashed (method 9) among the methods tried\n"
            "  -h, --help            show this help and exit\n"
            "      --version         show the version and exit\n"

@@ -11,7 +11,10 @@
 #include "tools/arcx/entry_output.h"
 
 std::size_t JobsOf(const ArcxOptions& options) {
-    if (options.command == ArcxCommand::Extract || options.command == ArcxCommand::Print) return 1;
+    if (options.command == ArcxCommand::Extract || options.command == ArcxCommand::Print ||
+        options.command == ArcxCommand::Convert) {
+        return 1;
+    }
     std::size_t jobs = options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : 1;
     if (options.jobs == 0 && options.archives.size() > 1) {
         jobs = std::max(1u, std::thread::hardware_concurrency());

@@ -24,8 +24,8 @@ using OperandWork = std::function<void(std::size_t i, ArchiveResult& result)>;
 // Called in operand order on the calling thread, after the operand's output is written.
 using OperandDone = std::function<void(const ArchiveResult& result)>;
 
-// Operands walked at once: -J N; by default one, or one per core for several archives. x and p
-// write into one directory and one stream, and walk one archive at a time.
+// Operands walked at once: -J N; by default one, or one per core for several archives. x, p and
+// convert write into one directory or one stream, and walk one archive at a time.
 std::size_t JobsOf(const ArcxOptions& options);
 // work for every operand of options.archives, on jobs threads (1: on the calling thread, the
 // output straight to the streams); done for each in operand order. With --jsonl, standard
