@@ -282,9 +282,10 @@ TEST(ArcxIdentify, NamesArcSelfExtractingPaddedAndOtherFormats) {
     WriteWholeFile(dir / "l.lzh", std::string("\x20\x00-lh5-", 7) + std::string(40, '\0'));
     WriteWholeFile(dir / "w.arc", "WARC/1.0\r\nWARC-Type: warcinfo\r\n");
     WriteWholeFile(dir / "prog.exe", AsString(SelfExtracting({}, 600, 10)));
+    WriteWholeFile(dir / "empty.arc", "");
     const ArcxResult r =
         RunArcx(dir.path(), {"i", "a.arc", "sfx.exe", "padded.arc", "cut.arc", "salvage.arc",
-                             "z.zip", "l.lzh", "w.arc", "prog.exe", "none"});
+                             "z.zip", "l.lzh", "w.arc", "prog.exe", "empty.arc", "none"});
     EXPECT_EQ(r.exitCode, 2);  // "none" cannot be read
     EXPECT_EQ(r.out,
               "a.arc: ARC archive, sound\n"
@@ -296,6 +297,7 @@ TEST(ArcxIdentify, NamesArcSelfExtractingPaddedAndOtherFormats) {
               "l.lzh: not ARC: LHA archive\n"
               "w.arc: not ARC: web archive (WARC)\n"
               "prog.exe: not ARC: a DOS program without an ARC archive\n"
+              "empty.arc: ARC archive, empty (no entries)\n"
               "none: cannot open: no such file\n");
     const ArcxResult j = RunArcx(dir.path(), {"identify", "-j", "a.arc", "z.zip", "none"});
     EXPECT_EQ(JsonProblem(j.out), "") << j.out;
@@ -365,6 +367,9 @@ TEST(ArcxJson, OneDocumentForMissingDamagedSalvagedAndSeveralArchives) {
         << e.out;
     EXPECT_NE(e.out.find("\"zone\": \"UTC\""), std::string::npos) << e.out;
     EXPECT_NE(e.out.find("\"verdict\": \"sound\""), std::string::npos) << e.out;
+    const ArcxResult unknown = RunArcx(dir.path(), {"l", "-j", "--tz", "Mars/Olympus", "e.arc"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.err.rfind("arcx: unknown time zone 'Mars/Olympus'\n", 0), 0u) << unknown.err;
     const ArcxResult berlin = RunArcx(dir.path(), {"l", "-j", "--tz", "Europe/Berlin", "e.arc"});
     EXPECT_NE(berlin.out.find("\"timestamp\": \"1993-01-01T12:00:00+01:00\""), std::string::npos)
         << berlin.out;

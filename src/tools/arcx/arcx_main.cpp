@@ -1,4 +1,5 @@
 // The whole program behind main: the command line, help and version, the signals, the run.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +49,16 @@ std::string ZoneOfRun(const std::string& given) {
     return "local";
 }
 
+// --tz ZONE: a zone of the system's database, or a rule as TZ spells one (with its offset's
+// digits, "EST5EDT", or ':' and a path). A name of neither would read as UTC without a word.
+bool KnownZone(const std::string& zone) {
+    if (zone.empty() || zone[0] == ':') return true;
+    if (zone.find_first_of("0123456789") != std::string::npos) return true;
+    if (zone.find("..") != std::string::npos) return false;
+    struct stat st {};
+    return ::stat(("/usr/share/zoneinfo/" + zone).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 int ArcxMain(int argc, char** argv) {
@@ -55,6 +66,10 @@ int ArcxMain(int argc, char** argv) {
     std::string error;
     std::optional<ArcxOptions> options = ParseArcxCommandLine(args, error);
     if (options && !ReadArchiveList(*options, error)) options.reset();
+    if (options && !KnownZone(options->zone)) {
+        error = "unknown time zone '" + options->zone + "'";
+        options.reset();
+    }
     if (!options) {
         std::fprintf(stderr, "arcx: %s\nTry 'arcx --help' for more information.\n", error.c_str());
         return ArcxArchiveFailed;

@@ -149,7 +149,11 @@ void IdentifyOne(const ArcxOptions& options, std::size_t i, ArchiveResult& resul
             const auto size = static_cast<std::uint64_t>(st.st_size);
             const bool program = ArchiveInProgram(fd, size, offset);
             const bool sound = program || (n > 0 && IsSoundHeader({head, n}, size));
-            if (const char* relative = ArcRelative(head, n); relative != nullptr && !sound) {
+            if (size == 0) {
+                what = "ARC archive, empty (no entries)";
+                kind = "arc";
+                state = "sound";
+            } else if (const char* relative = ArcRelative(head, n); relative != nullptr && !sound) {
                 what = std::string("not ARC: ") + relative;
                 kind = "other";
             } else if (sound ||
