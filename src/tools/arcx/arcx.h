@@ -74,7 +74,7 @@ bool LooksLikeArchiveName(const std::string& operand);
 bool ReadArchiveList(ArcxOptions& options, std::string& error);
 
 // Parses argv[1..]. On failure returns nullopt and sets error to a one-line reason. The probe
-// splits the operands of l and t into archives and NAMEs.
+// splits the operands of l, t, x and p into archives and NAMEs.
 std::optional<ArcxOptions> ParseArcxCommandLine(const std::vector<std::string>& args,
                                                 std::string& error,
                                                 ArchiveProbe probe = NamesAnotherArchive);

@@ -1,9 +1,10 @@
-// The four commands over the engine's archive walk. One archive at a time: BeginArchive gives
-// the host source its path, WalkArchive drives the walk with the command's side of it and says
-// how it ended, EndArchive reports what is left to say. Every command walks the archive as the
-// installer does, so an entry decodes to the same bytes whatever the command and whichever entries
-// are selected: l passes over each entry by its stated size, t decodes every entry, and p and x
-// decode the entries they do not write with the output dropped.
+// The commands over the engine's archive walk. One archive at a time on each thread (jobs.h
+// runs several threads): BeginArchive gives the host source its path, WalkArchive drives the walk
+// with the command's side of it and says how it ended, EndArchive reports what is left to say.
+// Every command walks the archive as the installer does, so an entry decodes to the same bytes
+// whatever the command and whichever entries are selected: l passes over each entry by its stated
+// size, t decodes every entry, and p and x decode the entries they do not write with the output
+// dropped, and say their damage.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -272,15 +273,15 @@ EntryData BeginExtracted(WalkContext& walk, const WalkEntry& entry) {
         if (S_ISDIR(existing.st_mode)) {
             Report("a directory of that name is in the way, skipped");
             Note(ArcxEntryFailed);
-            return EntryData::Discard;
+            return DecodeUnselected(walk, entry);
         }
-        if (!MayReplace()) return EntryData::Discard;
+        if (!MayReplace()) return DecodeUnselected(walk, entry);
         ReplaceEntryFile = true;
     }
     if (!OpenEntryFile()) {
         ReportFormatted("cannot create a file: %s", std::strerror(errno));
         Note(ArcxArchiveFailed);
-        return EntryData::Discard;
+        return DecodeUnselected(walk, entry);
     }
     return DecodeInto(walk, UseEntryFileOutput(), entry);
 }
