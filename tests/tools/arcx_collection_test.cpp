@@ -305,6 +305,34 @@ TEST(ArcxIdentify, NamesArcSelfExtractingPaddedAndOtherFormats) {
     EXPECT_NE(j.out.find("\"kind\": \"unreadable\""), std::string::npos) << j.out;
 }
 
+// Formats taken for ARC, by their first bytes: each named, none walked as an archive.
+TEST(ArcxIdentify, NamesTheFormatsTakenForArc) {
+    TempDir dir;
+    struct Case {
+        std::string bytes;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {std::string("ZOO 2.10 Archive.\x1A\0\0\xDC\xA7\xC4\xFD", 24), "ZOO archive"},
+        {std::string("\x60\xEA\x29\0", 4), "ARJ archive"},
+        {std::string("Rar!\x1A\x07\0", 7), "RAR archive"},
+        {std::string("\x1A\x88SPARK\0", 8), "Acorn Spark archive"},
+        {std::string("Archive\0\0\0", 10), "Acorn ArcFS archive"},
+        {"filedesc://IA-001.arc 0.0.0.0 20020101000000 text/plain 76\n",
+         "web archive of the older ARC"},
+        {std::string("\x1F\x9F\x4A", 3), "Freeze file"},
+        {std::string("\x55\xAA\x38\x2D\0\0", 6), "U8 archive"},
+        {std::string("\x76\xFF\0\0", 4), "squeezed file (SQ)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        WriteWholeFile(dir / "f.arc", c.bytes + std::string(64, '\0'));
+        const ArcxResult r = RunArcx(dir.path(), {"i", "f.arc"});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out.rfind(std::string("f.arc: not ARC: ") + c.said, 0), 0u) << r.out;
+    }
+}
+
 // The JSON documents: one valid document whatever happened, each archive given with its
 // object, every damage in "errors".
 TEST(ArcxJson, OneDocumentForMissingDamagedSalvagedAndSeveralArchives) {
