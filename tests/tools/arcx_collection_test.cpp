@@ -318,6 +318,14 @@ TEST(ArcxIdentify, NamesTheFormatsTakenForArc) {
         {std::string("Rar!\x1A\x07\0", 7), "RAR archive"},
         {std::string("\x1A\x88SPARK\0", 8), "Acorn Spark archive"},
         {std::string("Archive\0\0\0", 10), "Acorn ArcFS archive"},
+        {std::string("\x1A\x0A"
+                     "CRUSHED.TXT\0",
+                     14),
+         "ARC archive with the methods 10 and 11 of PAK"},
+        {std::string("\x1A\x14"
+                     "PLUS.TXT\0",
+                     11),
+         "ARC+ archive"},
         {"filedesc://IA-001.arc 0.0.0.0 20020101000000 text/plain 76\n",
          "web archive of the older ARC"},
         {std::string("\x1F\x9F\x4A", 3), "Freeze file"},

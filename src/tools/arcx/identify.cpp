@@ -81,12 +81,15 @@ const char* OtherFormat(const std::uint8_t* bytes, std::size_t n) {
     return nullptr;
 }
 
-// ARC's layout with methods of its own: an archiver's later methods, or Acorn's Spark, which
-// marks its entries by the method's top bit.
+// ARC's marker with methods of other programs: PAK's and ARC+'s later methods, HYP, Acorn's
+// Spark, which marks its entries by the method's top bit, and ArcFS's older header.
 const char* ArcRelative(const std::uint8_t* bytes, std::size_t n) {
     if (n < 2 || bytes[0] != ArcMarker) return nullptr;
+    if (n >= 8 && std::memcmp(bytes + 1, "archive", 7) == 0) return "Acorn ArcFS archive";
     if (bytes[1] >= 0x80) return "Acorn Spark archive (ARC's layout, methods with the top bit)";
     if (bytes[1] == 10 || bytes[1] == 11) return "ARC archive with the methods 10 and 11 of PAK";
+    if (bytes[1] == 20) return "ARC+ archive (ARC's layout, method 20)";
+    if (bytes[1] == 'H') return "HYP archive (ARC's marker, method 'H')";
     return nullptr;
 }
 
