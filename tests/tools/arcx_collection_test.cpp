@@ -191,6 +191,17 @@ TEST(ArcxVerdicts, VerboseTestListsEveryEntryItCounts) {
     EXPECT_EQ(names.out,
               "GOOD.TXT: OK\n..: FAILED\nDIR\\\\: FAILED\n"
               "names.arc: 3 entries tested, 2 with problems\n");
+    // Method 8 of another code width: the entry is skipped, listed and counted all the same.
+    ArcBuilder()
+        .raw("WIDE.DAT", 8, Bytes{11, 1, 2})
+        .entry("TAIL.TXT", 2, Text("tail"))
+        .writeTo(dir / "wide.arc");
+    const ArcxResult wide = RunArcx(dir.path(), {"t", "-v", "wide.arc"});
+    EXPECT_EQ(wide.out,
+              "WIDE.DAT: FAILED\nTAIL.TXT: OK\nwide.arc: 2 entries tested, 1 with problems\n");
+    const ArcxResult wideJson = RunArcx(dir.path(), {"t", "-j", "wide.arc"});
+    EXPECT_EQ(JsonProblem(wideJson.out), "") << wideJson.out;
+    EXPECT_EQ(Occurrences(wideJson.out, "\"verdict\": "), 2u) << wideJson.out;
     const ArcxResult past = RunArcx(dir.path(), {"t", "-v", "past.arc"});
     EXPECT_EQ(past.out,
               "GOOD.TXT: OK\nNEW.XYZ: FAILED\n"

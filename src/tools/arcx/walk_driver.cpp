@@ -435,6 +435,11 @@ void ReportStoppedEntry(WalkContext& walk) {
         ReportFormatted("%s, skipped", FailureWords(EngineFailure));
         Note(ArcxEntryFailed);
         ++Counts.failed;
+        // A variant of its method that cannot be decoded: its verdict is an unknown method's.
+        if (Options.verbosity == Verbosity::Verbose && Options.command == ArcxCommand::Test) {
+            ShowTested(false);
+        }
+        TestedJson(UnknownMethodVerdict);
     }
 }
 
