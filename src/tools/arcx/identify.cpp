@@ -18,6 +18,7 @@
 #include "extract/salvage.h"
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/entry_names.h"
+#include "tools/arcx/entry_output.h"
 #include "tools/arcx/host_files.h"
 #include "tools/arcx/jobs.h"
 #include "tools/arcx/listing.h"
@@ -126,82 +127,92 @@ void AppendJsonString(std::string& out, std::string_view text) {
     AppendJsonName(out, text, false);
 }
 
+// What a FILE is, in the line's words and the JSON's members.
+struct Identity {
+    std::string what;          // the line's words
+    const char* kind;          // "arc", "self-extracting", "other", "unreadable"
+    const char* state;         // "sound", "damaged", "salvageable"; nullptr for no ARC archive
+    std::uint64_t offset = 0;  // where the archive begins in the file
+    int status = ArcxOk;       // ArcxArchiveFailed: the file cannot be read
+};
+
+// An ARC archive, walked plainly and, when damaged, with --salvage.
+Identity ArcIdentity(const ArcxOptions& options, const std::string& file, bool program,
+                     std::uint64_t offset) {
+    const Walked plain = WalkSilently(options, file, false);
+    const char* state = plain.status == ArcxOk ? "sound" : "damaged";
+    if (plain.status == ArcxArchiveFailed &&
+        WalkSilently(options, file, true).sound > plain.sound) {
+        state = "salvageable";
+    }
+    Identity id{program ? "self-extracting ARC archive (a DOS program) at offset " +
+                              std::to_string(offset) + ", " + state
+                        : std::string("ARC archive, ") + state,
+                program ? "self-extracting" : "arc", state, offset};
+    return id;
+}
+
+Identity Identify(const ArcxOptions& options, const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int openErrno = errno;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        std::string why = fd >= 0               ? "not a regular file"
+                          : openErrno == ENOENT ? "cannot open: no such file"
+                          : openErrno == EACCES
+                              ? "cannot open: no permission to read it"
+                              : std::string("cannot open: ") + std::strerror(openErrno);
+        return {std::move(why), "unreadable", nullptr, 0, ArcxArchiveFailed};
+    }
+    std::uint8_t head[512] = {};
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t offset = 0;
+    const bool program = ArchiveInProgram(fd, size, offset);
+    ::close(fd);
+    if (size == 0) return {"ARC archive, empty (no entries)", "arc", "sound"};
+    const bool sound = program || (n > 0 && IsSoundHeader({head, n}, size));
+    const char* relative = ArcRelative(head, n);
+    if (relative != nullptr && !sound)
+        return {std::string("not ARC: ") + relative, "other", nullptr};
+    // A marker that begins no sound header is still walked: the walk says how it is damaged.
+    if (sound || (n > 0 && head[0] == ArcMarker))
+        return ArcIdentity(options, file, program, offset);
+    if (const char* other = OtherFormat(head, n); other != nullptr) {
+        return {std::string("not ARC: ") + other, "other", nullptr};
+    }
+    if (n >= 2 && head[0] == 'M' && head[1] == 'Z') {
+        return {"not ARC: a DOS program without an ARC archive", "other", nullptr};
+    }
+    return {"not ARC: unknown", "other", nullptr};
+}
+
 // One FILE's line or object, on the calling thread.
 void IdentifyOne(const ArcxOptions& options, std::size_t i, ArchiveResult& result) {
-    int status = ArcxOk;
-    {
-        const std::string& file = options.archives[i];
-        std::string what;   // the line's words
-        std::string kind;   // JSON: "arc", "self-extracting", "other", "unreadable"
-        std::string state;  // JSON: sound, damaged, salvageable; "" for no ARC
-        std::uint64_t offset = 0;
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            const int err = errno;
-            what = fd >= 0         ? "not a regular file"
-                   : err == ENOENT ? "cannot open: no such file"
-                   : err == EACCES ? "cannot open: no permission to read it"
-                                   : std::string("cannot open: ") + std::strerror(err);
-            kind = "unreadable";
-            status = ArcxArchiveFailed;
-        } else {
-            std::uint8_t head[512] = {};
-            const ssize_t got = ::pread(fd, head, sizeof head, 0);
-            const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
-            const auto size = static_cast<std::uint64_t>(st.st_size);
-            const bool program = ArchiveInProgram(fd, size, offset);
-            const bool sound = program || (n > 0 && IsSoundHeader({head, n}, size));
-            if (size == 0) {
-                what = "ARC archive, empty (no entries)";
-                kind = "arc";
-                state = "sound";
-            } else if (const char* relative = ArcRelative(head, n); relative != nullptr && !sound) {
-                what = std::string("not ARC: ") + relative;
-                kind = "other";
-            } else if (sound ||
-                       (n > 0 && head[0] == ArcMarker && ArcRelative(head, n) == nullptr)) {
-                const Walked plain = WalkSilently(options, file, false);
-                state = plain.status == ArcxOk ? "sound" : "damaged";
-                if (plain.status == ArcxArchiveFailed &&
-                    WalkSilently(options, file, true).sound > plain.sound) {
-                    state = "salvageable";
-                }
-                kind = program ? "self-extracting" : "arc";
-                what = program ? "self-extracting ARC archive (a DOS program) at offset " +
-                                     std::to_string(offset) + ", " + state
-                               : "ARC archive, " + state;
-            } else if (const char* other = OtherFormat(head, n); other != nullptr) {
-                what = std::string("not ARC: ") + other;
-                kind = "other";
-            } else if (n >= 2 && head[0] == 'M' && head[1] == 'Z') {
-                what = "not ARC: a DOS program without an ARC archive";
-                kind = "other";
-            } else {
-                what = "not ARC: unknown";
-                kind = "other";
-            }
-        }
-        if (fd >= 0) ::close(fd);
-        std::string line;
-        if (options.json) {
-            if (options.jsonOutput == JsonOutput::Document) line += i == 0 ? "  " : ",\n  ";
-            line += "{\"format\": \"";
-            line += ArcxJsonFormat;
-            line += "\", \"file\": ";
-            AppendJsonString(line, file);
-            line += ", \"kind\": \"" + kind + "\", \"state\": ";
-            line += state.empty() ? "null" : "\"" + state + "\"";
-            line += ", \"offset\": " + std::to_string(offset) + ", \"text\": ";
-            AppendJsonString(line, what);
-            line += '}';
-            if (options.jsonOutput == JsonOutput::Lines) line += '\n';
-        } else {
-            line = ShownName(file, false) + ": " + what + "\n";
-        }
-        PutOut(line);
+    const std::string& file = options.archives[i];
+    const Identity id = Identify(options, file);
+    std::string line;
+    if (options.json) {
+        if (options.jsonOutput == JsonOutput::Document) line += i == 0 ? "  " : ",\n  ";
+        line += "{\"format\": \"";
+        line += ArcxJsonFormat;
+        line += "\", \"file\": ";
+        AppendJsonString(line, file);
+        line += ", \"kind\": \"";
+        line += id.kind;
+        line += "\", \"state\": ";
+        line += id.state == nullptr ? "null" : "\"" + std::string(id.state) + "\"";
+        line += ", \"offset\": " + std::to_string(id.offset) + ", \"text\": ";
+        AppendJsonString(line, id.what);
+        line += '}';
+        if (options.jsonOutput == JsonOutput::Lines) line += '\n';
+    } else {
+        line = ShownName(file, false) + ": " + id.what + "\n";
     }
-    result.status = status;
+    PutOut(line);
+    result.status = id.status;
 }
 
 }  // namespace
@@ -215,6 +226,11 @@ int RunIdentify(const ArcxOptions& options) {
         [&](const ArchiveResult& result) { status = std::max(status, result.status); });
     if (options.jsonOutput == JsonOutput::Document)
         PutOut(options.archives.empty() ? "]\n" : "\n]\n");
-    std::fflush(stdout);
+    CheckStandardOutput(std::fflush(stdout));
+    if (std::ferror(stdout)) {
+        std::fprintf(stderr, "arcx: write error on standard output: %s\n",
+                     std::strerror(StandardOutputErrno != 0 ? StandardOutputErrno : EIO));
+        status = ArcxArchiveFailed;
+    }
     return status;
 }
