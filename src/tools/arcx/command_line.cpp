@@ -57,8 +57,8 @@ constexpr OptionRow OptionTable[] = {
     {NullKey, "null", false, "ltxpi", nullptr},
     {ExcludeKey, "exclude", true, "ltxp", "a pattern"},
     {'L', "lower-case", false, "x", nullptr},
-    {ZoneKey, "tz", true, "ltx", "a zone"},
-    {CodePageKey, "codepage", true, "ltxp", "a code page"},
+    {ZoneKey, "tz", true, "ltxC", "a zone"},
+    {CodePageKey, "codepage", true, "ltxpC", "a code page"},
     {'m', "method", true, "c", "a method number"},
     {SquashKey, "squash", false, "c", nullptr},
     {DateKey, "date", true, "c", "a date"},
@@ -646,9 +646,9 @@ std::string ArcxUsageText() {
            "                        a line; every operand is then a NAME\n"
            "      --null            the names of -T's FILE end in NUL bytes\n"
            "      --exclude=PATTERN (l, t, x, p) leave out the entries PATTERN matches\n"
-           "      --tz=ZONE         (l, t, x) the zone the DOS stamps were written in\n"
+           "      --tz=ZONE         (l, t, x, convert) the zone the DOS stamps were written in\n"
            "                        (default: the local zone)\n"
-           "      --codepage=437|850  (l, t, x, p) the code page of the stored names\n"
+           "      --codepage=437|850  (l, t, x, p, convert) the code page of the stored names\n"
            "  -m, --method=N        (c) store every FILE with method N (1 to 9)\n"
            "      --format=FMT      (convert) OUTPUT's format: tar, tar.gz, tar.xz, tar.zst,\n"
            "                        zip or 7z\n"
