@@ -264,3 +264,24 @@ TEST(DosResolution, AFailingMoveBackOfTheReadAheadIsTheOperationsError) {
         (void)dos::Close(f);
     }
 }
+
+// A file system without unnamed files (vfat, NFSv3, SMB): the new file is named at its creation,
+// as before, and everything else holds as with unnamed files.
+TEST(DosResolution, WithoutUnnamedFilesTheFileIsNamedAtOnce) {
+    TempDrives drives({'C', 'D'});
+    dos::HostFaults.noUnnamedFiles = true;
+    const std::string other = drives.write("D:\\OTHER.TXT", "other");
+    ASSERT_EQ(::link(other.c_str(), drives.host("C:\\LINKED.TXT").c_str()), 0);
+    File f;
+    ASSERT_EQ(dos::Create(f, "C:\\LINKED.TXT"), dos::Ok);
+    EXPECT_TRUE(drives.exists("C:\\LINKED.TXT"));  // named at once
+    std::uint32_t written = 0;
+    ASSERT_EQ(dos::Write(f, "new", 3, written), dos::Ok);
+    ASSERT_EQ(dos::Close(f), dos::Ok);
+    EXPECT_EQ(drives.read("C:\\LINKED.TXT"), "new");
+    EXPECT_EQ(drives.read("D:\\OTHER.TXT"), "other");
+    ASSERT_EQ(dos::Erase(f), dos::Ok);
+    EXPECT_FALSE(drives.exists("C:\\LINKED.TXT"));
+    EXPECT_EQ(ReadAll("C:\\LINKED.TXT"), "(cannot open)");
+    dos::HostFaults.noUnnamedFiles = false;
+}

@@ -79,6 +79,7 @@ struct Faults {
     std::int64_t readableBytes = -1;  // bytes host reads still deliver before they fail (EIO)
     int closeErrno = 0;               // errno the next host close reports (0: none)
     int seekErrno = 0;                // errno the next host lseek reports (0: none)
+    bool noUnnamedFiles = false;      // the host has no unnamed files (O_TMPFILE: EOPNOTSUPP)
     std::optional<std::uint64_t> hostFreeBytes;  // what the host reports as available space
     // Runs inside Create between the lookup of the name and the creation of the host file, so a
     // test can make a file appear there or the directory vanish. Receives the host path.

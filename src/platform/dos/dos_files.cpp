@@ -112,6 +112,17 @@ void DropUnnamed(detail::UnnamedFile& file) {
         detail::NoteSizeChange(file.drive, static_cast<std::uint64_t>(st.st_size), 0);
 }
 
+// The directory of a resolution is still the one its path names below the drive's root.
+bool StillBelowRoot(const detail::Resolved& target, const struct stat& dirSt) {
+    std::vector<std::string> dir = target.hostComponents;
+    if (target.exists && !target.leaf.empty()) dir.pop_back();
+    if (dir.empty()) return true;  // the root's own descriptor
+    const detail::HostFd again = detail::OpenDirBelow(target.drive, dir, dir.size());
+    struct stat st {};
+    return again.get() >= 0 && host::FStat(again.get(), st) == 0 && st.st_dev == dirSt.st_dev &&
+           st.st_ino == dirSt.st_ino;
+}
+
 // Makes the host file of a creation in the directory target.parent without following a
 // symbolic link there: a link is removed, and so is a regular file of that name (DOS empties
 // it; a new file in its place leaves another hard link to it untouched, and its mode stays).
@@ -159,6 +170,14 @@ std::uint16_t CreateHostFile(const detail::Resolved& target, int& fd, bool& unna
         fd =
             host::OpenAt(dir, target.leaf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode);
         if (fd >= 0) {
+            // Its directory must still be the one below the drive's root: one swapped after
+            // the look (moved off the drive, a link in its place) loses the file again.
+            if (!StillBelowRoot(target, dirSt)) {
+                (void)host::UnlinkAt(dir, target.leaf);
+                ::close(fd);  // never a DOS file: no injected close fault belongs to it
+                fd = -1;
+                return PathNotFound;
+            }
             if (mode != 0666) (void)::fchmod(fd, mode);
             return Ok;
         }

@@ -148,6 +148,10 @@ int OpenBeneath(int rootFd, const std::string& relative) {
 }
 
 int OpenUnnamed(int dirFd, mode_t mode) {
+    if (HostFaults.noUnnamedFiles) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
 #ifdef O_TMPFILE
     return ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
 #else
