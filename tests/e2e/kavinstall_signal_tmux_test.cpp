@@ -349,12 +349,12 @@ TEST_F(KavinstallSignals, StoppedAndContinuedRedraws) {
 }
 
 // The host's file size limit: the write past it fails as a full disk ("Disk Full"), the file cut
-// short is deleted, the run ends normally after the message's pause.
+// short is deleted, the run ends after the message's pause with the DOS code of a full disk.
 TEST_F(KavinstallSignals, FileSizeLimitMakesTheDiskFull) {
     in.Start("ulimit -f 1024; ");  // 1 MB
     ASSERT_TRUE(in.ToTheLargeEntry()) << in.Screen();
     ASSERT_TRUE(in.WaitFor("Disk Full")) << in.Screen();
-    EXPECT_EQ(in.ExitCode(), 0);
+    EXPECT_EQ(in.ExitCode(), 101);
     in.ExpectTerminalBack();
     EXPECT_FALSE(fs::exists(in.Dest("BIG.DAT")));
     EXPECT_EQ(ReadFile(in.Dest("SMALL.TXT")), "a small file\r\n");
