@@ -75,7 +75,7 @@ bool SetDosbox(const std::optional<std::string>& value, InstallerOptions& option
         error = "option '--dosbox' needs a DOSBox configuration file";
         return false;
     }
-    options.dosbox = *value;
+    options.dosbox.push_back(*value);
     return true;
 }
 

@@ -26,16 +26,56 @@ bool ReplayMoves(const std::vector<DosboxMove>& moves) {
     return selected;
 }
 
+// The configurations --dosbox names, "auto" replaced by those DOSBox itself reads; false with
+// the reason when auto finds none.
+bool DosboxFiles(const InstallerOptions& options, const std::string& workingDir,
+                 std::vector<std::string>& files, std::string& reason) {
+    files.clear();
+    for (const std::string& given : options.dosbox) {
+        if (given != "auto") {
+            files.push_back(given);
+            continue;
+        }
+        const std::vector<std::string> found = FindDosboxConfigs(workingDir, reason);
+        if (found.empty()) return false;
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    return true;
+}
+
+// A configuration that leaves no drive mapped would leave the installer on a drive nobody asked
+// for: it is refused with what its mount lines met.
+std::string NoDriveReason(const std::vector<std::string>& files, const DosboxSetup& dosbox) {
+    std::string names;
+    for (const std::string& file : files)
+        names += (names.empty() ? "" : ", ") + file;
+    std::string reason = "the DOSBox configuration " + names + " maps no drive";
+    if (dosbox.failedMounts.empty()) return reason + " (its [autoexec] has no mount line)";
+    reason += ":";
+    for (const std::string& failure : dosbox.failedMounts)
+        reason += " " + failure + ";";
+    reason.pop_back();
+    return reason;
+}
+
 }  // namespace
 
 bool SetUpDos(const InstallerOptions& options, const std::string& workingDir,
               const std::string& programPath, std::vector<std::string>& warnings,
-              std::string& reason) {
+              std::string& reason, std::vector<std::string>* configsRead) {
     dos::ResetDos();
     DosboxSetup dosbox;
-    if (options.dosbox && !ReadDosboxConfig(*options.dosbox, workingDir, dosbox, reason))
-        return false;
+    std::vector<std::string> files;
+    if (!DosboxFiles(options, workingDir, files, reason)) return false;
+    for (const std::string& file : files) {
+        if (!ReadDosboxConfig(file, workingDir, dosbox, reason)) return false;
+    }
+    if (configsRead != nullptr) *configsRead = files;
     warnings = dosbox.warnings;
+    if (!files.empty() && dosbox.drives.empty()) {
+        reason = NoDriveReason(files, dosbox);
+        return false;
+    }
     std::map<char, dos::DriveSpec> drives;
     for (const dos::DriveSpec& drive : dosbox.drives)
         drives[drive.letter] = drive;
@@ -55,7 +95,7 @@ bool SetUpDos(const InstallerOptions& options, const std::string& workingDir,
         path = options.path;
     } else if (dosbox.setsPath) {
         path = dosbox.path;
-    } else if (!options.dosbox) {
+    } else if (options.dosbox.empty()) {
         path = dos::PathFromAutoexec();
     }
     dos::BuildEnvironment(path, programPath);

@@ -1,8 +1,10 @@
 // kavinstall: the installer on a Linux terminal. The command line says which host directories
 // are the DOS drives; the installer then starts on the drive and in the directory that hold the
 // host's working directory, exactly as if it had been started from that DOS prompt.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "installer/command_line.h"
 #include "installer/dos_setup.h"
 #include "installer/driver.h"
+#include "installer/host_report.h"
 #include "platform/dos/dos.h"
 #include "platform/lifetime.h"
 #include "platform/pc/terminal.h"
@@ -48,9 +51,22 @@ std::string OwnHostPath() {
     return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 
+// A standard descriptor closed at start would be the next file the installer opens, and its
+// messages would then be written into that file: /dev/null takes each such number first.
+// False when one cannot be filled, which leaves nowhere safe to write.
+bool FillClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != fd) return false;  // the lowest free number is fd, as it is closed
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!FillClosedStandardDescriptors()) return ExitCannotStart;
     std::string error;
     const auto options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
@@ -62,7 +78,16 @@ int main(int argc, char** argv) {
     const std::string cwd = HostWorkingDirectory();
     if (cwd.empty()) return CannotStart("cannot read the working directory");
     std::vector<std::string> warnings;
-    if (!SetUpDos(*options, cwd, OwnHostPath(), warnings, error)) return CannotStart(error);
+    std::vector<std::string> configs;
+    if (!SetUpDos(*options, cwd, OwnHostPath(), warnings, error, &configs))
+        return CannotStart(error);
+    if (std::find(options->dosbox.begin(), options->dosbox.end(), "auto") !=
+        options->dosbox.end()) {
+        std::string names;
+        for (const std::string& config : configs)
+            names += (names.empty() ? "" : ", then ") + config;
+        warnings.insert(warnings.begin(), "--dosbox auto: reading " + names);
+    }
     for (const std::string& warning : warnings)
         std::fprintf(stderr, "kavinstall: %s\n", warning.c_str());
     // Checked before the terminal is taken over, so the reason is printed on a normal screen.
@@ -70,5 +95,7 @@ int main(int argc, char** argv) {
     if (!terminal::Start(options->mono, error)) return CannotStart(error);
     const int code = RunProgram(InstallerProgram);
     terminal::Stop();
+    const std::string report = InstallationReport(code, configs);
+    std::fprintf(stderr, "kavinstall: %s\n", report.c_str());
     return code;
 }

@@ -219,7 +219,7 @@ TEST_F(DosboxSetupTest, LinesTheStandInCannotFollowStopTheStart) {
     EXPECT_NE(reason.find("dosbox.conf:3:"), std::string::npos) << reason;
 
     InstallerOptions options;
-    options.dosbox = root + "/no-such.conf";
+    options.dosbox = {root + "/no-such.conf"};
     EXPECT_FALSE(SetUpDos(options, root, "", warnings, reason));
     EXPECT_NE(reason.find("cannot read the DOSBox configuration"), std::string::npos) << reason;
 }

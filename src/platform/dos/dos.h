@@ -85,6 +85,10 @@ struct DriveSpec {
     std::string hostDir;                    // absolute host directory
     std::optional<std::uint64_t> capacity;  // bytes; a floppy-like limit on the drive's contents
     bool readOnly = false;                  // a CD-ROM drive
+    // Bytes the drive reports free when it is mapped, whatever its directory holds (DOSBox's
+    // -freesize): the capacity becomes what it holds then plus these, so that what is written
+    // afterwards takes from them. Wins over capacity.
+    std::optional<std::uint64_t> freeSpace = std::nullopt;
 };
 // Parses "X=DIR[,size=N]" (N with optional K, M or G). On failure returns nullopt and sets
 // error to a one-line reason.
