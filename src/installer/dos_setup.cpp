@@ -50,7 +50,8 @@ std::string NoDriveReason(const std::vector<std::string>& files, const DosboxSet
     for (const std::string& file : files)
         names += (names.empty() ? "" : ", ") + file;
     std::string reason = "the DOSBox configuration " + names + " maps no drive";
-    if (dosbox.failedMounts.empty()) return reason + " (its [autoexec] has no mount line)";
+    if (dosbox.failedMounts.empty())
+        return reason + " (no drive stays mounted after its [autoexec])";
     reason += ":";
     for (const std::string& failure : dosbox.failedMounts)
         reason += " " + failure + ";";
