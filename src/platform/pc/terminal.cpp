@@ -312,6 +312,7 @@ std::optional<PcKey> Terminal::TakeKey(bool final) {
             if (d.key == CtrlBreakKey) BreakPressed = true;
             return d.key;
         }
+        if (d.ringsBell) Bell();
     }
     return std::nullopt;
 }
