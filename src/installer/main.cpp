@@ -67,6 +67,10 @@ bool FillClosedStandardDescriptors() {
 
 int main(int argc, char** argv) {
     if (!FillClosedStandardDescriptors()) return ExitCannotStart;
+    // A fault or an abort deletes the entry being written, and the terminal comes back
+    // (terminal::Start adds its own hook), before the signal's own action.
+    AddCoreSignalHook(dos::AbandonFilesBeingWritten);
+    InstallCoreSignalHandlers();
     std::string error;
     const auto options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {

@@ -174,6 +174,15 @@ std::uint16_t SetFileTime(File& f, std::uint32_t dosStamp);
 // for a month, day, hour, minute or second that cannot be (no 31 February moved to March).
 bool HostTimeOfStamp(std::uint32_t dosStamp, std::int64_t& seconds);
 
+// ---- Files cut short by a fatal signal ----------------------------------------------------------
+// Create notes each new file until it is closed (Close forgets it first): a fault of the
+// program or an abort cannot run the exit chain, so its signal handler calls
+// AbandonFilesBeingWritten, which deletes every file still noted. Async-signal-safe: it reads
+// a fixed table of prepared paths and calls unlink only.
+void NoteFileBeingWritten(int fd, const std::string& hostPath);
+void ForgetFileBeingWritten(int fd);
+void AbandonFilesBeingWritten();
+
 // The host path a DOS name resolves to (for tools and tests), or an error code. A name whose
 // last component does not exist resolves to the host path it would be created under.
 std::uint16_t Resolve(std::string_view dosName, std::string& hostPath);
