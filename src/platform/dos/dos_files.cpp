@@ -361,7 +361,7 @@ void DropHeldWrites(File& f) {
 
 std::uint16_t Close(File& f) {
     if (!f.isOpen()) return InvalidHandle;
-    ForgetFileBeingWritten(f.fd);  // complete from here on, or about to be deleted
+    ForgetFileBeingWritten(f.fd);    // complete from here on, or about to be deleted
     std::uint16_t code = Settle(f);  // the file is closed whatever its held bytes did
     if (f.stampSeconds >= 0) {
         const timespec times[2] = {{static_cast<time_t>(f.stampSeconds), 0},
