@@ -106,6 +106,18 @@ bool SetLastDrive(const std::optional<std::string>& value, InstallerOptions& opt
     return true;
 }
 
+// --keys SCRIPT and --screens FILE: text taken as it is; an empty script is a run that
+// ends at the first prompt, which is what it says.
+bool SetText(const std::string& name, const std::optional<std::string>& value,
+             std::optional<std::string>& target, std::string& error) {
+    if (!value) {
+        error = "option '" + name + "' needs a value";
+        return false;
+    }
+    target = *value;
+    return true;
+}
+
 // One option, the word arg taken apart; a value in the next argument advances i over it. A
 // flag given a value is as unknown as a name no option has.
 bool ApplyOption(const std::string& arg, const OptionWord& word,
@@ -127,6 +139,10 @@ bool ApplyOption(const std::string& arg, const OptionWord& word,
         return SetPath(OptionValue(args, i, word.attached), options, error);
     } else if (name == "--lastdrive") {
         return SetLastDrive(OptionValue(args, i, word.attached), options, error);
+    } else if (name == "--keys") {
+        return SetText(name, OptionValue(args, i, word.attached), options.keys, error);
+    } else if (name == "--screens") {
+        return SetText(name, OptionValue(args, i, word.attached), options.screens, error);
     } else {
         error = "unknown option '" + arg + "'";
         return false;
@@ -175,6 +191,15 @@ std::string UsageText() {
            "                              PATH line of C:\\AUTOEXEC.BAT)\n"
            "      --mono                  a monochrome adapter (also when NO_COLOR is set)\n"
            "      --lastdrive X           the last drive letter DOS reports (default E)\n"
+           "      --keys SCRIPT           run unattended, typing the keys of SCRIPT: words\n"
+           "                              separated by blanks, each one character, a key's\n"
+           "                              name (Enter Esc Tab Backspace Space F1..F12 Up\n"
+           "                              Down Left Right Home End PgUp PgDn Ins Del\n"
+           "                              Ctrl-C) or \"text\" in double quotes (\\\" and \\\\\n"
+           "                              inside); no terminal is used, pauses are skipped\n"
+           "      --screens FILE          write the screen (25 lines) at every key wait and\n"
+           "                              pause to FILE ('-': standard output, with --keys\n"
+           "                              only), screens separated by a form-feed line\n"
            "  -h, --help                  show this help and exit\n"
            "      --version               show the version and exit\n"
            "\n"
@@ -187,8 +212,11 @@ std::string UsageText() {
            "DOS error code shown (2 File Not Found, 3 Path Not Found, 5 Directory Full,\n"
            "101 Disk Full, 152 Drive Door Open, N for IO Error # N), 90 for a damaged\n"
            "archive, 91 for an entry of a code width it cannot unpack; 255 after Ctrl-C,\n"
-           "128 + N after signal N, a run-time error's code otherwise. Afterwards one line\n"
-           "on standard error says what was installed where, or why nothing was.\n";
+           "128 + N after signal N, a run-time error's code otherwise. With --keys, a\n"
+           "malformed script is refused with 1 before any screen, and keys that run out\n"
+           "at a prompt end the run with 1 and a line naming the prompt; keys left at the\n"
+           "end are ignored. Afterwards one line on standard error says what was\n"
+           "installed where, or why nothing was.\n";
 }
 
 std::string VersionText() {

@@ -65,14 +65,15 @@ std::string DosboxStart(const std::vector<std::string>& files) {
 
 }  // namespace
 
-std::string InstallationReport(int exitCode, const std::vector<std::string>& dosboxFiles) {
+std::string InstallationReport(int exitCode, const std::vector<std::string>& dosboxFiles,
+                               const std::string& endedBecause) {
     const bool chosen = !DestPath.empty();
     if (exitCode == 0 && InstallationFinished) {
         std::string text = "installed " + WhereWritten();
         if (!dosboxFiles.empty() && chosen) text += "; " + DosboxStart(dosboxFiles);
         return text;
     }
-    const std::string why = WhyEnded(exitCode);
+    const std::string why = endedBecause.empty() ? WhyEnded(exitCode) : endedBecause;
     if (FilesWritten == 0 || !chosen) return "nothing installed: " + why;
     return why + "; " + WhereWritten() + " before that";
 }

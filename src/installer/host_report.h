@@ -9,5 +9,8 @@
 
 // The report of the run that ended with exitCode, from the installer's state (FilesWritten,
 // InstallationFinished, DestPath, FatalReport); dosboxFiles are the configurations --dosbox
-// read, in order (none without --dosbox). UTF-8, without the program's name and line end.
-std::string InstallationReport(int exitCode, const std::vector<std::string>& dosboxFiles);
+// read, in order (none without --dosbox). endedBecause, when not empty, is why the run ended
+// where the exit code cannot say it (the keys of --keys ran out). UTF-8, without the program's
+// name and line end.
+std::string InstallationReport(int exitCode, const std::vector<std::string>& dosboxFiles,
+                               const std::string& endedBecause = "");
