@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 
 #include "installer/dosbox_config.h"
 #include "platform/dos/dos.h"
@@ -78,10 +79,15 @@ bool SetUpDos(const InstallerOptions& options, const std::string& workingDir,
         return false;
     }
     std::map<char, dos::DriveSpec> drives;
-    for (const dos::DriveSpec& drive : dosbox.drives)
+    std::set<char> fromDosbox;  // the letters the configuration mounts and -d leaves to it
+    for (const dos::DriveSpec& drive : dosbox.drives) {
         drives[drive.letter] = drive;
-    for (const dos::DriveSpec& drive : options.drives)
+        fromDosbox.insert(drive.letter);
+    }
+    for (const dos::DriveSpec& drive : options.drives) {
         drives[drive.letter] = drive;
+        fromDosbox.erase(drive.letter);
+    }
     if (drives.empty()) drives['C'] = dos::DriveSpec{'C', "/", std::nullopt};
     // C: is the disk DOS installs onto, whose AUTOEXEC.BAT gives the PATH of destinations: an
     // image there is read, never written, so the installation could only fail at its end.
@@ -91,8 +97,23 @@ bool SetUpDos(const InstallerOptions& options, const std::string& workingDir,
                  "onto; map C: to a directory (-d C=DIR) and the image to another letter";
         return false;
     }
+    int dosboxMapped = 0;
     for (const auto& [letter, drive] : drives) {
-        if (!dos::MapDrive(drive, reason)) return false;
+        if (dos::MapDrive(drive, reason)) {
+            dosboxMapped += fromDosbox.count(letter) != 0 ? 1 : 0;
+            continue;
+        }
+        // An image DOSBox cannot read is not mounted, and DOSBox goes on without it; -d's
+        // own drives and the configuration's directories were checked as they were read.
+        const auto line = dosbox.imageLines.find(letter);
+        if (fromDosbox.count(letter) == 0 || line == dosbox.imageLines.end()) return false;
+        const std::string why = line->second + ": " + reason + " (DOSBox does not mount it either)";
+        warnings.push_back(why);
+        dosbox.failedMounts.push_back(why);
+    }
+    if (!files.empty() && dosboxMapped == 0) {
+        reason = NoDriveReason(files, dosbox);
+        return false;
     }
     dos::SetLastDrive(options.lastDrive.value_or(dos::DefaultLastDrive));
     const bool sectionChoseDrive = ReplayMoves(dosbox.moves);

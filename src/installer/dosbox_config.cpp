@@ -147,6 +147,11 @@ struct Reader {
     void Warn(const std::string& reason) { setup.warnings.push_back(Where() + ": " + reason); }
 
     bool Mount(const std::vector<std::string>& words);
+    bool ImageMount(const std::vector<std::string>& words);
+    void MountFailed(const std::string& why) {
+        Warn(why);
+        setup.failedMounts.push_back(Where() + ": " + why);
+    }
     bool ReadMountWords(const std::vector<std::string>& words, MountLine& mount);
     bool MountDirectory(char letter, const MountLine& mount);
     bool Command(std::string_view text);
@@ -240,10 +245,109 @@ bool Reader::Mount(const std::vector<std::string>& words) {
     if (!letter) return Fail("'" + mount.operands[0] + "' is not a drive letter");
     if (mount.unmount) {
         mounted.erase(*letter);
+        setup.imageLines.erase(*letter);
         return true;
     }
     if (mount.operands.size() < 2) return true;  // "mount c" shows a drive
     return MountDirectory(*letter, mount);
+}
+
+// The kind of image DOSBox reads for -t: floppy, hdd, iso or cdrom (the same); without -t,
+// DOSBox takes a .iso or .cue file for a CD image and anything else for a hard disk.
+std::optional<dos::ImageKind> ImageKindOf(const std::string& type, const std::string& path) {
+    if (type == "floppy") return dos::ImageKind::Floppy;
+    if (type == "hdd") return dos::ImageKind::Hdd;
+    if (type == "iso" || type == "cdrom") return dos::ImageKind::Iso;
+    if (!type.empty()) return std::nullopt;
+    const std::string lower = Lower(path);
+    if (lower.ends_with(".iso") || lower.ends_with(".cue")) return dos::ImageKind::Iso;
+    return dos::ImageKind::Hdd;
+}
+
+// "imgmount X FILE [FILE...] [-t floppy|hdd|iso|cdrom]": a read-only drive of the image, given
+// to the DOS stand-in to read at its mapping. Several files are DOSBox's disks to swap: the
+// first is the one in the drive. A drive number (imgmount 2 disk.img) is for booting, which
+// DOS never sees; -fs none leaves nothing DOS could read.
+bool Reader::ImageMount(const std::vector<std::string>& words) {
+    std::vector<std::string> operands;
+    std::string type;
+    std::string fileSystem;
+    bool unmount = false;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word.size() < 2 || word[0] != '-') {
+            operands.push_back(word);
+            continue;
+        }
+        const std::string option = Lower(word.substr(1));
+        const bool takesValue = option == "t" || option == "fs" || option == "size" ||
+                                option == "ide" || option == "chs";
+        if (takesValue && i + 1 == words.size()) return Fail("option " + word + " needs a value");
+        if (option == "t") {
+            type = Lower(words[++i]);
+        } else if (option == "fs") {
+            fileSystem = Lower(words[++i]);
+        } else if (option == "size" || option == "ide" || option == "chs") {
+            ++i;  // the geometry or the IDE slot DOSBox gives the disk: nothing DOS reads here
+        } else if (option == "u") {
+            unmount = true;
+        } else if (option == "ro") {
+            // the image drives are read-only anyway
+        } else {
+            return Fail("the imgmount option " + word + " cannot be followed");
+        }
+    }
+    if (operands.empty()) return true;  // lists the images mounted
+    const std::optional<char> letter = DriveLetterOf(operands[0]);
+    if (!letter) {
+        if (operands[0].size() == 1 && std::isdigit(static_cast<unsigned char>(operands[0][0]))) {
+            Warn("a drive number is for booting the image, which DOS never sees: skipped");
+            return true;
+        }
+        return Fail("'" + operands[0] + "' is not a drive letter");
+    }
+    if (unmount) {
+        mounted.erase(*letter);
+        setup.imageLines.erase(*letter);
+        return true;
+    }
+    if (operands.size() < 2) return Fail("imgmount needs an image file after the drive letter");
+    const std::string drive = std::string("drive ") + *letter + ": ";
+    const std::string path = HostDirectory(operands[1], workingDir);
+    const auto kind = ImageKindOf(type, path);
+    if (!kind) {
+        return Fail("images of type '" + type +
+                    "' cannot be followed (floppy, hdd, iso and cdrom can)");
+    }
+    if (fileSystem == "none") {
+        MountFailed(drive + "not mounted: -fs none leaves no file system DOS could read");
+        return true;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        MountFailed(drive + "not mounted, '" + path + "': " + std::strerror(errno) +
+                    " (DOSBox does not mount it either)");
+        return true;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        MountFailed(drive + "not mounted, '" + path + "' is no image file");
+        return true;
+    }
+    if (mounted.count(*letter) != 0) {
+        MountFailed(drive + "is mounted already (DOSBox keeps the first)");
+        return true;
+    }
+    if (operands.size() > 2) {
+        Warn(drive + "only the first image is read; the others are DOSBox's disks to swap");
+    }
+    dos::DriveSpec spec;
+    spec.letter = *letter;
+    spec.imagePath = path;
+    spec.imageKind = *kind;
+    spec.readOnly = true;
+    mounted[*letter] = spec;
+    setup.imageLines[*letter] = Where();
+    return true;
 }
 
 bool Reader::Command(std::string_view text) {
@@ -272,13 +376,7 @@ bool Reader::Command(std::string_view text) {
     }
     if (verb == "mount") return Mount(words);
     if (verb == "boot") return Fail("booting a disk image cannot be followed");
-    if (verb == "imgmount") {
-        if (words.size() > 1 && DriveLetterOf(words[1])) {
-            Warn(std::string("skipped: drive ") + *DriveLetterOf(words[1]) +
-                 ": stays unmapped (disk images are not read)");
-        }
-        return true;
-    }
+    if (verb == "imgmount") return ImageMount(words);
     std::optional<std::string> value;
     if (dos::PathSettingOf(text, value, setup.path)) {
         if (value) {

@@ -3,6 +3,7 @@
 // the drive and directory changes it makes. Reading only; SetUpDos applies the result.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ struct DosboxSetup {
     // "FILE:N: 'line': why" for each mount line that mounted nothing: the reasons given when
     // no drive is left mapped at the end.
     std::vector<std::string> failedMounts;
+    // "FILE:N: 'line'" of the imgmount line behind each image drive: an image that cannot be
+    // read is found at its mapping, and the warning names the line as DOSBox's would.
+    std::map<char, std::string> imageLines;
 };
 
 // Reads the [autoexec] sections of the configuration text, on from what setup holds: the

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "installer/command_line.h"
 #include "installer/dos_setup.h"
 #include "platform/dos/dos.h"
+#include "requirements.h"
 
 namespace fs = std::filesystem;
 
@@ -454,6 +456,88 @@ TEST_F(DosboxSetupTest, AnImageAsCOrOneThatCannotBeReadStopsTheStart) {
         ASSERT_TRUE(options) << parseError;
         EXPECT_FALSE(SetUpDos(*options, root, "", warnings, reason));
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+}
+
+// imgmount lines as DOSBox users write them: floppy, hard-disk and CD images become read-only
+// drives the stand-in reads; what DOSBox would not mount (a missing or unreadable image, -fs
+// none, a drive number for booting) is passed over with a warning; an image as C:, the disk the
+// installation is written to, stops the start; an image type nobody reads is refused.
+TEST_F(DosboxSetupTest, ImageMountsBecomeReadOnlyDrives) {
+    KAV_REQUIRE_PROGRAM("mformat", "mtools");
+    KAV_REQUIRE_PROGRAM("xorriso", "xorriso");
+    Dir("c");
+    WriteFile("tree/KAV2/KAV2A.ARC", "archive A");
+    const auto shell = [](const std::string& command) {
+        return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    const std::string floppy = root + "/disk one.img";
+    ASSERT_TRUE(shell("mformat -i '" + floppy + "' -C -f 1440 ::"));
+    ASSERT_TRUE(shell("mmd -i '" + floppy + "' ::KAV2"));
+    ASSERT_TRUE(shell("mcopy -i '" + floppy + "' '" + root + "/tree/KAV2/KAV2A.ARC' ::KAV2/"));
+    ASSERT_TRUE(shell("xorriso -as mkisofs -o '" + root + "/cd.iso' '" + root + "/tree'"));
+    WriteFile("broken.iso", "not a CD");
+    // C: current at the end, so the working directory gets no letter of its own.
+    const std::string mountC = "[autoexec]\nmount c " + root + "/c\nc:\n";
+    struct Case {
+        const char* name;
+        std::string line;
+        char letter;       // the drive the line maps (0: none)
+        const char* said;  // in the warning (or "" for none)
+    };
+    const Case cases[] = {
+        {"a floppy image, quoted", "imgmount a \"" + floppy + "\" -t floppy", 'A', ""},
+        {"a CD image by -t iso", "imgmount d " + root + "/cd.iso -t iso", 'D', ""},
+        {"-t cdrom is -t iso", "IMGMOUNT D " + root + "/cd.iso -t cdrom -fs iso", 'D', ""},
+        {"a .iso without -t", "imgmount e " + root + "/cd.iso", 'E', ""},
+        {"images to swap: the first is read",
+         "imgmount a \"" + floppy + "\" " + root + "/cd.iso -t floppy", 'A',
+         "only the first image is read"},
+        {"a missing image", "imgmount a " + root + "/none.img -t floppy", 0,
+         "No such file or directory"},
+        {"a damaged image", "imgmount d " + root + "/broken.iso -t iso", 0, "drive D: the image"},
+        {"-fs none", "imgmount a \"" + floppy + "\" -t floppy -fs none", 0, "-fs none"},
+        {"a drive number", "imgmount 0 \"" + floppy + "\" -t floppy", 0, "for booting"},
+        {"unmounted again", "imgmount a \"" + floppy + "\" -t floppy\nimgmount -u a", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Start(mountC + c.line + "\n")) << reason;
+        ASSERT_EQ(warnings.size(), c.said[0] == '\0' ? 0u : 1u);
+        if (c.said[0] != '\0') {
+            EXPECT_NE(warnings[0].find("dosbox.conf:4: '"), std::string::npos) << warnings[0];
+            EXPECT_NE(warnings[0].find(c.said), std::string::npos) << warnings[0];
+        }
+        for (const char letter : {'A', 'D', 'E'}) {
+            EXPECT_EQ(dos::Drives[letter - 'A'].mapped, letter == c.letter) << letter;
+        }
+        if (c.letter == 0) continue;
+        // The archive is read from the image; nothing is written there.
+        const std::string name = std::string(1, c.letter) + ":\\KAV2\\KAV2A.ARC";
+        dos::File f;
+        ASSERT_EQ(dos::Open(f, name, dos::OpenMode::ReadOnly), dos::Ok);
+        char bytes[16] = {};
+        std::uint32_t got = 0;
+        EXPECT_EQ(dos::Read(f, bytes, sizeof bytes, got), dos::Ok);
+        EXPECT_EQ(std::string(bytes, got), "archive A");
+        dos::Close(f);
+        EXPECT_EQ(dos::Create(f, std::string(1, c.letter) + ":\\NEW.TXT"), dos::AccessDenied);
+    }
+    const struct {
+        std::string text;
+        const char* reason;
+    } refused[] = {
+        {"[autoexec]\nimgmount c \"" + floppy + "\" -t hdd\n", "drive C: is the image"},
+        {mountC + "imgmount a \"" + floppy + "\" -t vhd\n", "images of type 'vhd'"},
+        {mountC + "imgmount a \"" + floppy + "\" -t floppy -bogus\n",
+         "the imgmount option -bogus cannot be followed"},
+        // The only drive an image that cannot be read: nothing is mapped.
+        {"[autoexec]\nimgmount d " + root + "/broken.iso -t iso\n", "maps no drive: "},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.reason);
+        EXPECT_FALSE(Start(r.text));
+        EXPECT_NE(reason.find(r.reason), std::string::npos) << reason;
     }
 }
 
