@@ -3,6 +3,7 @@
 // sanitizer build, the sanitizer's handler that was there first reports the fault.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,16 +34,19 @@ void NoteHookRan() {
 }
 
 volatile int zero = 0;
-volatile int* volatile nowhere = nullptr;
 
 // How the child meets its end.
-enum class Fault { NullWrite, DivideByZero, Abort, SentTrap, SentSys };
+enum class Fault { ProtectedWrite, DivideByZero, Abort, SentTrap, SentSys };
 
 [[noreturn]] void Commit(Fault fault) {
     switch (fault) {
-        case Fault::NullWrite:
-            *nowhere = 1;
+        case Fault::ProtectedWrite: {
+            // A page nothing may touch: a real fault, which no sanitizer's check stops before.
+            void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (page == MAP_FAILED) _exit(97);
+            *static_cast<volatile char*>(page) = 1;
             break;
+        }
         case Fault::DivideByZero:
             zero = 10 / zero;
             break;
@@ -65,8 +69,11 @@ TEST(CoreSignals, TheHooksRunAndTheSignalStillActs) {
         int sig;
         bool kernelFault;  // a sanitizer takes it over (it handles the kernel's faults)
     } cases[] = {
-        {"a write through a null pointer", Fault::NullWrite, SIGSEGV, true},
+        {"a write to a protected page", Fault::ProtectedWrite, SIGSEGV, true},
+#ifndef KAV_SANITIZED
+        // (UndefinedBehaviorSanitizer reports the division itself, before any signal.)
         {"an integer division by zero", Fault::DivideByZero, SIGFPE, true},
+#endif
         {"abort", Fault::Abort, SIGABRT, false},
         {"a trap raised", Fault::SentTrap, SIGTRAP, false},
         {"a bad system call raised", Fault::SentSys, SIGSYS, false},
