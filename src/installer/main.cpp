@@ -35,7 +35,15 @@ int CannotStart(const std::string& reason) {
 
 // The help or the version on standard output, checked as GNU programs check it: a write that
 // fails (a full disk, a closed descriptor) ends with a message and ExitCannotStart, never 0.
+// Standard output was closed at start (and now holds /dev/null): the help written there would
+// reach nobody, which is a write error as on the closed descriptor itself.
+bool outputClosedAtStart = false;
+
 int WriteOwnOutput(const std::string& text) {
+    if (outputClosedAtStart) {
+        std::fprintf(stderr, "kavinstall: write error: %s\n", std::strerror(EBADF));
+        return ExitCannotStart;
+    }
     std::fputs(text.c_str(), stdout);
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
     std::fprintf(stderr, "kavinstall: write error: %s\n", std::strerror(errno));
@@ -96,6 +104,7 @@ std::string OwnHostPath() {
 bool FillClosedStandardDescriptors() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) outputClosedAtStart = true;
         const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         if (opened != fd) return false;  // the lowest free number is fd, as it is closed
     }
