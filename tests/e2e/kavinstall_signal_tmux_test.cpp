@@ -21,6 +21,14 @@
 
 #include "tmux_session.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KAV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAV_SANITIZED 1
+#endif
+#endif
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -303,7 +311,27 @@ INSTANTIATE_TEST_SUITE_P(EveryEndingSignal, KavinstallSignal, ::testing::ValuesI
 // the terminal back and deletes the entry being written at once, then the signal takes its
 // default action (the shell reports it killed with 128 + its number; cores are switched off
 // here with ulimit -c 0).
-class KavinstallCoreSignal : public KavinstallSignals, public ::testing::WithParamInterface<int> {};
+class KavinstallCoreSignal : public KavinstallSignals, public ::testing::WithParamInterface<int> {
+  protected:
+    // The signal's own end: killed by it, or, in a sanitizer build, the sanitizer's report of a
+    // SEGV, BUS or FPE (its handler was there first and takes the signal over after the hooks).
+    // The report may scroll the shell's earlier lines away: the modes and the normal screen are
+    // what must be back then.
+    void ExpectTheSignalsOwnEnd() const {
+        const int code = in.ExitCode();
+#ifdef KAV_SANITIZED
+        const int sig = GetParam();
+        if (code == 1 && (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE)) {
+            EXPECT_NE(in.Screen().find("Sanitizer"), std::string::npos) << in.Screen();
+            EXPECT_EQ(in.tmux.Display("#{alternate_on}"), "0\n");
+            EXPECT_EQ(ReadFile(in.root / "stty"), ReadFile(in.root / "stty-before"));
+            return;
+        }
+#endif
+        EXPECT_EQ(code, 128 + GetParam());
+        in.ExpectTerminalBack();
+    }
+};
 
 std::string CoreSignalName(const ::testing::TestParamInfo<int>& info) {
     return sigabbrev_np(info.param);
@@ -313,8 +341,7 @@ TEST_P(KavinstallCoreSignal, AtAPrompt) {
     in.Start("ulimit -c 0; ");
     ASSERT_TRUE(in.ToPrompt(1)) << in.Screen();
     ASSERT_EQ(kill(in.Pid(), GetParam()), 0);
-    EXPECT_EQ(in.ExitCode(), 128 + GetParam());
-    in.ExpectTerminalBack();
+    ExpectTheSignalsOwnEnd();
     EXPECT_TRUE(fs::is_empty(in.drive / "KAV"));
 }
 
@@ -322,8 +349,7 @@ TEST_P(KavinstallCoreSignal, WhileALargeEntryIsWritten) {
     in.Start("ulimit -c 0; ");
     ASSERT_TRUE(in.ToTheLargeEntry()) << in.Screen();
     ASSERT_EQ(kill(in.Pid(), GetParam()), 0);
-    EXPECT_EQ(in.ExitCode(), 128 + GetParam());
-    in.ExpectTerminalBack();
+    ExpectTheSignalsOwnEnd();
     EXPECT_FALSE(fs::exists(in.Dest("BIG.DAT")));
     EXPECT_EQ(ReadFile(in.Dest("SMALL.TXT")), "a small file\r\n");
 }
