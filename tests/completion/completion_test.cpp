@@ -95,11 +95,17 @@ struct Case {
 
 TEST_F(Completion, OffersWhatTheCommandLineTakesNext) {
     const Case cases[] = {
-        {"arcx", "arcx ", {"c", "convert", "l", "p", "t", "x"}},
-        {"arcx", "arcx c --s", {"--squash"}},
+        {"arcx",
+         "arcx ",
+         {"c", "convert", "create", "extract", "i", "identify", "l", "list", "p", "print", "t",
+          "test", "x"}},
+        {"arcx", "arcx c --s", {"--sort", "--squash"}},
         {"arcx", "arcx x --d", {"--directory"}},
         {"arcx", "arcx x --no", {"--no-overwrite"}},
-        {"arcx", "arcx l -", {"--help", "--json", "--salvage", "--version", "-h", "-j"}},
+        {"arcx", "arcx l --j", {"--jobs", "--json", "--jsonl"}},
+        {"arcx", "arcx list --s", {"--salvage"}},
+        {"arcx", "arcx t --codepage ", {"437", "850"}},
+        {"arcx", "arcx t -T ", {"DEMO.ARC", "out"}},
         {"arcx", "arcx -o x --v", {"--verbose", "--version"}},
         {"arcx", "arcx x -d ", {"out"}},
         {"arcx", "arcx x --directory=o", {"out"}},

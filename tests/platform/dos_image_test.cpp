@@ -189,13 +189,13 @@ std::string ReadThrough(const std::string& dosName, std::uint16_t& code) {
 }
 
 void Map(char letter, const std::string& image, dos::ImageKind kind) {
-    dos::DriveSpec spec;
-    spec.letter = letter;
-    spec.imagePath = image;
-    spec.imageKind = kind;
-    spec.readOnly = true;
+    dos::DriveSpec mapping;
+    mapping.letter = letter;
+    mapping.imagePath = image;
+    mapping.imageKind = kind;
+    mapping.readOnly = true;
     std::string error;
-    ASSERT_TRUE(dos::MapDrive(spec, error)) << error;
+    ASSERT_TRUE(dos::MapDrive(mapping, error)) << error;
 }
 
 // Every image kind gives back every file byte for byte, answers the drive's questions as a
@@ -365,12 +365,12 @@ TEST_F(ImageTest, DamagedImagesAreRefusedWithAReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.image);
         dos::ResetDos();
-        dos::DriveSpec spec;
-        spec.letter = 'A';
-        spec.imagePath = c.image;
-        spec.imageKind = c.kind;
+        dos::DriveSpec mapping;
+        mapping.letter = 'A';
+        mapping.imagePath = c.image;
+        mapping.imageKind = c.kind;
         std::string error;
-        EXPECT_FALSE(dos::MapDrive(spec, error));
+        EXPECT_FALSE(dos::MapDrive(mapping, error));
         EXPECT_NE(error.find("drive A: the image"), std::string::npos) << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_FALSE(dos::Drives[0].mapped);
@@ -419,16 +419,16 @@ TEST_F(ImageTest, DriveSpecsNameImages) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         std::string error;
-        const auto spec = dos::ParseDriveSpec(c.text, error);
+        const auto parsed = dos::ParseDriveSpec(c.text, error);
         if (c.error != nullptr) {
-            EXPECT_FALSE(spec);
+            EXPECT_FALSE(parsed);
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
             continue;
         }
-        ASSERT_TRUE(spec) << error;
-        EXPECT_EQ(spec->imageKind, c.kind);
-        EXPECT_EQ(spec->imagePath, c.imagePath);
-        EXPECT_EQ(spec->readOnly, c.kind != dos::ImageKind::None);
+        ASSERT_TRUE(parsed) << error;
+        EXPECT_EQ(parsed->imageKind, c.kind);
+        EXPECT_EQ(parsed->imagePath, c.imagePath);
+        EXPECT_EQ(parsed->readOnly, c.kind != dos::ImageKind::None);
     }
 }
 
