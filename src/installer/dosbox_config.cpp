@@ -340,12 +340,12 @@ bool Reader::ImageMount(const std::vector<std::string>& words) {
     if (operands.size() > 2) {
         Warn(drive + "only the first image is read; the others are DOSBox's disks to swap");
     }
-    dos::DriveSpec spec;
-    spec.letter = *letter;
-    spec.imagePath = path;
-    spec.imageKind = *kind;
-    spec.readOnly = true;
-    mounted[*letter] = spec;
+    dos::DriveSpec mapping;
+    mapping.letter = *letter;
+    mapping.imagePath = path;
+    mapping.imageKind = *kind;
+    mapping.readOnly = true;
+    mounted[*letter] = mapping;
     setup.imageLines[*letter] = Where();
     return true;
 }

@@ -361,7 +361,7 @@ TEST_F(DosboxSetupTest, AutoReadsTheFilesDosboxReads) {
     const std::string mountD = "[autoexec]\nmount d " + root + "/d\n";
     const std::string home = Dir("home");
     const std::string xdg = Dir("xdg");
-    const std::string work = Dir("work");
+    const std::string work = Dir("started-in");
     const char* oldHome = std::getenv("HOME");
     const std::string savedHome = oldHome != nullptr ? oldHome : "";
     setenv("HOME", home.c_str(), 1);
@@ -390,8 +390,8 @@ TEST_F(DosboxSetupTest, AutoReadsTheFilesDosboxReads) {
          },
          {"/xdg/dosbox/dosbox-staging.conf"}},
         {"then dosbox.conf in the working directory",
-         [&] { WriteFile("work/dosbox.conf", mountD); },
-         {"/xdg/dosbox/dosbox-staging.conf", "/work/dosbox.conf"}},
+         [&] { WriteFile("started-in/dosbox.conf", mountD); },
+         {"/xdg/dosbox/dosbox-staging.conf", "/started-in/dosbox.conf"}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
