@@ -80,11 +80,16 @@ void FillByteSteps(SqueezeStateRecord& sq) {
     }
 }
 
-// As many index bits as the tree is deep, and no more than a few per byte of the entry: the
-// tables are built for every entry, so a tiny one gets tables in proportion to its bytes.
+// As many index bits as the tree is deep, and no more entries than the entry has bytes of codes:
+// the tables are built for every entry (about 20 instructions an index), so a tiny one gets
+// tables in proportion to its codes; the few codes longer than the index go bit by bit. Half
+// as many index entries is slower again on tiny text entries, twice as many 15 % slower. The
+// tree was read uncounted, so BytesLeft still holds its 2 + 4n bytes, which no code takes.
 void BuildTables(DecodeContext& c) {
     SqueezeStateRecord& sq = c.squeeze;
-    const int forSize = std::bit_width(c.in.BytesLeft) + 1;
+    const std::uint32_t treeBytes = 2u + 4u * static_cast<std::uint32_t>(sq.SqueezeNodeCount);
+    const std::uint32_t codeBytes = c.in.BytesLeft - std::min(c.in.BytesLeft, treeBytes);
+    const int forSize = std::max(1, static_cast<int>(std::bit_width(codeBytes)) - 1);
     sq.SqueezeLookupBits = std::min(TreeDepth(sq, 0, 0), forSize);
     FillLookup(sq, 0, 0, 0);
     FillByteSteps(sq);
