@@ -172,6 +172,82 @@ TEST_F(Squeeze, TableStepsReadWhatThePlainDecoderReads) {
     }
 }
 
+TEST_F(Squeeze, TablesOfEverySizeReadWhatThePlainDecoderReads) {
+    // The tables take as many index bits as the entry has bytes of codes allow, so the entry's
+    // size picks the path: tiny entries go mostly bit by bit, large ones in steps of up to 14
+    // bits. Random complete trees of 2 to 256 leaves (the end code the rarest, so that most of
+    // the stream is read) over random bits of each size, against the plain decoder; and trees
+    // the end of the input cuts short, which both read as zeros.
+    std::mt19937 rng(4321);
+    const std::size_t sizes[] = {17, 40, 130, 700, 3000, 9000, 40000, 70000};
+    for (const std::size_t size : sizes) {
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, round " + std::to_string(round));
+            // Random merges of the byte leaves into one tree, the end code deep in a chain of
+            // up to 18 merges first, so that random bits rarely reach it.
+            const int leaves = 2 + static_cast<int>(rng() % 255);
+            std::vector<int> roots;
+            for (int symbol = 0; static_cast<int>(roots.size()) < leaves - 1; ++symbol)
+                if (symbol != 0x90) roots.push_back(-1 - symbol);
+            std::vector<std::pair<int, int>> nodes;
+            auto merge = [&nodes, &rng](int a, int b) {
+                nodes.push_back(rng() % 2 ? std::pair{a, b} : std::pair{b, a});
+                return static_cast<int>(nodes.size()) - 1;
+            };
+            int chain = SqueezeEndCode;
+            for (int d = 0; d < 18 && !roots.empty(); ++d) {
+                const std::size_t at = rng() % roots.size();
+                chain = merge(chain, roots[at]);
+                roots.erase(roots.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            roots.push_back(chain);
+            while (roots.size() > 1) {
+                const std::size_t a = rng() % roots.size();
+                std::size_t b = rng() % (roots.size() - 1);
+                if (b >= a) ++b;
+                const int merged = merge(roots[a], roots[b]);
+                roots.erase(roots.begin() + static_cast<std::ptrdiff_t>(std::max(a, b)));
+                roots.erase(roots.begin() + static_cast<std::ptrdiff_t>(std::min(a, b)));
+                roots.push_back(merged);
+            }
+            // Node 0 is the root: number the nodes from the last merged down.
+            const int n = static_cast<int>(nodes.size());
+            auto renumber = [n](int v) { return v >= 0 ? n - 1 - v : v; };
+            Bytes data = Tree({}, n);
+            for (int k = n - 1; k >= 0; --k) {
+                for (const int v : {nodes[static_cast<std::size_t>(k)].first,
+                                    nodes[static_cast<std::size_t>(k)].second}) {
+                    data.push_back(static_cast<std::uint8_t>(renumber(v) & 0xFF));
+                    data.push_back(static_cast<std::uint8_t>((renumber(v) >> 8) & 0xFF));
+                }
+            }
+            const std::size_t treeBytes = data.size();
+            Bytes stream(size + treeBytes);
+            for (auto& b : stream)
+                b = static_cast<std::uint8_t>(rng());
+            data.insert(data.end(), stream.begin(),
+                        stream.end() - static_cast<std::ptrdiff_t>(treeBytes));
+            const Bytes after(stream.end() - static_cast<std::ptrdiff_t>(treeBytes), stream.end());
+
+            const Decoded plain = Decode(4, data, after, Path::Plain);
+            const Decoded fast = Decode(4, data, after);
+            EXPECT_EQ(fast.out, plain.out);
+            EXPECT_EQ(fast.fatal, plain.fatal);
+            EXPECT_EQ(fast.bytesLeft, plain.bytesLeft);
+            EXPECT_EQ(fast.next, plain.next);
+
+            // The same tree cut inside its nodes by the end of the input.
+            const Bytes cut(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(
+                                                             2 + rng() % (treeBytes - 2)));
+            const Decoded plainCut = Decode(4, cut, {}, Path::Plain);
+            const Decoded fastCut = Decode(4, cut, {});
+            EXPECT_EQ(fastCut.out, plainCut.out);
+            EXPECT_EQ(fastCut.fatal, plainCut.fatal);
+            EXPECT_EQ(fastCut.next, plainCut.next);
+        }
+    }
+}
+
 TEST_F(Squeeze, RoundTripsThroughTheEncoder) {
     std::mt19937 rng(99);
     Bytes text;
