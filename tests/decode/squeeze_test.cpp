@@ -248,6 +248,47 @@ TEST_F(Squeeze, TablesOfEverySizeReadWhatThePlainDecoderReads) {
     }
 }
 
+TEST_F(Squeeze, ChainsThatFallInStepOrNeverDo) {
+    // Every code 3, 6, ... 18 bits long: blocks of complete depth-3 trees, the last slot of
+    // each leading to the next, the end code in the last. The second chain of a stretch begins
+    // at a byte boundary, so it falls in step with the first only where 8 x its byte offset is
+    // a multiple of 3: over these sizes the chains meet in some stretches and never in others,
+    // and the bytes must be the plain decoder's in both.
+    constexpr int blocks = 6;
+    Bytes data = Tree({}, 7 * blocks);
+    auto put = [&data](int v) {
+        data.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        data.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    };
+    for (int b = 0; b < blocks; ++b) {
+        const int base = 7 * b;
+        auto slot = [&](int s) {
+            if (s < 7) return -1 - (7 * b + s);
+            return b + 1 < blocks ? base + 7 : static_cast<int>(SqueezeEndCode);
+        };
+        // A block's nodes: its root, the root's two children, their four, which hold the slots.
+        for (const int k : {1, 3, 5}) {
+            put(base + k);
+            put(base + k + 1);
+        }
+        for (int k = 0; k < 8; ++k)
+            put(slot(k));
+    }
+    std::mt19937 rng(99);
+    for (std::size_t size = 500; size < 560; size += 7) {
+        SCOPED_TRACE(size);
+        Bytes entry = data;
+        for (std::size_t i = 0; i < size; ++i)
+            entry.push_back(static_cast<std::uint8_t>(rng()));
+        const Decoded plain = Decode(4, entry, {}, Path::Plain);
+        const Decoded fast = Decode(4, entry, {});
+        EXPECT_GT(plain.out.size(), size);
+        EXPECT_EQ(fast.out, plain.out);
+        EXPECT_EQ(fast.bytesLeft, plain.bytesLeft);
+        EXPECT_EQ(fast.next, plain.next);
+    }
+}
+
 TEST_F(Squeeze, RoundTripsThroughTheEncoder) {
     std::mt19937 rng(99);
     Bytes text;
