@@ -150,6 +150,27 @@ int WalkFrom(DecodeContext& c, int node, std::uint32_t& bits, int& count) {
 // The room a stretch needs for a second chain: below it the chains would barely meet.
 inline constexpr std::uint32_t AheadMinRoom = 256;
 
+// One code that is no byte step (a code longer than the index, or the leaf of no byte): its
+// first bits through the root table, the rest one tree step per bit while the window holds
+// bits. The leaf (< 0), or the node where the window ran out.
+[[gnu::always_inline]] inline int CodeByTree(const SqueezeLookup* rootTable,
+                                             const SqueezeNode* tree, std::uint64_t index,
+                                             std::uint64_t& window, int& windowBits,
+                                             std::uint64_t& used) {
+    const SqueezeLookup lookup = rootTable[index];
+    window >>= lookup.length;
+    windowBits -= lookup.length;
+    used += lookup.length;
+    int node = lookup.target;
+    while (node >= 0 && windowBits > 0) {
+        node = tree[node].child[window & 1];
+        window >>= 1;
+        --windowBits;
+        ++used;
+    }
+    return node;
+}
+
 // Where the bytes a stretch of codes may need all lie in InBuf before its last byte and within
 // BytesLeft, the codes are read from a 64-bit window over them. Returns the leaf that ended the
 // stretch (the end code), or 0 when it stopped for want of bytes; a code cut off there leaves
@@ -197,6 +218,7 @@ int FastStretch(DecodeContext& c, std::uint32_t& bits, int& count, SymbolBlock& 
     std::uint32_t aPeeked = 0;
     std::uint64_t aUsed = 0;
     int aHeld = 0;
+    bool stopped = false;  // the first chain met the end code or ran out of window on the way
     if (room >= AheadMinRoom) {
         const std::uint32_t half = room / 2;
         aPeeked = half;
@@ -225,7 +247,42 @@ int FastStretch(DecodeContext& c, std::uint32_t& bits, int& count, SymbolBlock& 
             std::uint64_t aIndex = aWindow & mask;
             unsigned step = stepBits[index];
             unsigned aStep = stepBits[aIndex];
-            if (step == 0 || aStep == 0) break;
+            if (step == 0) {
+                // A long code or a leaf of no byte, as the loop below takes it.
+                const int node = CodeByTree(rootTable, tree, index, window, windowBits, used);
+                if (node >= 0) {
+                    *open = node;
+                    stopped = true;
+                    break;
+                }
+                const int symbol = -(node + 1);
+                if (symbol == EndSymbol) {
+                    leaf = node;
+                    stopped = true;
+                    break;
+                }
+                out.held = held;
+                out.Put(symbol);
+                held = out.held;
+                continue;
+            }
+            if (aStep == 0) {
+                // The same for the chain ahead, on copies: a byte is a step of one, anything
+                // else ends the chain before the code.
+                std::uint64_t w = aWindow, u = aUsed;
+                int wb = aWindowBits;
+                const int node = CodeByTree(rootTable, tree, aIndex, w, wb, u);
+                const int symbol = -(node + 1);
+                if (node >= 0 || symbol > 255) break;
+                aheadAt[aheadSteps] = static_cast<std::uint32_t>(aUsed);
+                aheadOut[aheadSteps] = static_cast<std::uint16_t>(aHeld);
+                ++aheadSteps;
+                aheadBytes[aHeld++] = static_cast<std::uint8_t>(symbol);
+                aWindow = w;
+                aWindowBits = wb;
+                aUsed = u;
+                continue;
+            }
             for (int n = 0;;) {
                 const std::uint32_t bytes = stepBytes[index];
                 std::memcpy(block + held, &bytes, sizeof bytes);
@@ -260,7 +317,7 @@ int FastStretch(DecodeContext& c, std::uint32_t& bits, int& count, SymbolBlock& 
         aheadOut[aheadSteps] = static_cast<std::uint16_t>(aHeld);
     }
 
-    while (peeked + 8 <= room) {
+    while (!stopped && peeked + 8 <= room) {
         if (held > SymbolBlock::Size - SymbolBlock::Room) {
             out.held = held;
             out.PassOn();
@@ -325,17 +382,7 @@ int FastStretch(DecodeContext& c, std::uint32_t& bits, int& count, SymbolBlock& 
             }
             continue;
         }
-        const SqueezeLookup lookup = rootTable[index];
-        window >>= lookup.length;
-        windowBits -= lookup.length;
-        used += lookup.length;
-        int node = lookup.target;
-        while (node >= 0 && windowBits > 0) {
-            node = tree[node].child[window & 1];
-            window >>= 1;
-            --windowBits;
-            ++used;
-        }
+        const int node = CodeByTree(rootTable, tree, index, window, windowBits, used);
         if (node >= 0) {
             *open = node;
             break;
