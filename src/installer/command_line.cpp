@@ -46,11 +46,11 @@ bool SplitOptionWord(const std::string& arg, OptionWord& word, std::string& erro
     return true;
 }
 
-// -d X=DIR[,size=N]: each letter at most once.
+// -d X=DIR[,size=N] or X=IMAGE[,image=KIND]: each letter at most once.
 bool AddDrive(const std::string& name, const std::optional<std::string>& value,
               InstallerOptions& options, std::string& error) {
     if (!value) {
-        error = "option '" + name + "' needs a value X=DIR[,size=N]";
+        error = "option '" + name + "' needs a value X=DIR[,size=N] or X=IMAGE[,image=KIND]";
         return false;
     }
     std::string reason;
@@ -106,6 +106,18 @@ bool SetLastDrive(const std::optional<std::string>& value, InstallerOptions& opt
     return true;
 }
 
+// --keys SCRIPT and --screens FILE: text taken as it is; an empty script is a run that
+// ends at the first prompt, which is what it says.
+bool SetText(const std::string& name, const std::optional<std::string>& value,
+             std::optional<std::string>& target, std::string& error) {
+    if (!value) {
+        error = "option '" + name + "' needs a value";
+        return false;
+    }
+    target = *value;
+    return true;
+}
+
 // One option, the word arg taken apart; a value in the next argument advances i over it. A
 // flag given a value is as unknown as a name no option has.
 bool ApplyOption(const std::string& arg, const OptionWord& word,
@@ -127,6 +139,10 @@ bool ApplyOption(const std::string& arg, const OptionWord& word,
         return SetPath(OptionValue(args, i, word.attached), options, error);
     } else if (name == "--lastdrive") {
         return SetLastDrive(OptionValue(args, i, word.attached), options, error);
+    } else if (name == "--keys") {
+        return SetText(name, OptionValue(args, i, word.attached), options.keys, error);
+    } else if (name == "--screens") {
+        return SetText(name, OptionValue(args, i, word.attached), options.screens, error);
     } else {
         error = "unknown option '" + arg + "'";
         return false;
@@ -167,12 +183,24 @@ std::string UsageText() {
            "  -d, --drive X=DIR[,size=N]  DOS drive X: is the host directory DIR; size=N\n"
            "                              (suffix K, M or G) gives it a capacity, as on a\n"
            "                              floppy disk (repeatable; without any -d, C: is /)\n"
+           "  -d, --drive X=IMAGE[,image=KIND]  DOS drive X: is a disk image, read-only:\n"
+           "                              KIND floppy or hdd (FAT12/FAT16, .img, .ima),\n"
+           "                              iso or cdrom (ISO 9660, .iso, .cue)\n"
            "      --dosbox FILE           the drives and PATH the [autoexec] section of a\n"
            "                              DOSBox configuration sets up (-d and --path win)\n"
            "      --path DOSPATH          the DOS PATH, e.g. C:\\DOS;C:\\KAV (default: the\n"
            "                              PATH line of C:\\AUTOEXEC.BAT)\n"
            "      --mono                  a monochrome adapter (also when NO_COLOR is set)\n"
            "      --lastdrive X           the last drive letter DOS reports (default E)\n"
+           "      --keys SCRIPT           run unattended, typing the keys of SCRIPT: words\n"
+           "                              separated by blanks, each one character, a key's\n"
+           "                              name (Enter Esc Tab Backspace Space F1..F12 Up\n"
+           "                              Down Left Right Home End PgUp PgDn Ins Del\n"
+           "                              Ctrl-C) or \"text\" in double quotes (\\\" and \\\\\n"
+           "                              inside); no terminal is used, pauses are skipped\n"
+           "      --screens FILE          write the screen (25 lines) at every key wait and\n"
+           "                              pause to FILE ('-': standard output, with --keys\n"
+           "                              only), screens separated by a form-feed line\n"
            "  -h, --help                  show this help and exit\n"
            "      --version               show the version and exit\n"
            "\n"
@@ -182,7 +210,9 @@ std::string UsageText() {
            "\n"
            "Exit status: 0 when the installer ends (also when the user gives up), 255 after\n"
            "Ctrl-C, 1 when it cannot start, 2 for a bad command line, otherwise the DOS\n"
-           "error code of a failure.\n";
+           "error code of a failure. With --keys, a malformed script is refused with 1\n"
+           "before any screen, and keys that run out at a prompt end the run with 1 and\n"
+           "a line naming the prompt; keys left at the end are ignored.\n";
 }
 
 std::string VersionText() {
