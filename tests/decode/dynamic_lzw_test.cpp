@@ -279,10 +279,10 @@ TEST_F(DynamicLzw, CopiedStringsMatchThePlainDecoderOnDamagedData) {
 
 TEST_F(DynamicLzw, RunsAcrossGroupsStopWhereThePlainDecoderStops) {
     // The kernel goes from one full group into the next inside its runs, while the table grows
-    // and once it is full; a group that straddles the input buffer's end, the entry's count
-    // ending inside a group, and the short last group leave the runs. Cut a valid stream whose
-    // table fills early at lengths around the input buffer's boundaries and inside groups: both
-    // decoders give the same bytes and stop at the same place.
+    // and once it is full; a width change, a group that straddles the input buffer's end, the
+    // entry's count ending inside a group, and the short last group leave the runs. Cut a valid
+    // stream whose table fills early at lengths around those places: both decoders give the
+    // same bytes and stop at the same place.
     std::mt19937 rng(29);
     Bytes text;
     while (text.size() < 300000) {
@@ -298,7 +298,11 @@ TEST_F(DynamicLzw, RunsAcrossGroupsStopWhereThePlainDecoderStops) {
         const Bytes full =
             DynamicLzwEncode(method == 9 ? text : RleEncode(text),
                              method == 9 ? SquashMaxBits : LzwMethod8Bits, clearEvery);
-        for (const std::size_t base : {std::size_t{3 * 8192}, std::size_t{6 * 8192}, full.size()}) {
+        // The width changes (after 288, 928, 2,336 and 5,408 bytes of codes, where the runs
+        // stop before the next group), input buffer ends, and the whole stream.
+        for (const std::size_t base :
+             {std::size_t{288}, std::size_t{928}, std::size_t{2336}, std::size_t{5408},
+              std::size_t{3 * 8192}, std::size_t{6 * 8192}, full.size()}) {
             for (const int delta : {-14, -13, -7, -1, 0, 1, 5, 12, 13}) {
                 const auto cut = static_cast<std::size_t>(
                     std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(base) + delta, 0,
