@@ -48,6 +48,9 @@ class Completion : public ::testing::Test {
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         fs::create_directory(dir_ / "out");
+        fs::create_directory(dir_ / "out" / "sub");
+        for (const char* name : {"DISK1.IMA", "cd.iso", "notes.txt"})
+            std::fclose(std::fopen((dir_ / "out" / name).string().c_str(), "w"));
         ArcBuilder()
             .entry("KAV.DOC", 2, Text("the manual"))
             .entry("README.DOC", 3, Text("read me"))
@@ -92,11 +95,17 @@ struct Case {
 
 TEST_F(Completion, OffersWhatTheCommandLineTakesNext) {
     const Case cases[] = {
-        {"arcx", "arcx ", {"c", "convert", "l", "p", "t", "x"}},
-        {"arcx", "arcx c --s", {"--squash"}},
+        {"arcx",
+         "arcx ",
+         {"c", "convert", "create", "extract", "i", "identify", "l", "list", "p", "print", "t",
+          "test", "x"}},
+        {"arcx", "arcx c --s", {"--sort", "--squash"}},
         {"arcx", "arcx x --d", {"--directory"}},
         {"arcx", "arcx x --no", {"--no-overwrite"}},
-        {"arcx", "arcx l -", {"--help", "--json", "--salvage", "--version", "-h", "-j"}},
+        {"arcx", "arcx l --j", {"--jobs", "--json", "--jsonl"}},
+        {"arcx", "arcx list --s", {"--salvage"}},
+        {"arcx", "arcx t --codepage ", {"437", "850"}},
+        {"arcx", "arcx t -T ", {"DEMO.ARC", "out"}},
         {"arcx", "arcx -o x --v", {"--verbose", "--version"}},
         {"arcx", "arcx x -d ", {"out"}},
         {"arcx", "arcx x --directory=o", {"out"}},
@@ -116,8 +125,11 @@ TEST_F(Completion, OffersWhatTheCommandLineTakesNext) {
         {"kavinstall", "kavinstall -d c", {"C="}},
         {"kavinstall", "kavinstall -d C=o", {"out"}},
         {"kavinstall", "kavinstall --drive A=", {"out"}},
+        // Disk images by their suffix, in any case; other files are no drive.
+        {"kavinstall", "kavinstall -d A=out/", {"out/DISK1.IMA", "out/cd.iso", "out/sub"}},
         {"kavinstall", "kavinstall --lastdrive f", {"F"}},
         {"kavinstall", "kavinstall --dosbox DE", {"DEMO.ARC"}},
+        {"kavinstall", "kavinstall --dosbox au", {"auto"}},
         {"kavinstall", "kavinstall --path ", {}},
         {"kavinstall", "kavinstall --k", {"--keys"}},
         {"kavinstall", "kavinstall --keys E", {"End", "Enter", "Esc"}},

@@ -11,6 +11,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
+#include "platform/dos/dos_image.h"
 
 namespace dos {
 
@@ -212,6 +213,7 @@ std::uint16_t Open(File& f, std::string_view dosName, OpenMode mode) {
     detail::Resolved target;
     if (const std::uint16_t code = detail::ResolveName(dosName, target); code != Ok) return code;
     if (!target.exists) return FileNotFound;
+    if (Drives[target.drive].image) return detail::OpenOnImage(f, target, mode);
     struct stat st {};
     if (host::Stat(target.hostPath, st) != 0) return detail::ErrnoToDos(errno, ReadFault);
     if (!S_ISREG(st.st_mode)) return AccessDenied;
@@ -222,6 +224,7 @@ std::uint16_t Open(File& f, std::string_view dosName, OpenMode mode) {
     if (fd < 0) return detail::ErrnoToDos(errno, ReadFault);
     if (const std::uint16_t code = KeepRegularOnly(fd); code != Ok) return code;
     Attach(f, fd, target.hostPath, target.drive);
+    NoteFileBeingWritten(f.fd, f.hostPath);
     return Ok;
 }
 
@@ -238,6 +241,7 @@ std::uint16_t Create(File& f, std::string_view dosName) {
         return code;
     detail::NoteSizeChange(target.drive, truncated, 0);
     Attach(f, fd, target.hostPath, target.drive);
+    NoteFileBeingWritten(f.fd, f.hostPath);
     return Ok;
 }
 
@@ -359,6 +363,7 @@ void DropHeldWrites(File& f) {
 
 std::uint16_t Close(File& f) {
     if (!f.isOpen()) return InvalidHandle;
+    ForgetFileBeingWritten(f.fd);    // complete from here on, or about to be deleted
     std::uint16_t code = Settle(f);  // the file is closed whatever its held bytes did
     if (f.stampSeconds >= 0) {
         const timespec times[2] = {{static_cast<time_t>(f.stampSeconds), 0},
