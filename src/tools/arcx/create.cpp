@@ -444,6 +444,21 @@ Bytes HeaderOf(const std::string& name, int method, std::uint32_t stamp, std::ui
     return header;
 }
 
+// The file through stream, from its start, with its CRC and size; false when a read fails.
+template <class Stream>
+bool EncodeThrough(FileBlocks& file, Stream& stream, std::uint16_t& crc, std::uint64_t& size) {
+    crc = 0;
+    size = 0;
+    const bool read = file.Each([&](std::span<const std::uint8_t> block) {
+        crc = CrcBlock(crc, block.data(), block.size());
+        size += block.size();
+        stream.Feed(block);
+        UpdateProgress(ProgressBase + size);
+    });
+    if (read) stream.Finish();
+    return read;
+}
+
 // The second pass: the data of the method measured, behind its header, checked against the
 // first pass.
 EntryFault WriteMeasured(FileBlocks& file, const std::string& name, std::uint32_t stamp, int method,
@@ -455,14 +470,7 @@ EntryFault WriteMeasured(FileBlocks& file, const std::string& name, std::uint32_
                         method == 4 ? &m.squeezePlan : nullptr);
     std::uint16_t crc = 0;
     std::uint64_t size = 0;
-    const bool read = file.Each([&](std::span<const std::uint8_t> block) {
-        crc = CrcBlock(crc, block.data(), block.size());
-        size += block.size();
-        stream.Feed(block);
-        UpdateProgress(ProgressBase + size);
-    });
-    if (!read) return EntryFault::FileRead;
-    stream.Finish();
+    if (!EncodeThrough(file, stream, crc, size)) return EntryFault::FileRead;
     if (out.Errno() != 0) return EntryFault::ArchiveWrite;
     if (crc != m.crc || size != m.size || stream.BytesOut() != m.dataSize[method]) {
         return EntryFault::FileChanged;
@@ -481,14 +489,7 @@ EntryFault WriteInOnePass(FileBlocks& file, const std::string& name, std::uint32
     AnyMethodStream stream(method, &out, file.Size());
     std::uint16_t crc = 0;
     std::uint64_t size = 0;
-    const bool read = file.Each([&](std::span<const std::uint8_t> block) {
-        crc = CrcBlock(crc, block.data(), block.size());
-        size += block.size();
-        stream.Feed(block);
-        UpdateProgress(ProgressBase + size);
-    });
-    if (!read) return EntryFault::FileRead;
-    stream.Finish();
+    if (!EncodeThrough(file, stream, crc, size)) return EntryFault::FileRead;
     if (out.Errno() != 0) return EntryFault::ArchiveWrite;
     dataSize = out.Position() - dataAt;
     if (size > UINT32_MAX || dataSize > UINT32_MAX) return EntryFault::FileChanged;
