@@ -204,6 +204,8 @@ class DynamicLzwEncoder {
     void Finish();
     std::uint64_t BytesOut() const { return out_.Total(); }
     bool Failed() const { return out_.Failed(); }
+    // The table was full at some string: only then can the clear rules have differed.
+    bool TableFilled() const { return filled_; }
 
   private:
     struct Slot {
@@ -249,6 +251,7 @@ class DynamicLzwEncoder {
     std::uint64_t nextCheck_ = 0;
     double bestRatio_ = 0.0;
     int w_ = -1;  // the string being matched; -1: no byte yet
+    bool filled_ = false;
 };
 
 // ---- Crunch (methods 5 to 7) -----------------------------------------------------------------
