@@ -206,6 +206,7 @@ void DynamicLzwEncoder::NewString(std::uint8_t c, std::uint32_t slot, std::uint3
         slots_[slot] = {key, static_cast<std::uint32_t>(nextCode_++)};
         used_.push_back(slot);
     }
+    filled_ = filled_ || full;
     w_ = c;
     if (ClearNow(full)) {
         Clear();
@@ -224,6 +225,7 @@ void DynamicLzwEncoder::Finish() {
 }
 
 Bytes DynamicLzwEncode(std::span<const std::uint8_t> data, int maxBits, int clearEvery) {
+    bool filled = false;
     auto encode = [&](ClearRule rule) {
         Bytes out;
         BytesOutput output(out);
@@ -231,15 +233,18 @@ Bytes DynamicLzwEncode(std::span<const std::uint8_t> data, int maxBits, int clea
                                   static_cast<std::size_t>(clearEvery));
         encoder.Feed(data);
         encoder.Finish();
+        filled = encoder.TableFilled();
         return out;
     };
     if (clearEvery > 0) return encode(ClearRule::Every);
-    // Each rule over the whole input; the first of the shortest is kept.
+    // Each rule over the whole input; the first of the shortest is kept. The rules differ only
+    // once the table is full: where it never filled, the others would give the same bytes.
     Bytes best;
     bool first = true;
     for (const ClearRule rule : ClearRulesTried) {
         Bytes other = encode(rule);
         if (first || other.size() < best.size()) best = std::move(other);
+        if (first && !filled) break;
         first = false;
     }
     return best;

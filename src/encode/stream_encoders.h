@@ -204,6 +204,8 @@ class DynamicLzwEncoder {
     void Finish();
     std::uint64_t BytesOut() const { return out_.Total(); }
     bool Failed() const { return out_.Failed(); }
+    // The table was full at some string: only then can the clear rules have differed.
+    bool TableFilled() const { return filled_; }
 
   private:
     struct Slot {
@@ -249,6 +251,7 @@ class DynamicLzwEncoder {
     std::uint64_t nextCheck_ = 0;
     double bestRatio_ = 0.0;
     int w_ = -1;  // the string being matched; -1: no byte yet
+    bool filled_ = false;
 };
 
 // ---- Crunch (methods 5 to 7) -----------------------------------------------------------------
@@ -317,7 +320,7 @@ class MethodStream {
 };
 
 // ---- Methods 8 and 9 in one pass, the clear rule chosen early ----------------------------------
-// The rules a file read in blocks is tried with: side by side over its first DecisionBytes bytes,
+// The rules arcx c tries: side by side over a file's first DecisionBytes bytes (512 KB),
 // then only one goes on: WindowOrRatio where it has 1 % less data so far, else the ratio rule.
 // WindowOrRatio wins on most files, the classic ratio rule on text whose statistics do not change,
 // where the window part clears on mere noise. A file that ends before the decision gets the shorter
@@ -326,7 +329,7 @@ inline constexpr ClearRule StreamedRules[] = {ClearRule::WindowOrRatio, ClearRul
 
 class RuleChoosingStream {
   public:
-    static constexpr std::uint64_t DecisionBytes = 4 << 20;
+    static constexpr std::uint64_t DecisionBytes = 512 << 10;
     // target: where the kept rule's data goes (held until the choice, then written there and
     // behind it as it is made); nullptr: the data is only counted.
     RuleChoosingStream(int method, EncodedOutput* target, std::uint64_t sizeHint);

@@ -129,6 +129,7 @@ TEST_F(Completion, OffersWhatTheCommandLineTakesNext) {
         {"kavinstall", "kavinstall -d A=out/", {"out/DISK1.IMA", "out/cd.iso", "out/sub"}},
         {"kavinstall", "kavinstall --lastdrive f", {"F"}},
         {"kavinstall", "kavinstall --dosbox DE", {"DEMO.ARC"}},
+        {"kavinstall", "kavinstall --dosbox au", {"auto"}},
         {"kavinstall", "kavinstall --path ", {}},
         {"kavinstall", "kavinstall --k", {"--keys"}},
         {"kavinstall", "kavinstall --keys E", {"End", "Enter", "Esc"}},

@@ -312,7 +312,7 @@ TEST(ArcxCreate, StreamedEntriesAreTheWritersAndDecodeToTheFile) {
             EXPECT_TRUE(p.out == text) << "the entry does not decode to the file";
         }
     }
-    // Squashed in one pass, the clear rule chosen on the first 4 MB: within 2 % of the best of
+    // Squashed in one pass, the clear rule chosen on the first 512 KB: within 2 % of the best of
     // the three rules over the whole file (as the writer chooses), and of compress.
     ASSERT_EQ(
         std::system(("cd " + dir.path().string() + " && compress -b13 -c big.txt > big.Z").c_str()),

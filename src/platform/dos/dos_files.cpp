@@ -359,6 +359,7 @@ std::uint16_t Open(File& f, std::string_view dosName, OpenMode mode) {
     }
     if (const std::uint16_t code = KeepRegularOnly(fd); code != Ok) return code;
     Attach(f, fd, target.hostPath, target.drive);
+    NoteFileBeingWritten(f.fd, f.hostPath);
     detail::KeepResolution(dosName, std::move(target));
     return Ok;
 }
@@ -399,6 +400,8 @@ std::uint16_t Create(File& f, std::string_view dosName) {
     // An unnamed file leaves the directory as it was, unless an entry it replaces went.
     detail::NoteCreated(target.hostParent, target.parent.get(), target.leaf, !unnamed || unlinked);
     Attach(f, fd, target.hostPath, target.drive);
+    // An unnamed file needs no deleting after a fatal signal: it has no name to leave behind.
+    if (!unnamed) NoteFileBeingWritten(f.fd, f.hostPath);
     return Ok;
 }
 
@@ -521,6 +524,7 @@ void DropHeldWrites(File& f) {
 
 std::uint16_t Close(File& f) {
     if (!f.isOpen()) return InvalidHandle;
+    ForgetFileBeingWritten(f.fd);    // complete from here on, or about to be deleted
     std::uint16_t code = Settle(f);  // the file is closed whatever its held bytes did
     if (f.stampSeconds >= 0 && f.writtenSinceStamp) {
         const timespec times[2] = {{static_cast<time_t>(f.stampSeconds), 0},

@@ -255,8 +255,9 @@ bool MayWriteArchive(const std::string& archive, bool replace) {
 }
 
 // ---- One FILE's bytes, once or twice ----------------------------------------------------------
-// A file of at most this many bytes is read once into memory and encoded from there; a larger
-// one is read in blocks, twice where its sizes must be known before its data is written.
+// A file of at most this many bytes is read once into memory, so that a second pass over it costs
+// no second read; a larger one is read in blocks, twice where its sizes must be known before its
+// data is written. Either way it is encoded the same, in blocks of HostBlockSize.
 constexpr std::uint64_t InMemoryBytes = 4 * 1024 * 1024;
 
 std::uint64_t ProgressBase = 0;  // the bytes of the FILEs stored before the one being read
@@ -279,13 +280,15 @@ class FileBlocks {
         if (fd_ >= 0) ::close(fd_);
     }
     bool InMemory() const { return inMemory_; }
-    std::span<const std::uint8_t> Memory() const { return memory_; }
     std::uint64_t Size() const { return size_; }
-    // Each block from the file's start: f(span). False with errno when a read fails.
+    // Each block from the file's start: f(span). False with errno when a read fails. A file in
+    // memory comes in blocks of the same size, so that it is encoded exactly as when it is read.
     template <class F>
     bool Each(F&& f) {
         if (inMemory_) {
-            f(std::span<const std::uint8_t>(memory_));
+            const std::span<const std::uint8_t> all(memory_);
+            for (std::size_t at = 0; at < all.size(); at += HostBlockSize)
+                f(all.subspan(at, std::min(HostBlockSize, all.size() - at)));
             return true;
         }
         std::uint64_t at = 0;
@@ -499,34 +502,10 @@ EntryFault WriteInOnePass(FileBlocks& file, const std::string& name, std::uint32
     return EntryFault::None;
 }
 
-// A file held in memory: each method tried encoded whole, the smallest kept, as mkarc's
-// writer makes its entries.
-EntryFault StoreFromMemory(const ArcxOptions& options, std::span<const std::uint8_t> contents,
-                           const std::string& name, std::uint32_t stamp, ArchiveWriter& out,
-                           int& method, std::uint64_t& dataSize) {
-    ArcEntry entry;
-    if (options.method != 0) {
-        method = options.method;
-        (void)EncodeMethod(method, contents, entry.data);
-    } else {
-        method = SmallestMethod(contents, options.squash, entry.data);
-    }
-    dataSize = entry.data.size();
-    if (!out.Write(HeaderOf(name, method, stamp, ArcCrc(contents), contents.size(), dataSize)) ||
-        !out.Write(entry.data)) {
-        return EntryFault::ArchiveWrite;
-    }
-    UpdateProgress(ProgressBase + contents.size());
-    return EntryFault::None;
-}
-
 // One FILE as one entry of the archive being written. method and dataSize tell what it became.
 EntryFault StoreFile(const ArcxOptions& options, FileBlocks& file, const std::string& name,
                      std::uint32_t stamp, ArchiveWriter& out, int& method,
                      std::uint64_t& dataSize) {
-    if (file.InMemory()) {
-        return StoreFromMemory(options, file.Memory(), name, stamp, out, method, dataSize);
-    }
     const std::vector<int> methods = MethodsTried(options);
     // One forced method needs no measuring where the header can be written afterwards (but
     // squeezing does: its tree comes first).
