@@ -358,8 +358,9 @@ std::uint16_t Open(File& f, std::string_view dosName, OpenMode mode) {
         if (fd < 0) return detail::ErrnoToDos(errno, ReadFault);
     }
     if (const std::uint16_t code = KeepRegularOnly(fd); code != Ok) return code;
+    // Not noted as a file being written: a fatal signal deletes only the files the stand-in
+    // created, never one that was there (the archive being read, a file opened to change).
     Attach(f, fd, target.hostPath, target.drive);
-    NoteFileBeingWritten(f.fd, f.hostPath);
     detail::KeepResolution(dosName, std::move(target));
     return Ok;
 }
