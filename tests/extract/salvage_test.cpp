@@ -191,14 +191,10 @@ bool operator==(const Got& a, const Got& b) {
 
 // Names as DOS machines stored them: code page letters (0x80 and up), blanks, all 13 bytes of
 // the field with no zero behind them.
-const char* const UnusualNames[] = {"\x8E\x99RGER.TXT",
-                                    "\x90T\x82.DOC",
-                                    "\x81"
-                                    "BER.\x84",
-                                    "MY FILE.TXT",
-                                    " LEAD.TXT",
-                                    "ABCDEFGHI.TXT",
-                                    "\xE1\xE0\xE2\xFF.\xA4"};
+const char* const UnusualNames[] = {"\x8E\x99RGER.TXT", "\x90T\x82.DOC",
+                                    "\201BER.\204",  // octal: a hex escape would take the B, E
+                                    "MY FILE.TXT",      " LEAD.TXT",
+                                    "ABCDEFGHI.TXT",    "\xE1\xE0\xE2\xFF.\xA4"};
 
 TEST(SalvageWalk, ASoundArchiveIsThePlainWalkWhateverItsNamesHold) {
     struct Case {
