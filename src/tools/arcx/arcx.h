@@ -40,6 +40,7 @@ struct ArcxOptions {
     std::vector<std::string> names;           // NAME operands, as given; c: the FILEs
     bool squash = false;                      // c --squash: squashed (9) among the candidates
     int method = 0;                           // c -m N: the one method used; 0: the smallest
+    bool sync = false;                        // x --sync: every file flushed before its name
 };
 
 // Whether an operand of l or t after the first is one more archive rather than the first NAME.

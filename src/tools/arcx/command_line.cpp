@@ -17,6 +17,7 @@ namespace {
 constexpr int VersionKey = 256;
 constexpr int SalvageKey = 257;
 constexpr int SquashKey = 258;
+constexpr int SyncKey = 259;
 
 struct OptionRow {
     int key;               // the short option's character, or one of the keys above
@@ -35,6 +36,7 @@ constexpr OptionRow OptionTable[] = {
     {SalvageKey, "salvage", false, "ltxp"},
     {'m', "method", true, "c"},
     {SquashKey, "squash", false, "c"},
+    {SyncKey, "sync", false, "x"},
     {'h', "help", false, ""},
     {VersionKey, "version", false, ""},
 };
@@ -223,6 +225,9 @@ bool ApplyOption(const GivenOption& given, const char* value, GatheredLine& line
         case SquashKey:
             options.squash = true;
             return true;
+        case SyncKey:
+            options.sync = true;
+            return true;
         case 'm':
             return SetMethod(given, value, options, error);
         default:
@@ -405,6 +410,7 @@ std::string ArcxUsageText() {
            "                        entry and read on from there\n"
            "  -m, --method=N        (c) store every FILE with method N (1 to 9)\n"
            "      --squash          (c) squashed (method 9) among the methods tried\n"
+           "      --sync            (x) flush every file to the disk before naming it\n"
            "  -h, --help            show this help and exit\n"
            "      --version         show the version and exit\n"
            "Short options may be bundled (-od DIR); '--' ends the options.\n"

@@ -17,6 +17,7 @@ HostSource HostArchive;
 bool ArchiveSeekable = false;
 std::uint64_t ArchiveBytesRead = 0;
 bool ArchiveSkipFellShort = false;
+HostFileCalls HostCalls = {::write, ::fsync, ::futimens, ::close, ::linkat, ::renameat2};
 
 namespace {
 

@@ -3,6 +3,8 @@
 // decoded bytes go where entry_output.h says.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,3 +60,17 @@ extern HostSource HostArchive;          // the archive arcx walks (BeginArchive 
 extern bool ArchiveSeekable;            // the archive is a regular file: ArchiveSize holds
 extern std::uint64_t ArchiveBytesRead;  // the archive's bytes read (or sought past) so far
 extern bool ArchiveSkipFellShort;       // a pipe ended inside bytes the walk passed over
+
+// ---- The host calls that put a file in place -----------------------------------------------
+// Every call by which an entry's file (or a new archive) is written, flushed, stamped, closed and
+// named goes through this table, so that a test can make any one of them fail and see what
+// stays; the program never changes it.
+struct HostFileCalls {
+    ssize_t (*write)(int fd, const void* data, std::size_t count);
+    int (*fsync)(int fd);
+    int (*futimens)(int fd, const struct timespec times[2]);
+    int (*close)(int fd);
+    int (*linkat)(int fromDir, const char* from, int toDir, const char* to, int flags);
+    int (*renameat2)(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
+};
+extern HostFileCalls HostCalls;

@@ -104,7 +104,7 @@ bool KnownMethod(const WalkEntry& entry) {
 // The output is set up (sink): the entry is decoded into it.
 EntryData DecodeInto(WalkContext& walk, ArcSink& sink, const WalkEntry& entry) {
     EntryActedOn = true;
-    walk.out.sink = &sink;
+    walk.out.sink = &WithinStatedSize(sink, entry.header.originalSize());
     StartOutBuf(walk);
     SetEntryStamp(walk, entry.header);
     return EntryData::Decode;
@@ -164,8 +164,9 @@ EntryData BeginExtracted(WalkContext& walk, const WalkEntry& entry) {
     }
     if (!KnownMethod(entry)) return EntryData::Skip;
     ReplaceEntryFile = false;
+    // Into a directory that was empty, a name is found taken only when the entry is named.
     struct stat existing {};
-    if (::lstat(EntryFile.bytes, &existing) == 0) {
+    if (!DestinationWasEmpty && ::lstat(EntryFile.bytes, &existing) == 0) {
         if (S_ISDIR(existing.st_mode)) {
             Report("a directory of that name is in the way, skipped");
             Note(ArcxEntryFailed);
@@ -252,15 +253,28 @@ bool NameExtracted() {
     return false;
 }
 
-// A file that fails only its checks stays, as in the installer. Every message about the entry
-// comes after its file is in place, so that a message that cannot be written (its reader gone)
-// ends the run with the entry complete under its name.
+// A file that fails only its checks stays, as in the installer; one that the archive's end cut
+// short is not finished and never gets its name (a file it was to replace stays). Every message
+// about a kept entry comes after its file is in place, so that a message that cannot be written
+// (its reader gone) ends the run with the entry complete under its name.
 bool EndExtracted(WalkContext& walk, const WalkEntry& entry, const EntryOutcome& outcome) {
     // Stamped; the file stays open, without its name, until NameExtracted.
     if (!CloseOutFile(walk).ok()) return false;
+    if (outcome.cutShort) {
+        DropEntryFile();
+        (void)CheckOutcome(entry, outcome);
+        return true;
+    }
     if (!NameExtracted()) return true;
     (void)CheckOutcome(entry, outcome);
-    if (Options.verbosity == Verbosity::Verbose) ShowExtracted(EntryFile);
+    if (EntryOutput.stampErrno != 0) {
+        ReportFormatted("cannot set its date: %s", std::strerror(EntryOutput.stampErrno));
+        Note(ArcxEntryFailed);
+    }
+    if (Options.verbosity == Verbosity::Verbose) {
+        if (EntryFile.controlBytes) Report("control characters of its name written as '_'");
+        ShowExtracted(EntryFile);
+    }
     return true;
 }
 
@@ -379,6 +393,7 @@ void ReportArchiveFailure(const WalkContext& walk, const ArcStatus& status) {
 bool PrepareArcx(const ArcxOptions& options) {
     Options = options;
     ArcxStatus = ArcxOk;
+    SyncEveryFile = options.sync;
     OverwriteNow = options.overwrite;
     FirstArchive = true;
     // The decoders' tables and buffers, taken before any walk: nothing is allocated after
@@ -437,6 +452,7 @@ bool PrepareArcx(const ArcxOptions& options) {
             return false;
         }
     }
+    DestinationWasEmpty = options.command == ArcxCommand::Extract && WorkingDirectoryIsEmpty();
     return true;
 }
 
