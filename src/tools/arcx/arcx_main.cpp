@@ -74,6 +74,7 @@ int ArcxMain(int argc, char** argv) {
         // An unfinished entry's file (or new archive) goes, as after any other failure.
         DropEntryFile();
         ClearProgress();
+        FinishArcx();  // the working directory given back
         static constexpr char Words[] = "arcx: out of memory\n";
         (void)!::write(STDERR_FILENO, Words, sizeof Words - 1);
         return ArcxArchiveFailed;

@@ -20,6 +20,7 @@
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/entry_names.h"
 #include "tools/arcx/entry_output.h"
+#include "tools/arcx/host_files.h"
 #include "tools/arcx/listing.h"
 #include "tools/arcx/reports.h"
 
@@ -105,7 +106,7 @@ bool ReadWhole(int dirFd, const std::string& path, Bytes& contents) {
 bool WriteAll(int fd, const Bytes& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = HostCalls.write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = ENOSPC;
