@@ -106,6 +106,18 @@ bool SetLastDrive(const std::optional<std::string>& value, InstallerOptions& opt
     return true;
 }
 
+// --keys SCRIPT and --screens FILE: text taken as it is; an empty script is a run that
+// ends at the first prompt, which is what it says.
+bool SetText(const std::string& name, const std::optional<std::string>& value,
+             std::optional<std::string>& target, std::string& error) {
+    if (!value) {
+        error = "option '" + name + "' needs a value";
+        return false;
+    }
+    target = *value;
+    return true;
+}
+
 // One option, the word arg taken apart; a value in the next argument advances i over it. A
 // flag given a value is as unknown as a name no option has.
 bool ApplyOption(const std::string& arg, const OptionWord& word,
@@ -127,6 +139,10 @@ bool ApplyOption(const std::string& arg, const OptionWord& word,
         return SetPath(OptionValue(args, i, word.attached), options, error);
     } else if (name == "--lastdrive") {
         return SetLastDrive(OptionValue(args, i, word.attached), options, error);
+    } else if (name == "--keys") {
+        return SetText(name, OptionValue(args, i, word.attached), options.keys, error);
+    } else if (name == "--screens") {
+        return SetText(name, OptionValue(args, i, word.attached), options.screens, error);
     } else {
         error = "unknown option '" + arg + "'";
         return false;
@@ -173,6 +189,15 @@ std::string UsageText() {
            "                              PATH line of C:\\AUTOEXEC.BAT)\n"
            "      --mono                  a monochrome adapter (also when NO_COLOR is set)\n"
            "      --lastdrive X           the last drive letter DOS reports (default E)\n"
+           "      --keys SCRIPT           run unattended, typing the keys of SCRIPT: words\n"
+           "                              separated by blanks, each one character, a key's\n"
+           "                              name (Enter Esc Tab Backspace Space F1..F12 Up\n"
+           "                              Down Left Right Home End PgUp PgDn Ins Del\n"
+           "                              Ctrl-C) or \"text\" in double quotes (\\\" and \\\\\n"
+           "                              inside); no terminal is used, pauses are skipped\n"
+           "      --screens FILE          write the screen (25 lines) at every key wait and\n"
+           "                              pause to FILE ('-': standard output, with --keys\n"
+           "                              only), screens separated by a form-feed line\n"
            "  -h, --help                  show this help and exit\n"
            "      --version               show the version and exit\n"
            "\n"
@@ -182,7 +207,9 @@ std::string UsageText() {
            "\n"
            "Exit status: 0 when the installer ends (also when the user gives up), 255 after\n"
            "Ctrl-C, 1 when it cannot start, 2 for a bad command line, otherwise the DOS\n"
-           "error code of a failure.\n";
+           "error code of a failure. With --keys, a malformed script is refused with 1\n"
+           "before any screen, and keys that run out at a prompt end the run with 1 and\n"
+           "a line naming the prompt; keys left at the end are ignored.\n";
 }
 
 std::string VersionText() {

@@ -14,6 +14,8 @@ struct InstallerOptions {
     std::optional<std::string> path;     // --path: the DOS PATH value, as given
     bool mono = false;                   // --mono: the monochrome adapter (video mode 7)
     std::optional<char> lastDrive;       // --lastdrive: upper-case letter
+    std::optional<std::string> keys;     // --keys: the key script of an unattended run
+    std::optional<std::string> screens;  // --screens: the screen record's file, "-" stdout
     bool help = false;                   // -h, --help
     bool version = false;                // --version
 };

@@ -17,7 +17,10 @@
 #include "installer/driver.h"
 #include "platform/dos/dos.h"
 #include "platform/lifetime.h"
+#include "platform/pc/key_source.h"
+#include "platform/pc/screen_dump.h"
 #include "platform/pc/terminal.h"
+#include "platform/pc/unattended.h"
 
 namespace {
 
@@ -33,6 +36,41 @@ int WriteOwnOutput(const std::string& text) {
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
     std::fprintf(stderr, "kavinstall: write error: %s\n", std::strerror(errno));
     return ExitCannotStart;
+}
+
+// The monochrome adapter of an unattended run, chosen as the terminal chooses it (without a
+// terminal, its colours are not asked).
+bool MonoWanted(bool requested) {
+    const char* noColor = std::getenv("NO_COLOR");
+    return requested || (noColor != nullptr && noColor[0] != '\0');
+}
+
+// The stream of --screens: standard output for "-", else the file, created or emptied.
+std::FILE* OpenScreenRecord(const std::string& name, bool unattended, std::string& error) {
+    if (name == "-") {
+        if (!unattended) {
+            error = "--screens - needs --keys: standard output is the installer's screen";
+            return nullptr;
+        }
+        return stdout;
+    }
+    std::FILE* out = std::fopen(name.c_str(), "w");
+    if (out == nullptr)
+        error = "cannot write the screens to '" + name + "': " + std::strerror(errno);
+    return out;
+}
+
+// The record checked once the run is over: every screen written, or a message and status 1
+// for a run that did not give what was asked of it (the installation itself stands).
+int CloseScreenRecord(std::FILE* out, const screendump::ScreenRecord& record,
+                      const std::string& name, int code) {
+    int error = record.writeError();
+    if (std::fflush(out) != 0 && error == 0) error = errno;
+    if (out != stdout && std::fclose(out) != 0 && error == 0) error = errno;
+    if (error == 0) return code;
+    std::fprintf(stderr, "kavinstall: cannot write the screens to '%s': %s\n", name.c_str(),
+                 std::strerror(error));
+    return code == 0 ? ExitCannotStart : code;
 }
 
 std::string HostWorkingDirectory() {
@@ -59,16 +97,38 @@ int main(int argc, char** argv) {
     }
     if (options->help) return WriteOwnOutput(UsageText());
     if (options->version) return WriteOwnOutput(VersionText());
+    std::optional<std::vector<PcKey>> keys;
+    if (options->keys) {
+        keys = unattended::ParseKeyWords(*options->keys, error);
+        if (!keys) return CannotStart("--keys: " + error);
+    }
     const std::string cwd = HostWorkingDirectory();
     if (cwd.empty()) return CannotStart("cannot read the working directory");
     std::vector<std::string> warnings;
     if (!SetUpDos(*options, cwd, OwnHostPath(), warnings, error)) return CannotStart(error);
     for (const std::string& warning : warnings)
         std::fprintf(stderr, "kavinstall: %s\n", warning.c_str());
-    // Checked before the terminal is taken over, so the reason is printed on a normal screen.
-    if (!terminal::CheckTerminal(error)) return CannotStart(error);
-    if (!terminal::Start(options->mono, error)) return CannotStart(error);
-    const int code = RunProgram(InstallerProgram);
-    terminal::Stop();
+    std::FILE* screens = nullptr;
+    if (options->screens) {
+        screens = OpenScreenRecord(*options->screens, keys.has_value(), error);
+        if (screens == nullptr) return CannotStart(error);
+    }
+    if (keys) {
+        unattended::Start(std::move(*keys), MonoWanted(options->mono), "kavinstall");
+    } else {
+        // Checked before the terminal is taken over, so the reason is printed on a normal screen.
+        if (!terminal::CheckTerminal(error)) return CannotStart(error);
+        if (!terminal::Start(options->mono, error)) return CannotStart(error);
+    }
+    std::optional<screendump::ScreenRecord> record;
+    if (screens != nullptr) WatchWaits(&record.emplace(screens));
+    int code = RunProgram(InstallerProgram);
+    WatchWaits(nullptr);
+    if (keys) {
+        unattended::Stop();
+    } else {
+        terminal::Stop();
+    }
+    if (record) code = CloseScreenRecord(screens, *record, *options->screens, code);
     return code;
 }

@@ -92,7 +92,7 @@ struct Case {
 
 TEST_F(Completion, OffersWhatTheCommandLineTakesNext) {
     const Case cases[] = {
-        {"arcx", "arcx ", {"c", "l", "p", "t", "x"}},
+        {"arcx", "arcx ", {"c", "convert", "l", "p", "t", "x"}},
         {"arcx", "arcx c --s", {"--squash"}},
         {"arcx", "arcx x --d", {"--directory"}},
         {"arcx", "arcx x --no", {"--no-overwrite"}},
@@ -119,6 +119,9 @@ TEST_F(Completion, OffersWhatTheCommandLineTakesNext) {
         {"kavinstall", "kavinstall --lastdrive f", {"F"}},
         {"kavinstall", "kavinstall --dosbox DE", {"DEMO.ARC"}},
         {"kavinstall", "kavinstall --path ", {}},
+        {"kavinstall", "kavinstall --k", {"--keys"}},
+        {"kavinstall", "kavinstall --keys E", {"End", "Enter", "Esc"}},
+        {"kavinstall", "kavinstall --screens DE", {"DEMO.ARC"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Complete(c.script, c.line), c.expected) << c.line;

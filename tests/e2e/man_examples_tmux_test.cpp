@@ -81,6 +81,10 @@ const std::vector<Example>& Examples() {
          "set path=%PATH%;C:\\DOS;C:\\KAV\n"
          "d:\n"
          "cd \\KAV2\n"},
+        // Unattended: nothing to type.
+        {R"(kavinstall -d A="$HOME/floppy" -d C="$HOME/dos" --path 'C:\KAV;C:\DOS' --keys 'Enter "A:\\" Enter 1 y 1 Enter' --screens ~/screens.txt)",
+         {},
+         true},
     };
     return examples;
 }

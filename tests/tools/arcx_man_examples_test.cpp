@@ -47,14 +47,18 @@ TEST(ArcxManPage, EveryExampleRunsAsShownOnTheDemoArchives) {
             ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(WEXITSTATUS(status), 0) << ReadWholeFile(err);
             EXPECT_EQ(ReadWholeFile(err), "");
-            if (line.find(" x ") == std::string::npos) {
-                EXPECT_NE(ReadWholeFile(out), "");  // every command but x shows something
+            if (line.find(" x ") == std::string::npos &&
+                line.find(" convert ") == std::string::npos) {
+                EXPECT_NE(ReadWholeFile(out),
+                          "");  // every command but x and convert shows something
             }
         }
     }
     // What the extraction example says it does.
     for (const char* name : {"KAV.DOC", "README.DOC", "ORDER.FRM"})
         EXPECT_TRUE(fs::exists(archives / "docs" / name)) << name;
+    for (const char* name : {"kav2c.tar.gz", "kav2a.zip"})  // what the conversion example writes
+        EXPECT_GT(fs::file_size(archives / name), 0u) << name;
 }
 
 }  // namespace

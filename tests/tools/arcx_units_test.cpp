@@ -25,7 +25,7 @@ namespace {
 // The parse as one line: command, directory, overwrite, verbosity, json, salvage, squash, method,
 // archives, names (c: the files).
 std::string Described(const ArcxOptions& o) {
-    static const char* const Commands[] = {"l", "t", "x", "p", "c", "help", "version"};
+    static const char* const Commands[] = {"l", "t", "x", "p", "c", "convert", "help", "version"};
     static const char* const Overwrite[] = {"ask", "always", "never"};
     static const char* const Verbosities[] = {"quiet", "normal", "verbose"};
     std::string text = Commands[static_cast<int>(o.command)];

@@ -43,6 +43,7 @@ class NoKeyboard final : public ConsoleDevice {
 
 NoKeyboard noKeyboard;
 ConsoleDevice* device = &noKeyboard;
+WaitWatcher* waitWatcher = nullptr;
 int pendingScanCode = -1;  // second half of an extended key not yet read; -1 when none
 
 std::uint8_t WindowLeft() {
@@ -259,6 +260,10 @@ void UseConsoleDevice(ConsoleDevice* selected) {
     pendingScanCode = -1;
 }
 
+void WatchWaits(WaitWatcher* watcher) {
+    waitWatcher = watcher;
+}
+
 ConsoleDevice& CurrentConsoleDevice() {
     return *device;
 }
@@ -295,6 +300,7 @@ char ConsoleReadKey() {
         pendingScanCode = -1;
     } else {
         device->Present();
+        if (waitWatcher != nullptr) waitWatcher->WaitBegins();
         const PcKey key = device->WaitKey();
         // While the program waited the user may have changed the disk or deleted files on it.
         dos::ForgetHeldBytes();
@@ -318,6 +324,7 @@ bool ConsoleKeyPressed() {
 void ConsoleDelay(unsigned milliseconds) {
     ActOnPendingSignal();
     device->Present();
+    if (waitWatcher != nullptr) waitWatcher->WaitBegins();
     device->Delay(milliseconds);
 }
 

@@ -66,6 +66,17 @@ class ConsoleDevice {
     virtual void Present() = 0;
 };
 
+// Told of every wait of the console layer, a key wait or a pause, after the screen was
+// presented and before the device waits: the screens a user reads (the --screens record).
+// Reads that a key already answered (the second half of an extended key) are no waits.
+class WaitWatcher {
+  public:
+    virtual ~WaitWatcher() = default;
+    virtual void WaitBegins() = 0;
+};
+// nullptr: nobody is told.
+void WatchWaits(WaitWatcher* watcher);
+
 // Selects the device the console layer uses from now on; nullptr selects the machine without
 // a keyboard, whose key reads end the program with a read fault (run-time error 30).
 void UseConsoleDevice(ConsoleDevice* device);

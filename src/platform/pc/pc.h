@@ -58,6 +58,12 @@ extern unsigned long StatusPortReads;
 // signature areas empty. Other modes give the BIOS values of a graphics mode (no text).
 void PowerOn(std::uint8_t videoMode, std::uint8_t adapterClass = 4);
 
+// The monochrome adapter shows nothing of a cell with a black foreground unless its background
+// is white (reverse video); blink and brightness do not make it visible.
+inline constexpr bool MonoCellBlank(std::uint8_t attribute) {
+    return (attribute & 7) == 0 && ((attribute >> 4) & 7) != 7;
+}
+
 // The text memory of the page shown and the BIOS cursor of that page, for presenters.
 FarPtr DisplayedPageBase();
 }  // namespace pc

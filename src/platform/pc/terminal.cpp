@@ -117,7 +117,7 @@ attr_t Terminal::CursesAttributes(std::uint8_t attribute, short& pair, bool& inv
     pair = 0;
     if (videoMode == MonoVideoMode || !colours) {
         if ((fg & 7) == 0 && bg == 7) return result | A_REVERSE | ((fg & 8) != 0 ? A_BOLD : 0);
-        if ((fg & 7) == 0) {
+        if (pc::MonoCellBlank(attribute)) {
             invisible = true;
             return A_NORMAL;
         }

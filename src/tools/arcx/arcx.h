@@ -17,7 +17,7 @@ inline constexpr int ArcxEntryFailed = 1;  // an entry failed its CRC or size ch
 inline constexpr int ArcxArchiveFailed = 2;  // a damaged archive, a usage error, an I/O failure
 
 // ---- The command line -------------------------------------------------------------------------
-enum class ArcxCommand { List, Test, Extract, Print, Create, Help, Version };
+enum class ArcxCommand { List, Test, Extract, Print, Create, Convert, Help, Version };
 enum class OverwritePolicy {
     Ask,     // ask on the terminal; elsewhere keep the existing file and say so
     Always,  // -o, --overwrite (x: existing files; c: an existing archive)
@@ -41,6 +41,9 @@ struct ArcxOptions {
     bool squash = false;                      // c --squash: squashed (9) among the candidates
     int method = 0;                           // c -m N: the one method used; 0: the smallest
     bool sync = false;                        // x --sync: every file flushed before its name
+    std::string output;                       // convert: the new archive; "-" is standard output
+    std::string format;                       // convert --format FMT; empty: by OUTPUT's suffix
+    bool keepDamaged = false;  // convert --keep-damaged: entries that fail their checks too
 };
 
 // Whether an operand of l or t after the first is one more archive rather than the first NAME.

@@ -10,6 +10,7 @@
 
 #include "arc/arc_format.h"
 #include "tools/arcx/arcx.h"
+#include "tools/arcx/convert.h"
 
 namespace {
 
@@ -17,23 +18,28 @@ namespace {
 constexpr int VersionKey = 256;
 constexpr int SalvageKey = 257;
 constexpr int SquashKey = 258;
-constexpr int SyncKey = 259;
+constexpr int FormatKey = 259;
+constexpr int KeepDamagedKey = 260;
+constexpr int SyncKey = 261;
 
 struct OptionRow {
     int key;               // the short option's character, or one of the keys above
     const char* longName;  // without the leading "--"
     bool takesValue;
-    const char* commands;  // the command letters it belongs to; "" for help and version
+    const char* commands;  // the letters of the commands it belongs to (CommandLetter); ""
+                           // for help and version
 };
 
 constexpr OptionRow OptionTable[] = {
     {'j', "json", false, "l"},
     {'d', "directory", true, "x"},
-    {'o', "overwrite", false, "xc"},
+    {'o', "overwrite", false, "xcC"},
     {'n', "no-overwrite", false, "x"},
-    {'v', "verbose", false, "txc"},
-    {'q', "quiet", false, "txp"},
-    {SalvageKey, "salvage", false, "ltxp"},
+    {'v', "verbose", false, "txcC"},
+    {'q', "quiet", false, "txpC"},
+    {SalvageKey, "salvage", false, "ltxpC"},
+    {FormatKey, "format", true, "C"},
+    {KeepDamagedKey, "keep-damaged", false, "C"},
     {'m', "method", true, "c"},
     {SquashKey, "squash", false, "c"},
     {SyncKey, "sync", false, "x"},
@@ -53,7 +59,31 @@ std::optional<ArcxCommand> CommandOf(std::string_view word) {
     if (word == "x") return ArcxCommand::Extract;
     if (word == "p") return ArcxCommand::Print;
     if (word == "c") return ArcxCommand::Create;
+    if (word == "convert") return ArcxCommand::Convert;
     return std::nullopt;
+}
+
+// The letter that stands for the command in the option table: the command's own for those of
+// one letter, 'C' for convert.
+char CommandLetter(ArcxCommand command) {
+    switch (command) {
+        case ArcxCommand::List:
+            return 'l';
+        case ArcxCommand::Test:
+            return 't';
+        case ArcxCommand::Extract:
+            return 'x';
+        case ArcxCommand::Print:
+            return 'p';
+        case ArcxCommand::Create:
+            return 'c';
+        case ArcxCommand::Convert:
+            return 'C';
+        case ArcxCommand::Help:
+        case ArcxCommand::Version:
+            break;
+    }
+    return '\0';
 }
 
 // "-" first: operands come back in order as code 1, whatever options stand between them; ":"
@@ -150,7 +180,9 @@ struct GatheredLine {
 std::string MissingValue(const char* arg, int key) {
     const bool spelledLong = std::string_view(arg).rfind("--", 0) == 0;
     return "option '" + Spelling(*OptionOf(key), spelledLong) + "' needs " +
-           (key == 'm' ? "a method number" : "a directory");
+           (key == 'm'         ? "a method number"
+            : key == FormatKey ? "a format"
+                               : "a directory");
 }
 
 // -d DIR: an empty DIR names no directory (the working directory is the default, not "").
@@ -230,6 +262,12 @@ bool ApplyOption(const GivenOption& given, const char* value, GatheredLine& line
             return true;
         case 'm':
             return SetMethod(given, value, options, error);
+        case FormatKey:
+            options.format = value;
+            return true;
+        case KeepDamagedKey:
+            options.keepDamaged = true;
+            return true;
         default:
             return true;
     }
@@ -289,10 +327,11 @@ std::optional<std::string> TakeCommandWord(std::vector<std::string>& operands, A
 }
 
 // Every option given is one of the command's; the first that is not is named as it was spelled.
-bool OptionsBelongTo(const std::string& word, const std::vector<GivenOption>& given,
-                     std::string& error) {
+bool OptionsBelongTo(const std::string& word, ArcxCommand command,
+                     const std::vector<GivenOption>& given, std::string& error) {
     for (const auto& [option, spelledLong] : given) {
-        if (std::string_view(option->commands).find(word[0]) != std::string_view::npos) {
+        if (std::string_view(option->commands).find(CommandLetter(command)) !=
+            std::string_view::npos) {
             continue;
         }
         error = "option '" + Spelling(*option, spelledLong) + "' is not one of 'arcx " + word + "'";
@@ -312,6 +351,31 @@ bool SplitCreateOperands(const std::vector<std::string>& operands, ArcxOptions& 
     }
     if (options.archives[0] == "-") {
         error = "the new archive needs a file name ('-' is not one)";
+        return false;
+    }
+    return true;
+}
+
+// Operands of convert: the archive and the new one, either of them '-'; the format of the new
+// one from its suffix or --format.
+bool SplitConvertOperands(const std::vector<std::string>& operands, ArcxOptions& options,
+                          std::string& error) {
+    if (operands.size() != 2) {
+        error = operands.size() < 2 ? "convert needs the new archive after the archive"
+                                    : "convert takes one archive and the new one";
+        return false;
+    }
+    options.archives.push_back(operands[0]);
+    options.output = operands[1];
+    if (options.output.empty()) {
+        error = "the new archive needs a name";
+        return false;
+    }
+    const bool named = !options.format.empty();
+    if (named ? !ConvertFormatNamed(options.format) : !ConvertFormatOfPath(options.output)) {
+        error = named ? "unknown format '" + options.format +
+                            "' (tar, tar.gz, tar.xz, tar.zst, zip or 7z)"
+                      : "cannot tell the new archive's format from its name (--format FMT)";
         return false;
     }
     return true;
@@ -367,14 +431,19 @@ std::optional<ArcxOptions> ParseArcxCommandLine(const std::vector<std::string>& 
         return options;
     }
     const std::optional<std::string> word = TakeCommandWord(line.operands, options, error);
-    if (!word || !OptionsBelongTo(*word, line.given, error)) return std::nullopt;
+    if (!word || !OptionsBelongTo(*word, options.command, line.given, error)) return std::nullopt;
     if (line.operands.empty()) {
         error = "no archive given";
         return std::nullopt;
     }
-    const bool split = options.command == ArcxCommand::Create
-                           ? SplitCreateOperands(line.operands, options, error)
-                           : SplitReadOperands(line.operands, options, probe, error);
+    bool split = false;
+    if (options.command == ArcxCommand::Create) {
+        split = SplitCreateOperands(line.operands, options, error);
+    } else if (options.command == ArcxCommand::Convert) {
+        split = SplitConvertOperands(line.operands, options, error);
+    } else {
+        split = SplitReadOperands(line.operands, options, probe, error);
+    }
     if (!split) return std::nullopt;
     return options;
 }
@@ -385,6 +454,7 @@ std::string ArcxUsageText() {
            "       arcx x [OPTION]... ARCHIVE [NAME]...\n"
            "       arcx p [OPTION]... ARCHIVE [NAME]...\n"
            "       arcx c [OPTION]... ARCHIVE FILE...\n"
+           "       arcx convert [OPTION]... ARCHIVE OUTPUT\n"
            "List, test, extract or print the entries of ARC archives, or create one.\n"
            "\n"
            "Commands:\n"
@@ -395,13 +465,16 @@ std::string ArcxUsageText() {
            "  p    write the entries, one after the other, to standard output\n"
            "  c    create ARCHIVE holding each FILE under an 8.3 DOS name, dated by its\n"
            "       modification time, in the smallest of methods 2, 3, 4 and 8\n"
+           "  convert  write the entries of ARCHIVE into OUTPUT, a tar, zip or 7z archive\n"
+           "       (by its suffix: .tar, .tar.gz, .tgz, .tar.xz, .tar.zst, .zip, .7z), with\n"
+           "       each entry's ARC header kept beside it; OUTPUT '-' is standard output\n"
            "\n"
            "Options:\n"
            "  -j, --json            (l) list as JSON\n"
            "  -d, --directory=DIR   (x) extract into DIR, made if missing (default: the\n"
            "                        working directory)\n"
            "  -o, --overwrite       (x) replace existing files without asking;\n"
-           "                        (c) replace an existing ARCHIVE\n"
+           "                        (c) replace an existing ARCHIVE; (convert) OUTPUT\n"
            "  -n, --no-overwrite    (x) never replace existing files\n"
            "  -v, --verbose         (t, x) name each entry as it is tested or extracted;\n"
            "                        (c) each FILE with its DOS name, method and size\n"
@@ -409,6 +482,9 @@ std::string ArcxUsageText() {
            "      --salvage         (l, t, x, p) behind damage, look for the next sound\n"
            "                        entry and read on from there\n"
            "  -m, --method=N        (c) store every FILE with method N (1 to 9)\n"
+           "      --format=FMT      (convert) OUTPUT's format: tar, tar.gz, tar.xz, tar.zst,\n"
+           "                        zip or 7z\n"
+           "      --keep-damaged    (convert) keep entries that fail their checks\n"
            "      --squash          (c) squashed (method 9) among the methods tried\n"
            "      --sync            (x) flush every file to the disk before naming it\n"
            "  -h, --help            show this help and exit\n"

@@ -20,6 +20,7 @@
 #include "extract/salvage.h"
 #include "extract/walk_context.h"
 #include "tools/arcx/arcx.h"
+#include "tools/arcx/convert.h"
 #include "tools/arcx/entry_names.h"
 #include "tools/arcx/entry_output.h"
 #include "tools/arcx/host_files.h"
@@ -183,6 +184,21 @@ EntryData BeginExtracted(WalkContext& walk, const WalkEntry& entry) {
     return DecodeInto(walk, UseEntryFileOutput(), entry);
 }
 
+// ---- convert ------------------------------------------------------------------------------
+// As x takes entries up, but into the new archive: the same names, the same bytes.
+EntryData BeginConverted(WalkContext& walk, const WalkEntry& entry) {
+    if (!TakeUp(entry)) return EntryData::EndWalk;
+    ++Counts.entries;
+    MakeHostName(StoredName.view(), EntryFile);
+    if (EntryFile.length == 0) {
+        Report("not a usable file name, skipped");
+        Note(ArcxEntryFailed);
+        return EntryData::Discard;
+    }
+    if (!KnownMethod(entry)) return EntryData::Skip;
+    return DecodeInto(walk, UseConvertedEntryOutput(), entry);
+}
+
 // ---- After decoding -----------------------------------------------------------------------
 // Reports a size or CRC that does not match, data that ends elsewhere than its header says and
 // data that the end of the archive cuts short; true when there was none of them.
@@ -278,6 +294,23 @@ bool EndExtracted(WalkContext& walk, const WalkEntry& entry, const EntryOutcome&
     return true;
 }
 
+// An entry that fails its checks is said (CheckOutcome) and left out, unless --keep-damaged
+// keeps it with what was wrong beside its header's fields. False when the new archive cannot be
+// written: nothing more is read.
+bool EndConverted(WalkContext& walk, const WalkEntry& entry, const EntryOutcome& outcome) {
+    if (!CloseOutFile(walk).ok()) return false;
+    const bool sound = CheckOutcome(entry, outcome);
+    if (!sound && !Options.keepDamaged) {
+        Report("left out of the new archive (--keep-damaged keeps it)");
+        return true;
+    }
+    const char* damage = "";
+    if (!sound) damage = outcome.cutShort ? "cut-short" : outcome.crcMatches ? "size" : "crc";
+    if (!AddConvertedEntry(entry, EntryFile.bytes, walk.out.OutStamp, damage)) return false;
+    if (Options.verbosity == Verbosity::Verbose) Report("converted");
+    return true;
+}
+
 // ---- Ends of an entry or of the archive --------------------------------------------------
 // The engine ended the entry, not the archive (a variant it cannot decode): reported and
 // dropped. The decoder took only the bytes it counted, so SkipStoppedEntry goes on behind the
@@ -335,6 +368,8 @@ class CommandProgram final : public SalvageProgram {
                 return BeginPrinted(walk, entry);
             case ArcxCommand::Extract:
                 return BeginExtracted(walk, entry);
+            case ArcxCommand::Convert:
+                return BeginConverted(walk, entry);
             case ArcxCommand::List:
             case ArcxCommand::Create:  // RunCreate, no walk
             case ArcxCommand::Help:
@@ -349,6 +384,8 @@ class CommandProgram final : public SalvageProgram {
                 return EndTested(walk, entry, outcome);
             case ArcxCommand::Extract:
                 return EndExtracted(walk, entry, outcome);
+            case ArcxCommand::Convert:
+                return EndConverted(walk, entry, outcome);
             case ArcxCommand::List:  // decodes nothing
             case ArcxCommand::Print:
             case ArcxCommand::Create:
@@ -555,11 +592,19 @@ int RunArcx(const ArcxOptions& options) {
                                 : archive);
     }
     if (!PrepareArcx(options)) return ArcxStatus;
+    const bool converting = options.command == ArcxCommand::Convert;
+    if (converting && !BeginConversion(options)) {
+        FinishArcx();
+        return ArcxStatus;
+    }
     for (std::size_t i = 0; i < options.archives.size(); ++i) {
         BeginArchive(options.archives[i], hostPaths[i]);
         WalkArchive();
         EndArchive();
     }
+    // The new archive holds every sound entry of an archive that could be read, damaged or not;
+    // of one that could not be opened, or that is no ARC archive at all, there is none.
+    if (converting) (void)FinishConversion(ArchiveOpened && (!ArchiveFailed || Counts.entries > 0));
     if (options.command == ArcxCommand::List) EndListing();
     FinishArcx();
     CheckStandardOutput(std::fflush(stdout));
