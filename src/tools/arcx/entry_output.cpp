@@ -112,7 +112,11 @@ bool ReplaceName(const char* name) {
     if (HostCalls.fsync(EntryOutput.fd) != 0) return false;
     if (EntryOutput.unnamed && LinkUnderTemporaryName() != 0) return false;
     if (CloseEntryFd() != 0) return false;
-    return HostCalls.renameat2(AT_FDCWD, EntryOutput.temporaryName, AT_FDCWD, name, 0) == 0;
+    if (HostCalls.renameat2(AT_FDCWD, EntryOutput.temporaryName, AT_FDCWD, name, 0) != 0) {
+        return false;
+    }
+    ForgetTemporaryName();  // the name is the entry's now: no handler may remove it
+    return true;
 }
 
 // The complete file under a name that is free: nothing is replaced, so nothing is flushed
