@@ -46,11 +46,11 @@ bool SplitOptionWord(const std::string& arg, OptionWord& word, std::string& erro
     return true;
 }
 
-// -d X=DIR[,size=N]: each letter at most once.
+// -d X=DIR[,size=N] or X=IMAGE[,image=KIND]: each letter at most once.
 bool AddDrive(const std::string& name, const std::optional<std::string>& value,
               InstallerOptions& options, std::string& error) {
     if (!value) {
-        error = "option '" + name + "' needs a value X=DIR[,size=N]";
+        error = "option '" + name + "' needs a value X=DIR[,size=N] or X=IMAGE[,image=KIND]";
         return false;
     }
     std::string reason;
@@ -183,6 +183,9 @@ std::string UsageText() {
            "  -d, --drive X=DIR[,size=N]  DOS drive X: is the host directory DIR; size=N\n"
            "                              (suffix K, M or G) gives it a capacity, as on a\n"
            "                              floppy disk (repeatable; without any -d, C: is /)\n"
+           "  -d, --drive X=IMAGE[,image=KIND]  DOS drive X: is a disk image, read-only:\n"
+           "                              KIND floppy or hdd (FAT12/FAT16, .img, .ima),\n"
+           "                              iso or cdrom (ISO 9660, .iso, .cue)\n"
            "      --dosbox FILE           the drives and PATH the [autoexec] section of a\n"
            "                              DOSBox configuration sets up (-d and --path win)\n"
            "      --path DOSPATH          the DOS PATH, e.g. C:\\DOS;C:\\KAV (default: the\n"

@@ -42,6 +42,14 @@ bool SetUpDos(const InstallerOptions& options, const std::string& workingDir,
     for (const dos::DriveSpec& drive : options.drives)
         drives[drive.letter] = drive;
     if (drives.empty()) drives['C'] = dos::DriveSpec{'C', "/", std::nullopt};
+    // C: is the disk DOS installs onto, whose AUTOEXEC.BAT gives the PATH of destinations: an
+    // image there is read, never written, so the installation could only fail at its end.
+    if (const auto c = drives.find('C'); c != drives.end() && !c->second.imagePath.empty()) {
+        reason = "drive C: is the image '" + c->second.imagePath +
+                 "', which kavinstall reads but never writes, and C: is the disk it installs "
+                 "onto; map C: to a directory (-d C=DIR) and the image to another letter";
+        return false;
+    }
     for (const auto& [letter, drive] : drives) {
         if (!dos::MapDrive(drive, reason)) return false;
     }

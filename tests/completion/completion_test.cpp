@@ -48,6 +48,9 @@ class Completion : public ::testing::Test {
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         fs::create_directory(dir_ / "out");
+        fs::create_directory(dir_ / "out" / "sub");
+        for (const char* name : {"DISK1.IMA", "cd.iso", "notes.txt"})
+            std::fclose(std::fopen((dir_ / "out" / name).string().c_str(), "w"));
         ArcBuilder()
             .entry("KAV.DOC", 2, Text("the manual"))
             .entry("README.DOC", 3, Text("read me"))
@@ -116,6 +119,8 @@ TEST_F(Completion, OffersWhatTheCommandLineTakesNext) {
         {"kavinstall", "kavinstall -d c", {"C="}},
         {"kavinstall", "kavinstall -d C=o", {"out"}},
         {"kavinstall", "kavinstall --drive A=", {"out"}},
+        // Disk images by their suffix, in any case; other files are no drive.
+        {"kavinstall", "kavinstall -d A=out/", {"out/DISK1.IMA", "out/cd.iso", "out/sub"}},
         {"kavinstall", "kavinstall --lastdrive f", {"F"}},
         {"kavinstall", "kavinstall --dosbox DE", {"DEMO.ARC"}},
         {"kavinstall", "kavinstall --path ", {}},

@@ -224,4 +224,27 @@ TEST_F(DosboxSetupTest, LinesTheStandInCannotFollowStopTheStart) {
     EXPECT_NE(reason.find("cannot read the DOSBox configuration"), std::string::npos) << reason;
 }
 
+// An image is read-only: as C:, the disk the installation goes to, it is refused before the
+// image is read; elsewhere it is read at its mapping, and a damaged one stops the start.
+TEST_F(DosboxSetupTest, AnImageAsCOrOneThatCannotBeReadStopsTheStart) {
+    Dir("c");
+    WriteFile("disk.img", "not a disk");
+    const struct {
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {{"-d", "C=" + root + "/disk.img"}, "drive C: is the image"},
+        {{"-d", "C=" + root + "/c,image=hdd"}, "drive C: is the image"},
+        {{"-d", "C=" + root + "/c", "-d", "A=" + root + "/disk.img"}, "drive A: the image '"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::string parseError;
+        const auto options = ParseCommandLine(c.args, parseError);
+        ASSERT_TRUE(options) << parseError;
+        EXPECT_FALSE(SetUpDos(*options, root, "", warnings, reason));
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,6 +43,14 @@ inline constexpr char DefaultLastDrive = 'E';     // LASTDRIVE when nothing rais
 inline constexpr int MaxProgramPathLength = 100;  // the program's own path must be shorter
 
 // ---- The stand-in's state ------------------------------------------------------------------
+// What a drive reads when it is an image file rather than a host directory: a FAT12 or FAT16
+// floppy or hard-disk image (a hard disk's first FAT partition), or an ISO 9660 CD image (a
+// .cue sheet: the data track of its BIN file). Image drives are read-only.
+enum class ImageKind { None, Floppy, Hdd, Iso };
+namespace detail {
+struct ImageVolume;  // dos_image.h
+}
+
 struct DriveState {
     bool mapped = false;                    // the letter names a host directory
     std::string hostDir;                    // canonical absolute host directory of the root
@@ -52,6 +61,8 @@ struct DriveState {
     // truncation and deletion of the stand-in. nullopt: not counted yet.
     std::optional<std::uint64_t> held;
     bool readOnly = false;  // a CD-ROM: creating, writing and deleting fail with 5 (access denied)
+    // The image the drive reads (hostDir is then the image file); nullptr: a host directory.
+    std::shared_ptr<const detail::ImageVolume> image = nullptr;
 };
 
 // Fault injection at the host seam (dos_host.cpp). Tests set fields; ResetDos clears them all.
@@ -85,15 +96,21 @@ struct DriveSpec {
     std::string hostDir;                    // absolute host directory
     std::optional<std::uint64_t> capacity;  // bytes; a floppy-like limit on the drive's contents
     bool readOnly = false;                  // a CD-ROM drive
+    // An image file mapped as the drive (read-only), and how to read it; None: hostDir.
+    std::string imagePath = {};
+    ImageKind imageKind = ImageKind::None;
 };
-// Parses "X=DIR[,size=N]" (N with optional K, M or G). On failure returns nullopt and sets
+// Parses "X=DIR[,size=N]" (N with optional K, M or G) and "X=FILE[,image=KIND]": an image
+// drive for an existing regular file named .img, .ima (floppy), .iso or .cue (iso), or for
+// any file with image=floppy, hdd or iso (also cdrom). On failure returns nullopt and sets
 // error to a one-line reason.
 std::optional<DriveSpec> ParseDriveSpec(std::string_view text, std::string& error);
 
 // Forgets every mapping, current directory, open-file bookkeeping and fault; the DOS state of a
 // freshly booted machine with no drives. Tests call it between runs.
 void ResetDos();
-// Maps a drive; returns false (and a reason) when the host directory does not exist.
+// Maps a drive; returns false (and a reason) when the host directory does not exist or the
+// image cannot be read.
 bool MapDrive(const DriveSpec& mapping, std::string& error);
 // The number of drive letters DOS reports (LASTDRIVE); raised to the highest mapped letter.
 void SetLastDrive(char letter);

@@ -11,6 +11,7 @@
 #include "platform/cp437.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
+#include "platform/dos/dos_image.h"
 
 namespace dos {
 
@@ -154,6 +155,32 @@ std::string NotADriveLetter(char given) {
     return std::string{'\'', given} + "' is not a drive letter (A to Z)";
 }
 
+// The DOS form of components below a drive's root: short names of host entries, or the names
+// an image gives.
+std::string DosFormOnDrive(std::uint8_t drive, const std::vector<std::string>& components,
+                           bool& ok) {
+    if (!Drives[drive].image) return detail::DosFormOf(Drives[drive].hostDir, components, ok);
+    ok = true;
+    return detail::ImageDosForm(components);
+}
+
+// The kind of image a -d value names: image=KIND, or else an existing regular file's suffix.
+std::optional<ImageKind> ImageKindNamed(std::string_view word) {
+    if (word == "floppy") return ImageKind::Floppy;
+    if (word == "hdd") return ImageKind::Hdd;
+    if (word == "iso" || word == "cdrom") return ImageKind::Iso;
+    return std::nullopt;
+}
+ImageKind ImageKindBySuffix(const std::string& path) {
+    struct stat st {};
+    if (path.size() < 4 || host::Stat(path, st) != 0 || !S_ISREG(st.st_mode))
+        return ImageKind::None;
+    const std::string suffix = UpperDos(std::string_view(path).substr(path.size() - 4));
+    if (suffix == ".IMG" || suffix == ".IMA") return ImageKind::Floppy;
+    if (suffix == ".ISO" || suffix == ".CUE") return ImageKind::Iso;
+    return ImageKind::None;
+}
+
 void RaiseLastDrive(std::uint8_t drive) {
     LastDriveCount = std::max<std::uint8_t>(LastDriveCount, static_cast<std::uint8_t>(drive + 1));
 }
@@ -165,6 +192,7 @@ namespace detail {
 std::uint16_t CheckDrive(std::uint8_t drive) {
     if (drive >= LastDriveCount || drive >= DriveLetters || !Drives[drive].mapped)
         return InvalidDrive;
+    if (Drives[drive].image) return Ok;  // held open since its mapping
     if (!IsDirectory(Drives[drive].hostDir)) return DriveNotReady;
     return Ok;
 }
@@ -181,6 +209,7 @@ std::uint16_t ResolveName(std::string_view dosName, Resolved& out) {
     }
     if (const std::uint16_t code = CheckDrive(drive); code != Ok) return code;
     out.drive = drive;
+    if (Drives[drive].image) return ResolveOnImage(drive, dosName, out);
     const std::string& root = Drives[drive].hostDir;
 
     std::vector<std::string> components;
@@ -257,7 +286,7 @@ bool DriveHolding(const std::string& hostPath, std::uint8_t& drive,
     std::size_t best = 0;
     bool found = false;
     for (std::uint8_t d = 0; d < DriveLetters; ++d) {
-        if (!Drives[d].mapped) continue;
+        if (!Drives[d].mapped || Drives[d].image) continue;  // no host path lies in an image
         const std::string& root = Drives[d].hostDir;
         const bool holds = root == "/" ? !hostPath.empty() && hostPath.front() == '/'
                                        : hostPath == root || hostPath.starts_with(root + "/");
@@ -360,20 +389,47 @@ std::optional<DriveSpec> ParseDriveSpec(std::string_view text, std::string& erro
     }
     mapping.letter = letter;
     std::string_view dir = text.substr(2);
-    if (const std::size_t at = dir.rfind(",size="); at != std::string_view::npos) {
-        const std::string_view size = dir.substr(at + 6);
-        mapping.capacity = ParseSize(size);
-        if (!mapping.capacity) {
-            error = "bad size '" + std::string(size) + "' (a number with optional K, M or G)";
-            return std::nullopt;
+    std::optional<ImageKind> kind;
+    // The options follow the path, in either order; a path may hold commas of its own.
+    for (int option = 0; option < 2; ++option) {
+        const std::size_t sizeAt = mapping.capacity ? std::string_view::npos : dir.rfind(",size=");
+        const std::size_t imageAt = kind ? std::string_view::npos : dir.rfind(",image=");
+        if (sizeAt == std::string_view::npos && imageAt == std::string_view::npos) break;
+        if (imageAt != std::string_view::npos &&
+            (sizeAt == std::string_view::npos || imageAt > sizeAt)) {
+            const std::string_view word = dir.substr(imageAt + 7);
+            kind = ImageKindNamed(word);
+            if (!kind) {
+                error = "bad image kind '" + std::string(word) + "' (floppy, hdd, iso or cdrom)";
+                return std::nullopt;
+            }
+            dir = dir.substr(0, imageAt);
+        } else {
+            const std::string_view size = dir.substr(sizeAt + 6);
+            mapping.capacity = ParseSize(size);
+            if (!mapping.capacity) {
+                error = "bad size '" + std::string(size) + "' (a number with optional K, M or G)";
+                return std::nullopt;
+            }
+            dir = dir.substr(0, sizeAt);
         }
-        dir = dir.substr(0, at);
     }
     if (dir.empty()) {
         error = std::string("no directory given for drive ") + letter + ":";
         return std::nullopt;
     }
-    mapping.hostDir = dir;
+    mapping.imageKind = kind.value_or(ImageKindBySuffix(std::string(dir)));
+    if (mapping.imageKind == ImageKind::None) {
+        mapping.hostDir = dir;
+        return mapping;
+    }
+    if (mapping.capacity) {
+        error = std::string("drive ") + letter +
+                ": is an image, which is read-only: size= is for directories";
+        return std::nullopt;
+    }
+    mapping.imagePath = dir;
+    mapping.readOnly = true;
     return mapping;
 }
 
@@ -402,13 +458,29 @@ bool MapDrive(const DriveSpec& mapping, std::string& error) {
         error = std::string("drive ") + letter + ": is mapped twice";
         return false;
     }
+    if (mapping.imageKind != ImageKind::None) {
+        std::string why;
+        auto volume = detail::MountImage(mapping.imagePath, mapping.imageKind, why);
+        if (!volume) {
+            error = "drive " + std::string(1, letter) + ": the image " + why;
+            return false;
+        }
+        Drives[drive] = DriveState{};
+        Drives[drive].mapped = true;
+        Drives[drive].hostDir = volume->hostPath;
+        Drives[drive].readOnly = true;  // the images are read, never written
+        Drives[drive].image = std::move(volume);
+        RaiseLastDrive(drive);
+        return true;
+    }
     const std::string real = detail::Canonical(mapping.hostDir);
     if (real.empty() || !IsDirectory(real)) {
         error = "drive " + std::string(1, letter) + ": '" + mapping.hostDir +
                 "' is not an existing directory";
         return false;
     }
-    Drives[drive] = DriveState{true, real, mapping.capacity, {}, std::nullopt, mapping.readOnly};
+    Drives[drive] =
+        DriveState{true, real, mapping.capacity, {}, std::nullopt, mapping.readOnly, nullptr};
     RaiseLastDrive(drive);
     return true;
 }
@@ -440,7 +512,7 @@ bool StartIn(const std::string& hostCwd, std::string& error) {
             error = "no free drive letter for the working directory '" + cwd + "'";
             return false;
         }
-        Drives[free] = DriveState{true, cwd, std::nullopt, {}, std::nullopt};
+        Drives[free] = DriveState{true, cwd, std::nullopt, {}, std::nullopt, false, nullptr};
         RaiseLastDrive(free);
         drive = free;
         rest.clear();
@@ -484,7 +556,7 @@ std::uint16_t GetCurDir(std::uint8_t drive, std::string& dir) {
     if (index >= LastDriveCount || index >= DriveLetters || !Drives[index].mapped)
         return InvalidDrive;
     bool ok = false;
-    dir = detail::DosFormOf(Drives[index].hostDir, Drives[index].curDirHost, ok);
+    dir = DosFormOnDrive(index, Drives[index].curDirHost, ok);
     return Ok;
 }
 
@@ -500,10 +572,12 @@ std::uint16_t ChDir(std::string_view path) {
     detail::Resolved target;
     if (const std::uint16_t code = detail::ResolveName(path, target); code != Ok)
         return code == FileNotFound ? std::uint16_t{PathNotFound} : code;
-    if (!target.exists || !IsDirectory(target.hostPath)) return PathNotFound;
+    const detail::ImageEntry* onImage = detail::ImageEntryOf(target);
+    const bool directory = Drives[target.drive].image ? onImage != nullptr && onImage->directory
+                                                      : IsDirectory(target.hostPath);
+    if (!target.exists || !directory) return PathNotFound;
     bool ok = false;
-    const std::string form =
-        detail::DosFormOf(Drives[target.drive].hostDir, target.hostComponents, ok);
+    const std::string form = DosFormOnDrive(target.drive, target.hostComponents, ok);
     if (!ok || form.size() > MaxCurDirLength) return PathNotFound;
     Drives[target.drive].curDirHost = target.hostComponents;
     return Ok;
@@ -524,7 +598,11 @@ bool DiskFree(std::uint8_t drive, DiskFreeInfo& info) {
     const DriveState& state = Drives[index];
     std::uint64_t total = 0;
     std::uint64_t available = 0;
-    if (!host::SpaceOf(state.hostDir, total, available)) return false;
+    if (state.image) {
+        total = state.image->totalBytes;  // and nothing free: the image is read-only
+    } else if (!host::SpaceOf(state.hostDir, total, available)) {
+        return false;
+    }
     if (state.capacity) {
         const std::uint64_t held = detail::HeldBytes(static_cast<std::uint8_t>(index));
         total = *state.capacity;

@@ -11,6 +11,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
+#include "platform/dos/dos_image.h"
 
 namespace dos {
 
@@ -212,6 +213,7 @@ std::uint16_t Open(File& f, std::string_view dosName, OpenMode mode) {
     detail::Resolved target;
     if (const std::uint16_t code = detail::ResolveName(dosName, target); code != Ok) return code;
     if (!target.exists) return FileNotFound;
+    if (Drives[target.drive].image) return detail::OpenOnImage(f, target, mode);
     struct stat st {};
     if (host::Stat(target.hostPath, st) != 0) return detail::ErrnoToDos(errno, ReadFault);
     if (!S_ISREG(st.st_mode)) return AccessDenied;

@@ -30,6 +30,18 @@ ssize_t Read(int fd, void* buffer, std::size_t count) {
     return got;
 }
 
+ssize_t ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
+    std::int64_t& budget = HostFaults.readableBytes;
+    if (budget == 0) {
+        errno = EIO;
+        return -1;
+    }
+    if (budget > 0) count = std::min<std::size_t>(count, static_cast<std::size_t>(budget));
+    const ssize_t got = ::pread(fd, buffer, count, static_cast<off_t>(offset));
+    if (got > 0 && budget > 0) budget -= got;
+    return got;
+}
+
 ssize_t Write(int fd, const void* buffer, std::size_t count) {
     std::int64_t& budget = HostFaults.hostSpaceLeft;
     if (budget == 0 && count > 0) {

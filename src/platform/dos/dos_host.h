@@ -20,6 +20,8 @@ namespace dos::host {
 // returns and leave errno set.
 int Open(const std::string& path, int flags, mode_t mode = 0);
 ssize_t Read(int fd, void* buffer, std::size_t count);
+// pread: the bytes of an image file at an offset, with the same read faults as Read.
+ssize_t ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset);
 ssize_t Write(int fd, const void* buffer, std::size_t count);
 int Close(int fd);
 int Stat(const std::string& path, struct stat& st);   // follows links
