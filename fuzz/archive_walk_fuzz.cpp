@@ -130,10 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     FUZZ_CHECK(fuzz::OpenDescriptorCount() == descriptors, "a descriptor leaked");
     // A failing close may hit the exit procedure's own closing of a file cut short, which the
     // platform checks: a run-time error that ends the exit procedure there. Otherwise every end
-    // is orderly (0) or the end of the scripted keys (253), and the start-up directory is back.
+    // is orderly (0), the end of the scripted keys (253) or a fatal exit with the code of what
+    // it showed, and the start-up directory is back.
     if ((scene & 0x20) == 0) {
         FUZZ_CHECK(ErrorCode == 0, "a run-time error report is pending");
-        FUZZ_CHECK(code == 0 || code == 253, "unexpected exit code " + std::to_string(code));
+        const bool fatal = !FatalReport.empty() && code != 0;
+        FUZZ_CHECK(code == 0 || code == 253 || fatal,
+                   "unexpected exit code " + std::to_string(code));
         std::string dir;
         FUZZ_CHECK(dos::GetCurDir(0, dir) == dos::Ok && dir == "DEST",
                    "the start-up directory is not current: " + dir);

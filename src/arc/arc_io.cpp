@@ -147,9 +147,24 @@ void DiscardOutFile(ArcIo& io) {
     io.out.FlushInProgress = false;  // nothing is being written any more
 }
 
+// A whole block of the caller's bytes while OutBuf is empty goes to the sink as it lies, its
+// CRC folded there: the same block of OutBufSize bytes that a copy into OutBuf and its flush
+// would write, without the copy. FlushInProgress is set around the write, as by FlushOutBuf.
 void PutCrcBlock(ArcIo& io, const std::uint8_t* data, std::size_t count) {
     ArcOutputRecord& out = io.out;
     while (count > 0) {
+        if (out.OutPos == 1 && count >= OutBufSize) {
+            out.FlushInProgress = true;
+            out.RunningCrc = CrcBlock(out.RunningCrc, data, OutBufSize);
+            if (io.failure.ok() && !out.sink->Write(data, OutBufSize)) {
+                NoteHookFailure(io, ArcFailureKind::OutputFailed);
+            }
+            out.OutFlushed += OutBufSize;
+            out.FlushInProgress = false;
+            data += OutBufSize;
+            count -= OutBufSize;
+            continue;
+        }
         const std::size_t room = static_cast<std::size_t>(OutBufSize - out.OutPos + 1);
         const std::size_t n = std::min(room, count);
         std::memcpy(out.OutBuf + out.OutPos - 1, data, n);

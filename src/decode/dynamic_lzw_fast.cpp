@@ -77,34 +77,52 @@ struct GroupReader {
         if (unpacked) c.lzw.LzwBitOffset = index * c.lzw.LzwWidth;
     }
 
-    // The next code through the group checks, or -1; sets the bound for the codes behind it.
-    [[gnu::noinline, gnu::aligned(64)]] int NextChecked(int freeCode) {
+    // The next full group, unpacked at index 0, when the common case holds: the group before
+    // a full one and used up, nothing else due. It is then taken as LzwStartGroup would take
+    // it: no clear code read and no width to grow, so the group starts at the same width; the
+    // whole group in InBuf before its last byte, so no refill. False (nothing changed) for
+    // every other case, which NextChecked takes. Width is the reader's current width, a
+    // constant where the caller knows it (a full table: the maximum width). Inlined into the
+    // decoding loop's runs, so that a group costs no call.
+    template <int Width = 0>
+    [[gnu::always_inline]] bool NextFullGroup(int freeCode) {
         LzwStateRecord& lzw = c.lzw;
         ArcInputRecord& in = c.in;
-        lzw.LzwFreeCode = freeCode;
-        // The common case, a full group used up and nothing else due, takes the next full group
-        // as LzwStartGroup would: no clear code read and no width to grow, so the group starts
-        // at the same width; the whole group in InBuf before its last byte, so no refill.
+        const int width = Width != 0 ? Width : lzw.LzwWidth;
+        if (!(unpacked && index == 8 && lzw.LzwClearFlag == 0 && freeCode <= lzw.LzwMaxCode &&
+              !in.InEof && in.BytesLeft >= static_cast<std::uint32_t>(width) &&
+              width <= in.InCount - in.InPos && in.InPos - 1 + LzwGroupRoom <= InBufSize))
+            [[unlikely]] {
+            return false;
+        }
         // The group is unpacked from a copy of its own: the stores into the records between
-        // could alias LzwGroup, this one cannot.
-        const int width = lzw.LzwWidth;
-        if (unpacked && index == 8 && lzw.LzwClearFlag == 0 && freeCode <= lzw.LzwMaxCode &&
-            !in.InEof && in.BytesLeft >= static_cast<std::uint32_t>(width) &&
-            width <= in.InCount - in.InPos && in.InPos - 1 + LzwGroupRoom <= InBufSize) [[likely]] {
-            // The codes are written last, with nothing read behind them: a store into the
-            // records could be a store into codes for all the compiler knows, and would hold
-            // every code in a register of its own until then.
-            std::uint8_t group[LzwGroupRoom];
-            std::memcpy(group, in.InBuf + in.InPos - 1, LzwGroupRoom);
-            index = 1;
-            bound = lzw.LzwMaxCode == lzw.LzwTableLimit
-                        ? 8
-                        : std::min(8, index + lzw.LzwMaxCode - freeCode);
-            std::memcpy(lzw.LzwGroup, group, LzwGroupRoom);
-            in.InPos = static_cast<std::uint16_t>(in.InPos + width);
-            in.BytesLeft -= static_cast<std::uint32_t>(width);
-            lzw.LzwBitSize = 7 * width + 1;
+        // could alias LzwGroup, this one cannot. The codes are written last, with nothing read
+        // behind them: a store into the records could be a store into codes for all the
+        // compiler knows, and would hold every code in a register of its own until then.
+        std::uint8_t group[LzwGroupRoom];
+        std::memcpy(group, in.InBuf + in.InPos - 1, LzwGroupRoom);
+        index = 0;
+        // The code at index 0 is checked here (freeCode <= LzwMaxCode), so the bound reaches
+        // one code further than the free code's distance to the max code.
+        bound =
+            lzw.LzwMaxCode == lzw.LzwTableLimit ? 8 : std::min(8, 1 + lzw.LzwMaxCode - freeCode);
+        std::memcpy(lzw.LzwGroup, group, LzwGroupRoom);
+        in.InPos = static_cast<std::uint16_t>(in.InPos + width);
+        in.BytesLeft -= static_cast<std::uint32_t>(width);
+        lzw.LzwBitSize = 7 * width + 1;
+        if constexpr (Width != 0) {
+            UnpackGroup<Width>(group, codes);
+        } else {
             Unpack(group, width);
+        }
+        return true;
+    }
+
+    // The next code through the group checks, or -1; sets the bound for the codes behind it.
+    [[gnu::noinline, gnu::aligned(64)]] int NextChecked(int freeCode) {
+        c.lzw.LzwFreeCode = freeCode;
+        if (NextFullGroup(freeCode)) [[likely]] {
+            ++index;
             return codes[0];
         }
         return NextExact(freeCode);
@@ -280,7 +298,8 @@ struct History {
 template <bool Squashed>
 bool DecodeCodes(DecodeContext& c, GroupReader& reader, History& history, int oldCode,
                  std::uint32_t oldDefinition) {
-    constexpr int limit = 1 << (Squashed ? SquashMaxBits : LzwMethod8Bits);
+    constexpr int MaxBits = Squashed ? SquashMaxBits : LzwMethod8Bits;
+    constexpr int limit = 1 << MaxBits;
     LzwStateRecord& lzw = c.lzw;
     std::uint8_t* const historyBytes = lzw.LzwHistory;
     bool overflowed = false;
@@ -373,41 +392,55 @@ bool DecodeCodes(DecodeContext& c, GroupReader& reader, History& history, int ol
         // right behind a clear it is the free code, a kwk code. Marked as not sound, it ends
         // the run as a walked string would, and step takes it for the clear code it is.
         lzw.LzwStrings[ClearCode].at = LzwUnsound;
-        const std::uint16_t* const first = p;
+        const std::uint16_t* first = p;
+        int carried = -1;  // the last code of a group used up in this run, once another began
         std::uint8_t* out = historyBytes + end;
         const std::uint8_t* check = historyBytes + checkAt;
-        while (p < stop) {
-            const unsigned code = *p;
-            const LzwString known = lzw.LzwStrings[code];
-            if (known.at >= LzwNotHeld) [[unlikely]]
-                break;
-            ++p;
-            CopyString(out, historyBytes + known.at, known.length);
-            out += known.length;
-            if (out >= check) [[unlikely]] {
-                history.end = static_cast<int>(out - historyBytes);
-                (void)history.Maintain(free,
-                                       static_cast<std::uint32_t>(history.end - known.length));
-                out = historyBytes + history.end;
-                check = historyBytes + history.checkAt;
-                checkAt = history.checkAt;
+        for (;;) {
+            while (p < stop) {
+                const unsigned code = *p;
+                const LzwString known = lzw.LzwStrings[code];
+                if (known.at >= LzwNotHeld) [[unlikely]]
+                    break;
+                ++p;
+                CopyString(out, historyBytes + known.at, known.length);
+                out += known.length;
+                if (out >= check) [[unlikely]] {
+                    history.end = static_cast<int>(out - historyBytes);
+                    (void)history.Maintain(free,
+                                           static_cast<std::uint32_t>(history.end - known.length));
+                    out = historyBytes + history.end;
+                    check = historyBytes + history.checkAt;
+                    checkAt = history.checkAt;
+                }
             }
+            // A group used up goes on into the next without leaving the run (the width is the
+            // maximum while the table is full); the run has taken at least one code here.
+            if (p < stop) break;
+            const int last = p[-1];
+            reader.index = static_cast<int>(p - reader.codes);
+            if (!reader.NextFullGroup<MaxBits>(free)) break;
+            carried = last;
+            first = p = reader.codes;
+            stop = reader.codes + reader.bound;
         }
         if (p != first) {
-            end = static_cast<int>(out - historyBytes);
             oldCode = p[-1];
-            oldLength = lzw.LzwStrings[oldCode].length;
-            oldDefinition = static_cast<std::uint32_t>(end - oldLength);
+        } else if (carried >= 0) {
+            oldCode = carried;
+        } else {
+            return;
         }
+        end = static_cast<int>(out - historyBytes);
+        oldLength = lzw.LzwStrings[oldCode].length;
+        oldDefinition = static_cast<std::uint32_t>(end - oldLength);
     };
 
     // While the table grows, the common code (a sound string held in LzwHistory, below the free
     // code) is copied and defines the next string, which this loop does without the rest of
     // step around it; it ends with the group's codes or at the code that fills the table, as
     // each one defines a string.
-    auto growRun = [&]() __attribute__((always_inline)) {
-        const std::ptrdiff_t room = limit - free;  // codes the table has left
-        const std::uint16_t* const runStop = stop - p > room ? p + room : stop;
+    auto growCodes = [&](const std::uint16_t* const runStop) __attribute__((always_inline)) {
         while (p < runStop) {
             const int code = *p;
             const LzwString known = lzw.LzwStrings[code];
@@ -431,6 +464,21 @@ bool DecodeCodes(DecodeContext& c, GroupReader& reader, History& history, int ol
                 end = history.end;
                 checkAt = history.checkAt;
             }
+        }
+    };
+
+    auto growRun = [&]() __attribute__((always_inline)) {
+        for (;;) {
+            const std::ptrdiff_t room = limit - free;  // codes the table has left
+            const std::uint16_t* const runStop = stop - p > room ? p + room : stop;
+            growCodes(runStop);
+            // A group used up goes on into the next at the reader's width, unless the table
+            // filled (the full table's run takes over) or a check is due.
+            if (p < stop || free >= limit) break;
+            reader.index = static_cast<int>(p - reader.codes);
+            if (!reader.NextFullGroup(free)) break;
+            p = reader.codes;
+            stop = reader.codes + reader.bound;
         }
     };
 

@@ -2,6 +2,8 @@
 // format notes; squeeze_fast.cpp holds the fast kernel.
 #include "decode/squeeze.h"
 
+#include <bit>
+
 #include "arc/arc_io.h"
 #include "decode/decode_context.h"
 #include "decode/rle.h"
@@ -9,6 +11,7 @@
 namespace {
 
 inline constexpr int EndSymbol = 256;  // -(SqueezeEndCode + 1)
+static_assert(sizeof(SqueezeNode) == 4, "a node is read as the stream holds it");
 
 std::int16_t ReadTreeValue(DecodeContext& c) {
     std::uint8_t v[2];
@@ -29,9 +32,20 @@ ArcStatus BeginSqueezeEntry(DecodeContext& c) {
     // An empty tree still has a root: both of its children are the end code.
     sq.SqueezeTree[0].child[0] = SqueezeEndCode;
     sq.SqueezeTree[0].child[1] = SqueezeEndCode;
-    for (int k = 0; k < sq.SqueezeNodeCount; ++k) {
-        sq.SqueezeTree[k].child[0] = ReadTreeValue(c);
-        sq.SqueezeTree[k].child[1] = ReadTreeValue(c);
+    // The nodes in one read: a node is two little-endian 16-bit values in the stream, which is
+    // SqueezeNode's own layout on a little-endian host. Read value by value, a tiny entry's tree
+    // cost more than its codes. A tree cut short reads as zeros either way.
+    if (sq.SqueezeNodeCount > 0) {
+        ReadArcBlock(c, sq.SqueezeTree,
+                     static_cast<std::uint16_t>(sq.SqueezeNodeCount * sizeof(SqueezeNode)));
+        if constexpr (std::endian::native == std::endian::big) {
+            for (int k = 0; k < sq.SqueezeNodeCount; ++k) {
+                for (std::int16_t& child : sq.SqueezeTree[k].child) {
+                    const auto v = static_cast<std::uint16_t>(child);
+                    child = static_cast<std::int16_t>(v >> 8 | v << 8);
+                }
+            }
+        }
     }
     // A child must name a node this entry loaded: nodes beyond hold an earlier entry's tree, and
     // values above 256 lie outside the table.

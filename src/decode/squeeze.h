@@ -49,6 +49,9 @@ inline constexpr int SqueezeLookupMaxBits = 14;
 inline constexpr int SqueezeLookupMaxSize = 1 << SqueezeLookupMaxBits;
 // The bytes one step yields at most: byte codes ending within the index bits, taken together.
 inline constexpr int SqueezeStepMaxBytes = 4;
+// The steps the second chain of a stretch takes at most (squeeze_fast.cpp): ahead from the
+// middle of a full input buffer, about 4 KB of codes take fewer at 9 bits and more a step.
+inline constexpr int SqueezeAheadMaxSteps = 4096;
 struct SqueezeLookup {
     std::int16_t target;  // leaf (< 0) reached, or the node reached after all index bits
     std::uint8_t length;  // bits to the leaf, or the index bits when the code goes on
@@ -74,4 +77,10 @@ struct SqueezeStateRecord {
     SqueezeLookup SqueezeRootTable[SqueezeLookupMaxSize];
     std::uint8_t SqueezeStepBits[SqueezeLookupMaxSize];
     std::uint32_t SqueezeStepBytes[SqueezeLookupMaxSize];
+    // The chain ahead (squeeze_fast.cpp): the bytes its steps gave, and per step where it began
+    // (in bits from the stretch's start) and how many bytes came before it, the last entry
+    // where the chain stopped.
+    std::uint8_t SqueezeAheadBytes[SqueezeAheadMaxSteps * SqueezeStepMaxBytes + 16];
+    std::uint32_t SqueezeAheadStepAt[SqueezeAheadMaxSteps + 1];
+    std::uint16_t SqueezeAheadStepOut[SqueezeAheadMaxSteps + 1];
 };

@@ -80,11 +80,16 @@ void FillByteSteps(SqueezeStateRecord& sq) {
     }
 }
 
-// As many index bits as the tree is deep, and no more than a few per byte of the entry: the
-// tables are built for every entry, so a tiny one gets tables in proportion to its bytes.
+// As many index bits as the tree is deep, and no more entries than the entry has bytes of codes:
+// the tables are built for every entry (about 20 instructions an index), so a tiny one gets
+// tables in proportion to its codes; the few codes longer than the index go bit by bit. Half
+// as many index entries is slower again on tiny text entries, twice as many 15 % slower. The
+// tree was read uncounted, so BytesLeft still holds its 2 + 4n bytes, which no code takes.
 void BuildTables(DecodeContext& c) {
     SqueezeStateRecord& sq = c.squeeze;
-    const int forSize = std::bit_width(c.in.BytesLeft) + 1;
+    const std::uint32_t treeBytes = 2u + 4u * static_cast<std::uint32_t>(sq.SqueezeNodeCount);
+    const std::uint32_t codeBytes = c.in.BytesLeft - std::min(c.in.BytesLeft, treeBytes);
+    const int forSize = std::max(1, static_cast<int>(std::bit_width(codeBytes)) - 1);
     sq.SqueezeLookupBits = std::min(TreeDepth(sq, 0, 0), forSize);
     FillLookup(sq, 0, 0, 0);
     FillByteSteps(sq);
@@ -142,14 +147,46 @@ int WalkFrom(DecodeContext& c, int node, std::uint32_t& bits, int& count) {
 
 // ---- Step 4: the window over InBuf ------------------------------------------------------------
 
+// The room a stretch needs for a second chain: below it the chains would barely meet.
+inline constexpr std::uint32_t AheadMinRoom = 256;
+
+// One code that is no byte step (a code longer than the index, or the leaf of no byte): its
+// first bits through the root table, the rest one tree step per bit while the window holds
+// bits. The leaf (< 0), or the node where the window ran out.
+[[gnu::always_inline]] inline int CodeByTree(const SqueezeLookup* rootTable,
+                                             const SqueezeNode* tree, std::uint64_t index,
+                                             std::uint64_t& window, int& windowBits,
+                                             std::uint64_t& used) {
+    const SqueezeLookup lookup = rootTable[index];
+    window >>= lookup.length;
+    windowBits -= lookup.length;
+    used += lookup.length;
+    int node = lookup.target;
+    while (node >= 0 && windowBits > 0) {
+        node = tree[node].child[window & 1];
+        window >>= 1;
+        --windowBits;
+        ++used;
+    }
+    return node;
+}
+
 // Where the bytes a stretch of codes may need all lie in InBuf before its last byte and within
 // BytesLeft, the codes are read from a 64-bit window over them. Returns the leaf that ended the
 // stretch (the end code), or 0 when it stopped for want of bytes; a code cut off there leaves
 // its node in *open (else -1). A hook that fails on the way cuts the input: the stretch then
 // ends on the bytes it already holds and takes none of them.
+//
+// One chain of lookups, each waiting for the one before, is the limit of a stretch: a step is a
+// load, a shift and a mask. A second chain runs beside it from the middle of the stretch,
+// begun at a byte boundary as if a code started there. Huffman codes fall back in step: soon
+// after the first chain passes that point its steps begin where a step of the second began,
+// and from there on the two are the same steps. Only then are the second chain's bytes taken,
+// and the first jumps to where it stopped; if they never meet, its work is dropped and the
+// first chain reads on alone. The bytes given and read are those of one chain either way.
 int FastStretch(DecodeContext& c, std::uint32_t& bits, int& count, SymbolBlock& out, int* open) {
     ArcInputRecord& in = c.in;
-    const SqueezeStateRecord& sq = c.squeeze;
+    SqueezeStateRecord& sq = c.squeeze;
     *open = -1;
     const std::uint32_t room =
         in.InEof ? 0 : std::min<std::uint32_t>(in.BytesLeft, in.InCount - in.InPos);
@@ -168,11 +205,154 @@ int FastStretch(DecodeContext& c, std::uint32_t& bits, int& count, SymbolBlock& 
     int leaf = 0;
     std::uint8_t* const block = out.bytes;
     int held = out.held;
-    while (peeked + 8 <= room) {
+
+    // The chain ahead, from byte `half` of p; its steps recorded in the Ahead tables.
+    std::uint8_t* const aheadBytes = TableBase(sq.SqueezeAheadBytes);
+    std::uint32_t* const aheadAt = TableBase(sq.SqueezeAheadStepAt);
+    std::uint16_t* const aheadOut = TableBase(sq.SqueezeAheadStepOut);
+    int aheadSteps = 0;  // steps recorded; 0 also once the chains met or cannot meet
+    int aheadSync = 0;   // the first recorded step not yet passed by the first chain
+    std::uint64_t aheadFrom = UINT64_MAX;  // where the chain ahead began, in used bits
+    std::uint64_t aWindow = 0;
+    int aWindowBits = 0;
+    std::uint32_t aPeeked = 0;
+    std::uint64_t aUsed = 0;
+    int aHeld = 0;
+    bool stopped = false;  // the first chain met the end code or ran out of window on the way
+    if (room >= AheadMinRoom) {
+        const std::uint32_t half = room / 2;
+        aPeeked = half;
+        aUsed = static_cast<std::uint64_t>(pending) + 8u * half;
+        aheadFrom = aUsed;
+        constexpr int aheadHeldMax = SqueezeAheadMaxSteps * SqueezeStepMaxBytes - 16;
+        // Both chains, a fill of up to four steps each at a time, while the first is behind the
+        // point where the second began and both meet only byte steps.
+        while (used < aheadFrom && aPeeked + 8 <= room && aheadSteps < SqueezeAheadMaxSteps - 4 &&
+               aHeld < aheadHeldMax) {
+            if (held > SymbolBlock::Size - SymbolBlock::Room) {
+                out.held = held;
+                out.PassOn();
+                held = 0;
+            }
+            std::uint64_t next;
+            std::memcpy(&next, p + peeked, sizeof next);
+            window |= next << windowBits;
+            peeked += static_cast<std::uint32_t>(63 - windowBits) >> 3;
+            windowBits |= 56;
+            std::memcpy(&next, p + aPeeked, sizeof next);
+            aWindow |= next << aWindowBits;
+            aPeeked += static_cast<std::uint32_t>(63 - aWindowBits) >> 3;
+            aWindowBits |= 56;
+            std::uint64_t index = window & mask;
+            std::uint64_t aIndex = aWindow & mask;
+            unsigned step = stepBits[index];
+            unsigned aStep = stepBits[aIndex];
+            if (step == 0) {
+                // A long code or a leaf of no byte, as the loop below takes it.
+                const int node = CodeByTree(rootTable, tree, index, window, windowBits, used);
+                if (node >= 0) {
+                    *open = node;
+                    stopped = true;
+                    break;
+                }
+                const int symbol = -(node + 1);
+                if (symbol == EndSymbol) {
+                    leaf = node;
+                    stopped = true;
+                    break;
+                }
+                out.held = held;
+                out.Put(symbol);
+                held = out.held;
+                continue;
+            }
+            if (aStep == 0) {
+                // The same for the chain ahead, on copies: a byte is a step of one, anything
+                // else ends the chain before the code.
+                std::uint64_t w = aWindow, u = aUsed;
+                int wb = aWindowBits;
+                const int node = CodeByTree(rootTable, tree, aIndex, w, wb, u);
+                const int symbol = -(node + 1);
+                if (node >= 0 || symbol > 255) break;
+                aheadAt[aheadSteps] = static_cast<std::uint32_t>(aUsed);
+                aheadOut[aheadSteps] = static_cast<std::uint16_t>(aHeld);
+                ++aheadSteps;
+                aheadBytes[aHeld++] = static_cast<std::uint8_t>(symbol);
+                aWindow = w;
+                aWindowBits = wb;
+                aUsed = u;
+                continue;
+            }
+            for (int n = 0;;) {
+                const std::uint32_t bytes = stepBytes[index];
+                std::memcpy(block + held, &bytes, sizeof bytes);
+                held += static_cast<int>(step >> 6) + 1;
+                const auto length = static_cast<int>(step & 0x3F);
+                window >>= length;
+                windowBits -= length;
+                used += static_cast<std::uint64_t>(length);
+
+                aheadAt[aheadSteps] = static_cast<std::uint32_t>(aUsed);
+                aheadOut[aheadSteps] = static_cast<std::uint16_t>(aHeld);
+                ++aheadSteps;
+                const std::uint32_t aBytes = stepBytes[aIndex];
+                std::memcpy(aheadBytes + aHeld, &aBytes, sizeof aBytes);
+                aHeld += static_cast<int>(aStep >> 6) + 1;
+                const auto aLength = static_cast<int>(aStep & 0x3F);
+                aWindow >>= aLength;
+                aWindowBits -= aLength;
+                aUsed += static_cast<std::uint64_t>(aLength);
+
+                if (++n == 4) break;
+                index = window & mask;
+                step = stepBits[index];
+                aIndex = aWindow & mask;
+                aStep = stepBits[aIndex];
+                if (step == 0 || aStep == 0) break;  // looked up again after the next fill
+            }
+        }
+        // Where the chain ahead stopped counts as a step's start too: meeting there takes none
+        // of its bytes but all of its reading.
+        aheadAt[aheadSteps] = static_cast<std::uint32_t>(aUsed);
+        aheadOut[aheadSteps] = static_cast<std::uint16_t>(aHeld);
+    }
+
+    while (!stopped && peeked + 8 <= room) {
         if (held > SymbolBlock::Size - SymbolBlock::Room) {
             out.held = held;
             out.PassOn();
             held = 0;
+        }
+        if (used >= aheadFrom) {
+            // Past where the chain ahead began: its recorded starts, in order, against this
+            // chain's position at each fill.
+            while (aheadSync <= aheadSteps && aheadAt[aheadSync] < used)
+                ++aheadSync;
+            if (aheadSync > aheadSteps) {
+                aheadFrom = UINT64_MAX;  // passed where it stopped: the chains never met
+            } else if (aheadAt[aheadSync] == used) {
+                // In step: the bytes of the chain ahead from here, then on from where it stopped.
+                const std::uint8_t* from = aheadBytes + aheadOut[aheadSync];
+                int left = aHeld - aheadOut[aheadSync];
+                while (left > 0) {
+                    const int n = std::min(left, SymbolBlock::Size - held);
+                    std::memcpy(block + held, from, static_cast<std::size_t>(n));
+                    held += n;
+                    from += n;
+                    left -= n;
+                    if (held > SymbolBlock::Size - SymbolBlock::Room) {
+                        out.held = held;
+                        out.PassOn();
+                        held = 0;
+                    }
+                }
+                window = aWindow;
+                windowBits = aWindowBits;
+                peeked = aPeeked;
+                used = aUsed;
+                aheadFrom = UINT64_MAX;
+                if (peeked + 8 > room) break;
+            }
         }
         // Whole bytes up to 56..63 bits, in one load (the 8 bytes lie within room).
         std::uint64_t next;
@@ -202,17 +382,7 @@ int FastStretch(DecodeContext& c, std::uint32_t& bits, int& count, SymbolBlock& 
             }
             continue;
         }
-        const SqueezeLookup lookup = rootTable[index];
-        window >>= lookup.length;
-        windowBits -= lookup.length;
-        used += lookup.length;
-        int node = lookup.target;
-        while (node >= 0 && windowBits > 0) {
-            node = tree[node].child[window & 1];
-            window >>= 1;
-            --windowBits;
-            ++used;
-        }
+        const int node = CodeByTree(rootTable, tree, index, window, windowBits, used);
         if (node >= 0) {
             *open = node;
             break;

@@ -10,6 +10,7 @@
 
 #include "decode/crunch.h"
 #include "encode/encoders.h"
+#include "encode/stream_encoders.h"
 
 namespace {
 
@@ -27,7 +28,9 @@ std::uint16_t HashNew(std::uint16_t key) {
 constexpr int Slots = CrunchTableSize;
 constexpr int NoCode = -1;
 
-struct SlotTable {
+}  // namespace
+
+struct CrunchEncoder::SlotTable {
     bool newHash;
     std::array<bool, Slots> used{};
     std::array<std::uint16_t, Slots> next{};
@@ -57,54 +60,64 @@ struct SlotTable {
     }
 };
 
-struct CodeWriter {
-    Bytes& out;
-    int pending = -1;  // first code of an unfinished pair
-    void Put(int code) {
-        if (pending < 0) {
-            pending = code;
-            return;
-        }
-        out.push_back(static_cast<std::uint8_t>(pending >> 4));
-        out.push_back(static_cast<std::uint8_t>(((pending & 0x0F) << 4) | (code >> 8)));
-        out.push_back(static_cast<std::uint8_t>(code & 0xFF));
-        pending = -1;
-    }
-    void Finish() {
-        if (pending < 0) return;
-        out.push_back(static_cast<std::uint8_t>(pending >> 4));
-        out.push_back(static_cast<std::uint8_t>((pending & 0x0F) << 4));
-    }
-};
+CrunchEncoder::CrunchEncoder(bool newHash, EncodedOutput& out)
+    : table_(std::make_unique<SlotTable>()), out_(out), additionsLeft_(CrunchMaxAdditions) {
+    table_->newHash = newHash;
+    for (int c = 0; c < 256; ++c)
+        table_->single[c] =
+            static_cast<std::int16_t>(table_->Add(-1, static_cast<std::uint8_t>(c)));
+}
 
-}  // namespace
+CrunchEncoder::~CrunchEncoder() = default;
+
+// Codes go out in pairs of three bytes, high bits first.
+void CrunchEncoder::PutCode(int code) {
+    if (pending_ < 0) {
+        pending_ = code;
+        return;
+    }
+    out_.Put(static_cast<std::uint8_t>(pending_ >> 4));
+    out_.Put(static_cast<std::uint8_t>(((pending_ & 0x0F) << 4) | (code >> 8)));
+    out_.Put(static_cast<std::uint8_t>(code & 0xFF));
+    pending_ = -1;
+}
+
+void CrunchEncoder::Put(std::uint8_t c) {
+    if (w_ < 0) {
+        w_ = table_->single[c];
+        return;
+    }
+    const std::int16_t longer = table_->child[static_cast<std::size_t>(w_) * 256 + c];
+    if (longer != NoCode) {
+        w_ = longer;
+        return;
+    }
+    PutCode(w_);
+    if (additionsLeft_ > 0) {
+        table_->Add(static_cast<std::int16_t>(w_), c);
+        --additionsLeft_;
+    }
+    w_ = table_->single[c];
+}
+
+// An odd last code takes two bytes.
+void CrunchEncoder::Finish() {
+    if (w_ >= 0) PutCode(w_);
+    w_ = -1;
+    if (pending_ >= 0) {
+        out_.Put(static_cast<std::uint8_t>(pending_ >> 4));
+        out_.Put(static_cast<std::uint8_t>((pending_ & 0x0F) << 4));
+        pending_ = -1;
+    }
+    out_.Flush();
+}
 
 Bytes CrunchEncode(std::span<const std::uint8_t> data, bool newHash) {
     Bytes out;
-    if (data.empty()) return out;
-    auto table = std::make_unique<SlotTable>();
-    table->newHash = newHash;
-    for (int c = 0; c < 256; ++c) {
-        table->single[c] = static_cast<std::int16_t>(table->Add(-1, static_cast<std::uint8_t>(c)));
-    }
-    int additionsLeft = CrunchMaxAdditions;
-    CodeWriter writer{out};
-    std::int16_t w = table->single[data[0]];
-    for (std::size_t i = 1; i < data.size(); ++i) {
-        const std::uint8_t c = data[i];
-        const std::int16_t longer = table->child[w * 256 + c];
-        if (longer != NoCode) {
-            w = longer;
-            continue;
-        }
-        writer.Put(w);
-        if (additionsLeft > 0) {
-            table->Add(w, c);
-            --additionsLeft;
-        }
-        w = table->single[c];
-    }
-    writer.Put(w);
-    writer.Finish();
+    BytesOutput output(out);
+    CrunchEncoder encoder(newHash, output);
+    for (const std::uint8_t c : data)
+        encoder.Put(c);
+    encoder.Finish();
     return out;
 }

@@ -6,6 +6,7 @@
 // reader's first addition lands on 256 itself. Whenever a new group starts early (at a clear),
 // the rest of the old group is written as zero padding, because the reader takes whole groups.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -13,177 +14,238 @@
 
 #include "decode/dynamic_lzw.h"
 #include "encode/encoders.h"
+#include "encode/stream_encoders.h"
 
 namespace {
 
-constexpr int NoCode = -1;
-
-// Groups of width bytes, as the reader takes them.
-struct GroupWriter {
-    Bytes& out;
-    std::vector<std::uint8_t> group;  // the group being filled, its width bytes
-    int bitPos = 0;
-
-    void Start(int width) {
-        if (bitPos > 0) out.insert(out.end(), group.begin(), group.end());
-        group.assign(static_cast<std::size_t>(width), 0);
-        bitPos = 0;
-    }
-    void Put(int code, int width) {
-        for (int j = 0; j < width; ++j, ++bitPos) {
-            if ((code >> j) & 1)
-                group[bitPos >> 3] |= static_cast<std::uint8_t>(1u << (bitPos & 7));
-        }
-        if (bitPos == 8 * width) {
-            out.insert(out.end(), group.begin(), group.end());
-            std::fill(group.begin(), group.end(), 0);
-            bitPos = 0;
-        }
-    }
-    // The last group may be short: only the bytes that hold bits.
-    void Finish() { out.insert(out.end(), group.begin(), group.begin() + (bitPos + 7) / 8); }
-};
-
-// The reader's view: its width, largest code before widening, free code, and the clear flag.
-struct ReaderModel {
-    int maxBits;
-    int limit;
-    int width = LzwMinBits;
-    int maxCode = (1 << LzwMinBits) - 1;
-    int freeCode = LzwFirstFree;
-    bool clearPending = false;
-    bool firstCode = true;
-
-    // Before the reader takes a code: does it start a new group, and at which width?
-    bool StartsGroup() {
-        bool start = false;
-        if (freeCode > maxCode) {
-            ++width;
-            maxCode = width == maxBits ? limit : (1 << width) - 1;
-            start = true;
-        }
-        if (clearPending) {
-            width = LzwMinBits;
-            maxCode = (1 << LzwMinBits) - 1;
-            clearPending = false;
-            start = true;
-        }
-        return start;
-    }
-    // After the reader has taken a code.
-    void Took(int code) {
-        if (code == ClearCode) {
-            clearPending = true;
-            freeCode = ClearCode;
-            return;
-        }
-        if (!firstCode && freeCode < limit) ++freeCode;
-        firstCode = false;
-    }
-};
-
-// When to clear a full table. Neither rule wins on every input: a check of the recent windows
-// suits long inputs whose content changes, a check against the best ratio so far at fixed
-// distances (the classic rule of the Unix LZW compressor) suits inputs that fill the table
-// late. The encoder tries each and keeps the shortest output.
-struct ClearPolicy {
-    std::size_t clearEvery;  // > 0: a clear after that many codes, nothing else
-    std::size_t checkGap;    // > 0: the best-ratio rule, checked every checkGap input bytes
-    // Otherwise: the window rule, a clear when the last window compressed 5 % worse than the one
-    // before.
-};
-
 constexpr std::size_t WindowBytes = 4096;
 constexpr double WindowWorsening = 1.05;
-constexpr std::size_t ClassicGaps[] = {10000, 20000};
+constexpr int CodesPerGroup = 8;  // a group of width bytes holds 8 codes of width bits
 
-Bytes EncodeWithPolicy(std::span<const std::uint8_t> data, int maxBits, const ClearPolicy& policy) {
-    Bytes out;
-    if (data.empty()) return out;
-    const int limit = 1 << maxBits;
-    GroupWriter writer{out, std::vector<std::uint8_t>(LzwMinBits, 0)};
-    ReaderModel reader{maxBits, limit};
-
-    // A code is defined per input byte at most, so a short input needs only the first rows of
-    // the table: a file of a few bytes would otherwise clear megabytes, once for each policy.
-    const std::size_t rows =
-        std::min<std::size_t>(static_cast<std::size_t>(limit), LzwFirstFree + data.size());
-    std::vector<int> child(rows * 256, NoCode);
-    std::vector<std::size_t> defined;  // the child slots set since the last clear
-    int nextCode = LzwFirstFree;
-    auto emit = [&](int code) {
-        if (reader.StartsGroup()) writer.Start(reader.width);
-        writer.Put(code, reader.width);
-        reader.Took(code);
-    };
-    auto clearTable = [&] {
-        emit(ClearCode);
-        for (const std::size_t slot : defined)
-            child[slot] = NoCode;
-        defined.clear();
-        nextCode = LzwFirstFree;
-    };
-
-    std::size_t codesSinceClear = 0;
-    std::size_t checkpointIn = 0, checkpointOut = 0;
-    double lastRatio = 0.0;  // window rule: the previous window's bytes out per byte in
-    std::size_t nextCheck = policy.checkGap;  // best-ratio rule: input offset of the next check
-    double bestRatio = 0.0;                   // best-ratio rule: best input per output so far
-
-    int w = data[0];
-    for (std::size_t i = 1; i < data.size(); ++i) {
-        const std::uint8_t c = data[i];
-        const int longer = child[static_cast<std::size_t>(w) * 256 + c];
-        if (longer != NoCode) {
-            w = longer;
-            continue;
-        }
-        emit(w);
-        ++codesSinceClear;
-        const bool full = nextCode >= limit;
-        if (!full) {
-            defined.push_back(static_cast<std::size_t>(w) * 256 + c);
-            child[defined.back()] = nextCode++;
-        }
-        w = c;
-
-        bool clear = false;
-        if (policy.clearEvery > 0) {
-            clear = codesSinceClear >= policy.clearEvery;
-        } else if (policy.checkGap > 0) {
-            if (full && i >= nextCheck) {
-                nextCheck = i + policy.checkGap;
-                const double ratio = static_cast<double>(i) / static_cast<double>(out.size() + 1);
-                clear = ratio <= bestRatio;
-                bestRatio = clear ? 0.0 : ratio;
-            }
-        } else if (full && i - checkpointIn >= WindowBytes) {
-            const double ratio = static_cast<double>(out.size() - checkpointOut) /
-                                 static_cast<double>(i - checkpointIn);
-            clear = lastRatio != 0.0 && ratio > lastRatio * WindowWorsening;
-            lastRatio = clear ? 0.0 : ratio;
-            checkpointIn = i;
-            checkpointOut = out.size();
-        }
-        if (clear) {
-            clearTable();
-            codesSinceClear = 0;
-        }
-    }
-    emit(w);
-    writer.Finish();
-    return out;
+std::uint64_t GapOf(ClearRule rule) {
+    return rule == ClearRule::Ratio20000                                       ? 20000
+           : rule == ClearRule::Ratio10000 || rule == ClearRule::WindowOrRatio ? 10000
+                                                                               : 0;
 }
 
 }  // namespace
 
+DynamicLzwEncoder::DynamicLzwEncoder(int maxBits, ClearRule rule, EncodedOutput& out,
+                                     std::uint64_t sizeHint, std::size_t clearEvery)
+    : maxBits_(maxBits),
+      limit_(1 << maxBits),
+      rule_(rule),
+      clearEvery_(clearEvery),
+      out_(out),
+      nextCode_(LzwFirstFree),
+      width_(LzwMinBits),
+      maxCode_((1 << LzwMinBits) - 1),
+      readerFree_(LzwFirstFree),
+      nextCheck_(GapOf(rule)) {
+    // A code is defined per input byte at most, so a short input needs only a small table: a
+    // file of a few bytes would otherwise clear a table of thousands.
+    const std::uint64_t codes =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(limit_), LzwFirstFree + sizeHint);
+    const std::size_t slots = std::bit_ceil(static_cast<std::size_t>(codes) * 4);
+    slots_.assign(slots, Slot{0, 0});
+    mask_ = static_cast<std::uint32_t>(slots - 1);
+    shift_ = 32 - std::countr_zero(slots);  // the product's top bits, the best mixed
+    used_.reserve(static_cast<std::size_t>(codes));
+}
+
+// A code as the reader takes it: the reader widens its codes, and starts a new group, when its
+// next free code has passed the largest code of the width; its free code runs one string behind
+// the encoder's (it adds a string when it reads the code after it), and after a clear code its
+// first addition lands on 256 itself. A group that starts early (at a clear) leaves the rest of
+// the old one as zero padding, because the reader takes whole groups.
+void DynamicLzwEncoder::Emit(int code) {
+    bool start = false;
+    if (readerFree_ > maxCode_) {
+        ++width_;
+        maxCode_ = width_ == maxBits_ ? limit_ : (1 << width_) - 1;
+        start = true;
+    }
+    if (clearPending_) {
+        width_ = LzwMinBits;
+        maxCode_ = (1 << LzwMinBits) - 1;
+        clearPending_ = false;
+        start = true;
+    }
+    if (start && codesInGroup_ > 0) {
+        const int written = codesInGroup_ * groupWidth_ / 8;
+        if (accBits_ > 0) out_.Put(static_cast<std::uint8_t>(acc_));
+        for (int k = written + (accBits_ > 0 ? 1 : 0); k < groupWidth_; ++k)
+            out_.Put(0);
+        committed_ += static_cast<std::uint64_t>(groupWidth_);
+        acc_ = 0;
+        accBits_ = 0;
+        codesInGroup_ = 0;
+    }
+    if (codesInGroup_ == 0) groupWidth_ = width_;
+    acc_ |= static_cast<std::uint64_t>(code) << accBits_;
+    accBits_ += width_;
+    while (accBits_ >= 8) {
+        out_.Put(static_cast<std::uint8_t>(acc_));
+        acc_ >>= 8;
+        accBits_ -= 8;
+    }
+    if (++codesInGroup_ == CodesPerGroup) {
+        committed_ += static_cast<std::uint64_t>(groupWidth_);
+        codesInGroup_ = 0;
+    }
+    if (code == ClearCode) {
+        clearPending_ = true;
+        readerFree_ = ClearCode;
+        return;
+    }
+    if (!firstCode_ && readerFree_ < limit_) ++readerFree_;
+    firstCode_ = false;
+}
+
+void DynamicLzwEncoder::Clear() {
+    Emit(ClearCode);
+    for (const std::uint32_t slot : used_)
+        slots_[slot].key = 0;
+    used_.clear();
+    nextCode_ = LzwFirstFree;
+}
+
+// The best-ratio rule: every gap input bytes, a clear when the input per output byte so far is
+// no better than at the last check.
+bool DynamicLzwEncoder::RatioSaysClear(bool full, std::uint64_t i, std::uint64_t gap) {
+    if (!full || i < nextCheck_) return false;
+    nextCheck_ = i + gap;
+    const double ratio = static_cast<double>(i) / static_cast<double>(committed_ + 1);
+    const bool clear = ratio <= bestRatio_;
+    bestRatio_ = clear ? 0.0 : ratio;
+    return clear;
+}
+
+// The window rule: every WindowBytes input bytes, a clear when the last window's output per
+// input byte is 5 % worse than the window's before.
+bool DynamicLzwEncoder::WindowSaysClear(bool full, std::uint64_t i) {
+    if (!full || i - checkpointIn_ < WindowBytes) return false;
+    const double ratio =
+        static_cast<double>(committed_ - checkpointOut_) / static_cast<double>(i - checkpointIn_);
+    const bool clear = lastRatio_ != 0.0 && ratio > lastRatio_ * WindowWorsening;
+    lastRatio_ = clear ? 0.0 : ratio;
+    checkpointIn_ = i;
+    checkpointOut_ = committed_;
+    return clear;
+}
+
+// Whether the rule clears the table now, after the code for the bytes before input byte in_;
+// full: the table was full before that code's string would have been added. The rules measure
+// the output by the whole groups written (committed_), as the reader will take them.
+bool DynamicLzwEncoder::ClearNow(bool full) {
+    switch (rule_) {
+        case ClearRule::Every:
+            return codesSinceClear_ >= clearEvery_;
+        case ClearRule::Ratio10000:
+        case ClearRule::Ratio20000:
+            return RatioSaysClear(full, in_, GapOf(rule_));
+        case ClearRule::Window:
+            return WindowSaysClear(full, in_);
+        case ClearRule::WindowOrRatio: {
+            const bool window = WindowSaysClear(full, in_);
+            const bool ratio = RatioSaysClear(full, in_, 10000);
+            if (window || ratio) {
+                lastRatio_ = 0.0;
+                bestRatio_ = 0.0;
+            }
+            return window || ratio;
+        }
+    }
+    return false;
+}
+
+// The longest match grows byte by byte through the table (multiplicative hashing, its top bits,
+// then linear probing, which a table at most a quarter full keeps short); where the match ends,
+// NewString.
+void DynamicLzwEncoder::Feed(std::span<const std::uint8_t> data) {
+    std::size_t i = 0;
+    if (w_ < 0) {
+        if (data.empty()) return;
+        w_ = data[0];
+        in_ = 1;
+        i = 1;
+    }
+    const Slot* const table = slots_.data();
+    int w = w_;
+    std::uint64_t at = in_ - i;  // input offset of data[0]
+    for (; i < data.size(); ++i) {
+        const std::uint8_t c = data[i];
+        const std::uint32_t key = (static_cast<std::uint32_t>(w) << 8 | c) + 1;
+        std::uint32_t s = (key * 2654435761u) >> shift_ & mask_;
+        for (;;) {
+            const std::uint32_t found = table[s].key;
+            if (found == key) break;
+            if (found == 0) {
+                w_ = w;
+                in_ = at + i;
+                NewString(c, s, key);
+                w = w_;
+                goto next;
+            }
+            s = (s + 1) & mask_;
+        }
+        w = static_cast<int>(table[s].code);
+    next:;
+    }
+    w_ = w;
+    in_ = at + data.size();
+}
+
+// The string w_ + c is not in the table: w_'s code goes out, the new string takes the free slot
+// while there is room, the match starts again at c, and the clear rule is asked.
+void DynamicLzwEncoder::NewString(std::uint8_t c, std::uint32_t slot, std::uint32_t key) {
+    Emit(w_);
+    ++codesSinceClear_;
+    const bool full = nextCode_ >= limit_;
+    if (!full) {
+        slots_[slot] = {key, static_cast<std::uint32_t>(nextCode_++)};
+        used_.push_back(slot);
+    }
+    filled_ = filled_ || full;
+    w_ = c;
+    if (ClearNow(full)) {
+        Clear();
+        codesSinceClear_ = 0;
+    }
+}
+
+void DynamicLzwEncoder::Finish() {
+    if (w_ < 0) return;  // no input, no data
+    Emit(w_);
+    if (accBits_ > 0) out_.Put(static_cast<std::uint8_t>(acc_));
+    acc_ = 0;
+    accBits_ = 0;
+    w_ = -1;
+    out_.Flush();
+}
+
 Bytes DynamicLzwEncode(std::span<const std::uint8_t> data, int maxBits, int clearEvery) {
-    if (clearEvery > 0)
-        return EncodeWithPolicy(data, maxBits, {static_cast<std::size_t>(clearEvery), 0});
-    Bytes best = EncodeWithPolicy(data, maxBits, {0, 0});
-    for (const std::size_t gap : ClassicGaps) {
-        Bytes other = EncodeWithPolicy(data, maxBits, {0, gap});
-        if (other.size() < best.size()) best = std::move(other);
+    bool filled = false;
+    auto encode = [&](ClearRule rule) {
+        Bytes out;
+        BytesOutput output(out);
+        DynamicLzwEncoder encoder(maxBits, rule, output, data.size(),
+                                  static_cast<std::size_t>(clearEvery));
+        encoder.Feed(data);
+        encoder.Finish();
+        filled = encoder.TableFilled();
+        return out;
+    };
+    if (clearEvery > 0) return encode(ClearRule::Every);
+    // Each rule over the whole input; the first of the shortest is kept. The rules differ only
+    // once the table is full: where it never filled, the others would give the same bytes.
+    Bytes best;
+    bool first = true;
+    for (const ClearRule rule : ClearRulesTried) {
+        Bytes other = encode(rule);
+        if (first || other.size() < best.size()) best = std::move(other);
+        if (first && !filled) break;
+        first = false;
     }
     return best;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "encode/encoders.h"
+#include "encode/stream_encoders.h"
 
 namespace {
 
@@ -16,34 +17,6 @@ struct HuffNode {
     std::uint64_t weight;
     int child[2];  // >= 0: node index; < 0: leaf -(symbol + 1)
 };
-
-void PutLe16(Bytes& out, int value) {
-    const auto v = static_cast<std::uint16_t>(value);
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-struct BitWriter {
-    Bytes& out;
-    int used = 8;  // bits used of out.back(); 8: the next bit starts a new byte
-    void Put(int bit) {
-        if (used == 8) {
-            out.push_back(0);
-            used = 0;
-        }
-        if (bit != 0) out.back() = static_cast<std::uint8_t>(out.back() | (1u << used));
-        ++used;
-    }
-};
-
-// The symbols' weights: each byte's count, and the end symbol once.
-std::vector<std::uint64_t> SymbolWeights(std::span<const std::uint8_t> rleData) {
-    std::vector<std::uint64_t> freq(SymbolCount, 0);
-    for (const std::uint8_t b : rleData)
-        ++freq[b];
-    freq[EndSymbol] = 1;
-    return freq;
-}
 
 // The Huffman tree built bottom-up; ties broken by creation order so that the output is
 // reproducible. The root is the node returned.
@@ -91,53 +64,103 @@ std::vector<int> NumberBreadthFirst(const std::vector<HuffNode>& built, int root
     return byNumber;
 }
 
-// Each symbol's code: the path from the root, first step first.
-std::vector<std::vector<std::uint8_t>> SymbolCodes(const std::vector<HuffNode>& built, int root) {
-    std::vector<std::vector<std::uint8_t>> code(SymbolCount);
-    std::vector<std::uint8_t> path;
-    auto walk = [&](auto& self, int node) -> void {
+// Each symbol's code: the path from the root, first step in bit 0.
+template <class Code>
+void SymbolCodes(const std::vector<HuffNode>& built, int root, Code* codes) {
+    auto walk = [&](auto& self, int node, std::uint64_t path, int depth) -> void {
         for (int bit = 0; bit < 2; ++bit) {
-            path.push_back(static_cast<std::uint8_t>(bit));
-            const int c = built[node].child[bit];
+            const std::uint64_t step = path | (std::uint64_t{static_cast<unsigned>(bit)} << depth);
+            const int c = built[static_cast<std::size_t>(node)].child[bit];
             if (c < 0) {
-                code[-(c + 1)] = path;
+                codes[-(c + 1)] = {step, depth + 1};
             } else {
-                self(self, c);
+                self(self, c, step, depth + 1);
             }
-            path.pop_back();
         }
     };
-    walk(walk, root);
-    return code;
+    walk(walk, root, 0, 0);
 }
 
 }  // namespace
 
-Bytes SqueezeEncode(std::span<const std::uint8_t> rleData) {
-    Bytes out;
+void SqueezeEncoder::Plan() {
+    weights_[EndSymbol] = 1;
+    empty_ = true;
+    for (int s = 0; s < EndSymbol; ++s)
+        if (weights_[s] != 0) empty_ = false;
+    tree_.clear();
     // Only the end symbol: the empty tree, whose root holds the end code on both sides; one bit.
-    if (rleData.empty()) {
-        PutLe16(out, 0);
-        out.push_back(0);
-        return out;
+    if (empty_) {
+        tree_.push_back(0);
+        codes_[EndSymbol] = {0, 1};
+        encodedSize_ = 3;
+        return;
     }
     std::vector<HuffNode> built;
-    const int root = BuildTree(SymbolWeights(rleData), built);
+    std::vector<std::uint64_t> freq(weights_, weights_ + SymbolCount);
+    const int root = BuildTree(freq, built);
     std::vector<int> number;
     const std::vector<int> byNumber = NumberBreadthFirst(built, root, number);
-    const std::vector<std::vector<std::uint8_t>> code = SymbolCodes(built, root);
-
-    PutLe16(out, static_cast<int>(byNumber.size()));
+    SymbolCodes(built, root, codes_);
+    tree_.push_back(static_cast<std::int16_t>(byNumber.size()));
     for (const int n : byNumber) {
-        for (const int c : built[n].child)
-            PutLe16(out, c < 0 ? c : number[c]);
+        for (const int c : built[static_cast<std::size_t>(n)].child)
+            tree_.push_back(
+                static_cast<std::int16_t>(c < 0 ? c : number[static_cast<std::size_t>(c)]));
     }
-    BitWriter bits{out};
-    for (const std::uint8_t b : rleData) {
-        for (const std::uint8_t bit : code[b])
-            bits.Put(bit);
+    std::uint64_t bits = static_cast<std::uint64_t>(codes_[EndSymbol].length);
+    for (int s = 0; s < EndSymbol; ++s)
+        bits += weights_[s] * static_cast<std::uint64_t>(codes_[s].length);
+    encodedSize_ = 2 * tree_.size() + (bits + 7) / 8;
+}
+
+void SqueezeEncoder::Begin(OutputBuffer& out) {
+    for (const std::int16_t v : tree_) {
+        const auto u = static_cast<std::uint16_t>(v);
+        out.Put(static_cast<std::uint8_t>(u & 0xFF));
+        out.Put(static_cast<std::uint8_t>(u >> 8));
     }
-    for (const std::uint8_t bit : code[EndSymbol])
-        bits.Put(bit);
+    acc_ = 0;
+    accBits_ = 0;
+}
+
+void SqueezeEncoder::PutCode(OutputBuffer& out, Code code) {
+    if (code.length > 56) {  // beyond what the word takes at once: in two steps
+        PutCode(out, {code.bits & 0xFFFFFFFFu, 32});
+        code = {code.bits >> 32, code.length - 32};
+    }
+    acc_ |= code.bits << accBits_;
+    accBits_ += code.length;
+    while (accBits_ >= 8) {
+        out.Put(static_cast<std::uint8_t>(acc_));
+        acc_ >>= 8;
+        accBits_ -= 8;
+    }
+}
+
+void SqueezeEncoder::Finish(OutputBuffer& out) {
+    if (empty_) {  // the one bit of the end code, 0
+        out.Put(0);
+        return;
+    }
+    PutCode(out, codes_[EndSymbol]);
+    if (accBits_ > 0) out.Put(static_cast<std::uint8_t>(acc_));
+    acc_ = 0;
+    accBits_ = 0;
+}
+
+Bytes SqueezeEncode(std::span<const std::uint8_t> rleData) {
+    SqueezeEncoder encoder;
+    for (const std::uint8_t b : rleData)
+        encoder.Count(b);
+    encoder.Plan();
+    Bytes out;
+    BytesOutput output(out);
+    OutputBuffer buffer(output);
+    encoder.Begin(buffer);
+    for (const std::uint8_t b : rleData)
+        encoder.Put(buffer, b);
+    encoder.Finish(buffer);
+    buffer.Flush();
     return out;
 }

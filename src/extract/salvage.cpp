@@ -71,8 +71,9 @@ std::size_t ReadAt(WalkContext& walk, std::uint64_t offset, std::uint8_t* bytes,
 
 // Whether the walk may go on at offset as it stands: the archive's exact end, an end marker
 // (or a marker the end of the file cuts off, which reads as one) or a header as the plain walk
-// takes one: any method, a sound name and data that fits the file. (The search asks more, as
-// it must tell headers from data; here a method or code width of the future is no damage.)
+// takes one: any method, any name, and data that fits the file. (The search asks more, as it
+// must tell headers from data; here a method or code width of the future is no damage, and
+// neither is a name whose bytes no archiver of the time would write.)
 bool SoundContinuationAt(WalkContext& walk, std::uint64_t offset) {
     const std::uint64_t size = walk.salvage.archiveSize;
     if (offset >= size) return offset == size;
@@ -81,7 +82,7 @@ bool SoundContinuationAt(WalkContext& walk, std::uint64_t offset) {
     if (got == 0 || bytes[0] != ArcMarker) return false;
     if (got == 1 || bytes[1] == 0) return true;
     const std::size_t headerSize = 2 + (bytes[1] == 1 ? ArcOldHeaderSize : ArcHeaderSize);
-    if (got < headerSize || !IsSoundName(bytes + 2)) return false;
+    if (got < headerSize) return false;
     return HeaderOf(bytes, headerSize).compressedSize() <= size - offset - headerSize;
 }
 
@@ -209,14 +210,12 @@ class WatchedWalk final : public WalkProgram {
         s.decision = EntryData::Skip;
         s.runsPastEnd = false;
         const std::uint64_t statedEnd = entry.dataAt + entry.header.compressedSize();
-        if (!entry.headerCut) {
-            // A header whose name no archiver writes, or an unknown method whose stated size
-            // leads to no header, is damage, not an entry.
-            bool lost = !IsSoundName(entry.header.nameField());
-            if (!lost && !entry.decodable) {
-                lost = !SoundContinuationAt(walk, statedEnd);
-                MoveTo(walk, entry.dataAt);
-            }
+        if (!entry.headerCut && !entry.decodable) {
+            // A header is damage only where the walk cannot go on from it: an unknown method
+            // whose stated size leads to no header. Its name's bytes never make it so: the plain
+            // walk takes any name, and a sound archive must read as the plain walk reads it.
+            const bool lost = !SoundContinuationAt(walk, statedEnd);
+            MoveTo(walk, entry.dataAt);
             if (lost) {
                 s.lost = true;
                 return EntryData::EndWalk;
@@ -283,6 +282,15 @@ LostPlace WalkUntilLost(WalkContext& walk, WatchedWalk& watched) {
             continue;
         }
         if (s.runsPastEnd) return {entry.dataAt, entry.dataAt, true};
+        // An end marker met after the walk took up a found header may be that of an archive
+        // stored inside an outer entry whose own header was lost: the outer archive's entries
+        // may follow. The search goes on behind it, quietly: where it finds nothing, the marker
+        // was the archive's own and the bytes behind it are no damage. A walk that never lost
+        // its place ends at its end marker, as the plain walk does.
+        const std::uint64_t markerAt = walk.walk.HeaderAt;
+        if (s.resynced && walk.walk.ArcMethod == 0 && markerAt + 2 < s.archiveSize) {
+            return {markerAt + 2, markerAt + 2, true};
+        }
         return NotLost;
     }
 }
@@ -291,8 +299,8 @@ LostPlace WalkUntilLost(WalkContext& walk, WatchedWalk& watched) {
 
 bool IsSoundName(const std::uint8_t* field) {
     const std::uint8_t* end = std::find(field, field + ArcNameFieldSize, 0);
-    if (end == field || end == field + ArcNameFieldSize) return false;
-    return std::all_of(field, end, [](std::uint8_t c) { return c > 0x20 && c < 0x7F; });
+    if (end == field) return false;
+    return std::all_of(field, end, [](std::uint8_t c) { return c >= 0x20 && c != 0x7F; });
 }
 
 bool IsSoundHeader(std::span<const std::uint8_t> bytes, std::uint64_t restOfFile) {
@@ -337,6 +345,7 @@ ArcStatus SalvageEntries(WalkContext& walk, SalvageProgram& program, std::uint64
     s.archiveSize = archiveSize;
     s.lost = false;
     s.sourceMoved = false;  // the program has just set the reader where the walk begins
+    s.resynced = false;
     // An entry the engine stops (method 8 of another code width) is read on behind like
     // damaged data: its stated size, which the plain walk would skip by, may itself be damage.
     WatchedWalk watched;
@@ -347,12 +356,13 @@ ArcStatus SalvageEntries(WalkContext& walk, SalvageProgram& program, std::uint64
         if (!walk.failure.ok()) return walk.failure;  // no span is told on a failed search
         if (found > lost.at && !(lost.quiet && found >= archiveSize)) {
             program.Skipped(walk, lost.at, found - lost.at);
-        } else if (found < lost.at) {
+        } else if (found < lost.at && found > lost.searchFrom) {
             // Found inside the data of the entry behind: its stated size was damage, and so are
             // the bytes it claimed before the header found.
             program.Skipped(walk, lost.searchFrom, found - lost.searchFrom);
         }
         if (found >= archiveSize) return walk.failure;
+        s.resynced = true;
         MoveTo(walk, found);
     }
 }

@@ -23,14 +23,16 @@
 // code width byte.
 inline constexpr std::size_t SoundHeaderLookahead = 2 + ArcHeaderSize + 1;
 
-// Whether the 13-byte name field holds a name as archivers write them: 1 to 12 printable
-// characters (no blank, no control, no byte above 0x7E), then a zero byte.
+// Whether the 13-byte name field may hold a name, for the search: 1 to 13 bytes before the first
+// zero byte (or all 13 without one), none a control character (below 0x20, or 0x7F). Blanks and
+// bytes from 0x80 up (a code page's letters) are names' bytes like any other. Only the search
+// asks this: the walk takes any name, and a header is never damage for its name alone.
 bool IsSoundName(const std::uint8_t* field);
 
 // Whether bytes, taken from a candidate marker on, begin a sound entry header: the marker, a
-// method of 1 to 9, a sound name, a data size that fits the restOfFile bytes from the marker to
-// the end of the file, for stored data (method 2) an original size equal to it, and for method
-// 8 the code width byte 12. bytes may end early only where the file does.
+// method of 1 to 9, a sound name (IsSoundName), a data size that fits the restOfFile bytes from the
+// marker to the end of the file, for stored data (method 2) an original size equal to it, and for
+// method 8 the code width byte 12. bytes may end early only where the file does.
 bool IsSoundHeader(std::span<const std::uint8_t> bytes, std::uint64_t restOfFile);
 
 struct HeaderSearch {
@@ -79,6 +81,9 @@ struct SalvageStateRecord {
     // A proof read the archive through the same source on a context of its own, so the
     // position the source had for this walk is gone: the next move opens the archive again.
     bool sourceMoved = false;
+    // The walk has taken up a header the search found: it may be inside an archive stored in an
+    // outer entry, so an end marker with bytes behind it no longer ends the walk.
+    bool resynced = false;
     std::uint8_t window[SalvageScanWindow];  // the bytes searched for a sound header
 };
 

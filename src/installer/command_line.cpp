@@ -75,7 +75,7 @@ bool SetDosbox(const std::optional<std::string>& value, InstallerOptions& option
         error = "option '--dosbox' needs a DOSBox configuration file";
         return false;
     }
-    options.dosbox = *value;
+    options.dosbox.push_back(*value);
     return true;
 }
 
@@ -186,8 +186,10 @@ std::string UsageText() {
            "  -d, --drive X=IMAGE[,image=KIND]  DOS drive X: is a disk image, read-only:\n"
            "                              KIND floppy or hdd (FAT12/FAT16, .img, .ima),\n"
            "                              iso or cdrom (ISO 9660, .iso, .cue)\n"
-           "      --dosbox FILE           the drives and PATH the [autoexec] section of a\n"
-           "                              DOSBox configuration sets up (-d and --path win)\n"
+           "      --dosbox FILE|auto      the drives and PATH the [autoexec] section of a\n"
+           "                              DOSBox configuration sets up (repeatable: the\n"
+           "                              files run in order; auto: the one DOSBox reads;\n"
+           "                              -d and --path win)\n"
            "      --path DOSPATH          the DOS PATH, e.g. C:\\DOS;C:\\KAV (default: the\n"
            "                              PATH line of C:\\AUTOEXEC.BAT)\n"
            "      --mono                  a monochrome adapter (also when NO_COLOR is set)\n"
@@ -208,11 +210,16 @@ std::string UsageText() {
            "working directory; when no drive holds it, where the --dosbox configuration\n"
            "leaves the current drive and directory (c:, cd \\KAV).\n"
            "\n"
-           "Exit status: 0 when the installer ends (also when the user gives up), 255 after\n"
-           "Ctrl-C, 1 when it cannot start, 2 for a bad command line, otherwise the DOS\n"
-           "error code of a failure. With --keys, a malformed script is refused with 1\n"
-           "before any screen, and keys that run out at a prompt end the run with 1 and\n"
-           "a line naming the prompt; keys left at the end are ignored.\n";
+           "Exit status: 0 when the installation finishes or the user gives up (ESC), 1\n"
+           "when it cannot start, 2 for a bad command line; after \"Returning to DOS\" the\n"
+           "DOS error code shown (2 File Not Found, 3 Path Not Found, 5 Directory Full,\n"
+           "101 Disk Full, 152 Drive Door Open, N for IO Error # N), 90 for a damaged\n"
+           "archive, 91 for an entry of a code width it cannot unpack; 255 after Ctrl-C,\n"
+           "128 + N after signal N, a run-time error's code otherwise. With --keys, a\n"
+           "malformed script is refused with 1 before any screen, and keys that run out\n"
+           "at a prompt end the run with 1 and a line naming the prompt; keys left at the\n"
+           "end are ignored. Afterwards one line on standard error says what was\n"
+           "installed where, or why nothing was.\n";
 }
 
 std::string VersionText() {

@@ -10,7 +10,7 @@
 
 struct InstallerOptions {
     std::vector<dos::DriveSpec> drives;  // -d X=DIR[,size=N], in command-line order
-    std::optional<std::string> dosbox;   // --dosbox: a DOSBox configuration file
+    std::vector<std::string> dosbox;     // --dosbox: DOSBox configurations, or "auto", in order
     std::optional<std::string> path;     // --path: the DOS PATH value, as given
     bool mono = false;                   // --mono: the monochrome adapter (video mode 7)
     std::optional<char> lastDrive;       // --lastdrive: upper-case letter

@@ -1,13 +1,16 @@
 #include "installer/dosbox_config.h"
 
+#include <dirent.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <map>
-#include <sstream>
 
 #include "dosutil/path_strings.h"
 #include "platform/cp437.h"
@@ -72,9 +75,9 @@ std::optional<std::uint64_t> Number(std::string_view text) {
     return value;
 }
 
-// -size "bytes per sector,sectors per cluster,total clusters,free clusters": the drive's
-// capacity is its total clusters.
-std::optional<std::uint64_t> CapacityOfGeometry(std::string_view text) {
+// -size "bytes per sector,sectors per cluster,total clusters,free clusters": what the drive
+// reports free is its free clusters, as with -freesize.
+std::optional<std::uint64_t> FreeOfGeometry(std::string_view text) {
     std::vector<std::uint64_t> values;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -86,7 +89,7 @@ std::optional<std::uint64_t> CapacityOfGeometry(std::string_view text) {
         start = end + 1;
     }
     if (values.size() != 4) return std::nullopt;
-    return values[0] * values[1] * values[2];
+    return values[0] * values[1] * values[3];
 }
 
 // A mount directory as DOSBox reads it on Linux: "~" is the home directory, a relative one
@@ -105,18 +108,22 @@ struct MountLine {
     std::vector<std::string> operands;      // the drive letter, then the directory
     std::string type = "dir";               // -t, in lower case
     std::optional<std::uint64_t> freeSize;  // -freesize, in DOSBox's units for the type
-    std::optional<std::uint64_t> geometry;  // -size, as bytes
+    std::optional<std::uint64_t> geometry;  // -size, as the free bytes it states
     bool unmount = false;                   // -u
     bool readOnly = false;                  // -ro
     bool listsCdDrives = false;             // -cd: the line only lists the host's CD drives
 };
 
-// The capacity DOSBox gives the drive: -freesize in megabytes (kilobytes for a floppy), else
-// the bytes of -size, else a floppy's 1.44 MB; none for the other types.
-std::optional<std::uint64_t> CapacityOf(const MountLine& mount) {
+// What DOSBox reports free on the drive: -freesize in megabytes (kilobytes for a floppy), else
+// the free clusters of -size; none (the host's own) for the other drives.
+std::optional<std::uint64_t> FreeSpaceOf(const MountLine& mount) {
     if (mount.freeSize) return *mount.freeSize * (mount.type == "floppy" ? KiB : MiB);
-    if (mount.geometry) return mount.geometry;
-    if (mount.type == "floppy") return DefaultFloppyBytes;
+    return mount.geometry;
+}
+
+// A floppy drive mounted without a size is a 1.44 MB disk: what its directory holds counts.
+std::optional<std::uint64_t> CapacityOf(const MountLine& mount) {
+    if (mount.type == "floppy" && !FreeSpaceOf(mount)) return DefaultFloppyBytes;
     return std::nullopt;
 }
 
@@ -140,6 +147,11 @@ struct Reader {
     void Warn(const std::string& reason) { setup.warnings.push_back(Where() + ": " + reason); }
 
     bool Mount(const std::vector<std::string>& words);
+    bool ImageMount(const std::vector<std::string>& words);
+    void MountFailed(const std::string& why) {
+        Warn(why);
+        setup.failedMounts.push_back(Where() + ": " + why);
+    }
     bool ReadMountWords(const std::vector<std::string>& words, MountLine& mount);
     bool MountDirectory(char letter, const MountLine& mount);
     bool Command(std::string_view text);
@@ -164,7 +176,7 @@ bool Reader::ReadMountWords(const std::vector<std::string>& words, MountLine& mo
             mount.freeSize = Number(words[++i]);
             if (!mount.freeSize) return Fail("-freesize needs a number");
         } else if (option == "size") {
-            mount.geometry = CapacityOfGeometry(words[++i]);
+            mount.geometry = FreeOfGeometry(words[++i]);
             if (!mount.geometry) return Fail("-size needs bytes,sectors,clusters,free clusters");
         } else if (option == "label" || option == "usecd") {
             ++i;  // a CD's label or the host drive it is read through: nothing DOS sees here
@@ -196,8 +208,10 @@ bool Reader::MountDirectory(char letter, const MountLine& mount) {
     const std::string dir = HostDirectory(mount.operands[1], workingDir);
     struct stat info {};
     if (::stat(dir.c_str(), &info) != 0) {
-        Warn(std::string("drive ") + letter + ": not mounted, '" + dir +
-             "' is no directory (DOSBox does not mount it either)");
+        const std::string why = std::string("drive ") + letter + ": not mounted, '" + dir +
+                                "': " + std::strerror(errno) + " (DOSBox does not mount it either)";
+        Warn(why);
+        setup.failedMounts.push_back(Where() + ": " + why);
         return true;
     }
     if (!S_ISDIR(info.st_mode)) {
@@ -206,7 +220,10 @@ bool Reader::MountDirectory(char letter, const MountLine& mount) {
                     "its files instead");
     }
     if (mounted.count(letter) != 0) {
-        Warn(std::string("drive ") + letter + ": is mounted already (DOSBox keeps the first)");
+        const std::string why =
+            std::string("drive ") + letter + ": is mounted already (DOSBox keeps the first)";
+        Warn(why);
+        setup.failedMounts.push_back(Where() + ": " + why);
         return true;
     }
     dos::DriveSpec drive;
@@ -214,6 +231,7 @@ bool Reader::MountDirectory(char letter, const MountLine& mount) {
     drive.hostDir = dir;
     drive.readOnly = mount.readOnly || type == "cdrom";
     drive.capacity = CapacityOf(mount);
+    drive.freeSpace = FreeSpaceOf(mount);
     mounted[letter] = drive;
     return true;
 }
@@ -227,10 +245,109 @@ bool Reader::Mount(const std::vector<std::string>& words) {
     if (!letter) return Fail("'" + mount.operands[0] + "' is not a drive letter");
     if (mount.unmount) {
         mounted.erase(*letter);
+        setup.imageLines.erase(*letter);
         return true;
     }
     if (mount.operands.size() < 2) return true;  // "mount c" shows a drive
     return MountDirectory(*letter, mount);
+}
+
+// The kind of image DOSBox reads for -t: floppy, hdd, iso or cdrom (the same); without -t,
+// DOSBox takes a .iso or .cue file for a CD image and anything else for a hard disk.
+std::optional<dos::ImageKind> ImageKindOf(const std::string& type, const std::string& path) {
+    if (type == "floppy") return dos::ImageKind::Floppy;
+    if (type == "hdd") return dos::ImageKind::Hdd;
+    if (type == "iso" || type == "cdrom") return dos::ImageKind::Iso;
+    if (!type.empty()) return std::nullopt;
+    const std::string lower = Lower(path);
+    if (lower.ends_with(".iso") || lower.ends_with(".cue")) return dos::ImageKind::Iso;
+    return dos::ImageKind::Hdd;
+}
+
+// "imgmount X FILE [FILE...] [-t floppy|hdd|iso|cdrom]": a read-only drive of the image, given
+// to the DOS stand-in to read at its mapping. Several files are DOSBox's disks to swap: the
+// first is the one in the drive. A drive number (imgmount 2 disk.img) is for booting, which
+// DOS never sees; -fs none leaves nothing DOS could read.
+bool Reader::ImageMount(const std::vector<std::string>& words) {
+    std::vector<std::string> operands;
+    std::string type;
+    std::string fileSystem;
+    bool unmount = false;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word.size() < 2 || word[0] != '-') {
+            operands.push_back(word);
+            continue;
+        }
+        const std::string option = Lower(word.substr(1));
+        const bool takesValue = option == "t" || option == "fs" || option == "size" ||
+                                option == "ide" || option == "chs";
+        if (takesValue && i + 1 == words.size()) return Fail("option " + word + " needs a value");
+        if (option == "t") {
+            type = Lower(words[++i]);
+        } else if (option == "fs") {
+            fileSystem = Lower(words[++i]);
+        } else if (option == "size" || option == "ide" || option == "chs") {
+            ++i;  // the geometry or the IDE slot DOSBox gives the disk: nothing DOS reads here
+        } else if (option == "u") {
+            unmount = true;
+        } else if (option == "ro") {
+            // the image drives are read-only anyway
+        } else {
+            return Fail("the imgmount option " + word + " cannot be followed");
+        }
+    }
+    if (operands.empty()) return true;  // lists the images mounted
+    const std::optional<char> letter = DriveLetterOf(operands[0]);
+    if (!letter) {
+        if (operands[0].size() == 1 && std::isdigit(static_cast<unsigned char>(operands[0][0]))) {
+            Warn("a drive number is for booting the image, which DOS never sees: skipped");
+            return true;
+        }
+        return Fail("'" + operands[0] + "' is not a drive letter");
+    }
+    if (unmount) {
+        mounted.erase(*letter);
+        setup.imageLines.erase(*letter);
+        return true;
+    }
+    if (operands.size() < 2) return Fail("imgmount needs an image file after the drive letter");
+    const std::string drive = std::string("drive ") + *letter + ": ";
+    const std::string path = HostDirectory(operands[1], workingDir);
+    const auto kind = ImageKindOf(type, path);
+    if (!kind) {
+        return Fail("images of type '" + type +
+                    "' cannot be followed (floppy, hdd, iso and cdrom can)");
+    }
+    if (fileSystem == "none") {
+        MountFailed(drive + "not mounted: -fs none leaves no file system DOS could read");
+        return true;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        MountFailed(drive + "not mounted, '" + path + "': " + std::strerror(errno) +
+                    " (DOSBox does not mount it either)");
+        return true;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        MountFailed(drive + "not mounted, '" + path + "' is no image file");
+        return true;
+    }
+    if (mounted.count(*letter) != 0) {
+        MountFailed(drive + "is mounted already (DOSBox keeps the first)");
+        return true;
+    }
+    if (operands.size() > 2) {
+        Warn(drive + "only the first image is read; the others are DOSBox's disks to swap");
+    }
+    dos::DriveSpec mapping;
+    mapping.letter = *letter;
+    mapping.imagePath = path;
+    mapping.imageKind = *kind;
+    mapping.readOnly = true;
+    mounted[*letter] = mapping;
+    setup.imageLines[*letter] = Where();
+    return true;
 }
 
 bool Reader::Command(std::string_view text) {
@@ -259,13 +376,7 @@ bool Reader::Command(std::string_view text) {
     }
     if (verb == "mount") return Mount(words);
     if (verb == "boot") return Fail("booting a disk image cannot be followed");
-    if (verb == "imgmount") {
-        if (words.size() > 1 && DriveLetterOf(words[1])) {
-            Warn(std::string("skipped: drive ") + *DriveLetterOf(words[1]) +
-                 ": stays unmapped (disk images are not read)");
-        }
-        return true;
-    }
+    if (verb == "imgmount") return ImageMount(words);
     std::optional<std::string> value;
     if (dos::PathSettingOf(text, value, setup.path)) {
         if (value) {
@@ -282,9 +393,15 @@ bool Reader::Command(std::string_view text) {
 
 bool ParseDosboxConfig(std::string_view text, const std::string& fileName,
                        const std::string& workingDir, DosboxSetup& setup, std::string& error) {
-    setup = DosboxSetup{};
     Reader reader{fileName, workingDir, setup, error, {}, 0, {}};
+    for (const dos::DriveSpec& drive : setup.drives)  // what the files before left mounted
+        reader.mounted[drive.letter] = drive;
+    // Editors on Windows save UTF-8 with a byte-order mark; it is no part of the first line.
+    constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, ByteOrderMark.size()) == ByteOrderMark)
+        text.remove_prefix(ByteOrderMark.size());
     bool inAutoexec = false;
+    bool sawAutoexec = false;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -295,10 +412,16 @@ bool ParseDosboxConfig(std::string_view text, const std::string& fileName,
         reader.line = line;
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             inAutoexec = Lower(Trim(line.substr(1, line.size() - 2))) == "autoexec";
+            sawAutoexec = sawAutoexec || inAutoexec;
             continue;
         }
         if (inAutoexec && !reader.Command(line)) return false;
     }
+    if (!sawAutoexec) {
+        setup.warnings.push_back(fileName +
+                                 ": no [autoexec] section, so it mounts no drive and sets no PATH");
+    }
+    setup.drives.clear();
     for (const auto& [letter, drive] : reader.mounted)
         setup.drives.push_back(drive);
     return true;
@@ -306,13 +429,87 @@ bool ParseDosboxConfig(std::string_view text, const std::string& fileName,
 
 bool ReadDosboxConfig(const std::string& fileName, const std::string& workingDir,
                       DosboxSetup& setup, std::string& error) {
-    std::ifstream in(fileName, std::ios::binary);
-    struct stat info {};
-    if (!in || ::stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = "cannot read the DOSBox configuration '" + fileName + "'";
+    const auto fail = [&](const std::string& why) {
+        error = "cannot read the DOSBox configuration '" + fileName + "': " + why;
         return false;
+    };
+    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (file == nullptr) return fail(std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int cause = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        std::fclose(file);
+        return fail(cause != 0 ? std::strerror(cause) : "not a regular file");
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseDosboxConfig(text.str(), fileName, workingDir, setup, error);
+    std::string text;
+    char buffer[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    const int cause = errno;
+    std::fclose(file);
+    if (failed) return fail(std::strerror(cause));
+    return ParseDosboxConfig(text, fileName, workingDir, setup, error);
+}
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// DOSBox names its primary file after its version (dosbox-0.74-3.conf): the highest version
+// in the folder is the one the newest DOSBox writes and reads.
+std::string NewestDosboxPrimary(const std::string& folder) {
+    std::string best;
+    std::string bestStem;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return {};
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= 12 || name.rfind("dosbox-", 0) != 0 || !name.ends_with(".conf"))
+            continue;
+        const std::string stem = name.substr(0, name.size() - 5);
+        if (!IsRegularFile(folder + "/" + name)) continue;
+        if (best.empty() || strverscmp(stem.c_str(), bestStem.c_str()) > 0) {
+            best = folder + "/" + name;
+            bestStem = stem;
+        }
+    }
+    ::closedir(dir);
+    return best;
+}
+
+}  // namespace
+
+std::vector<std::string> FindDosboxConfigs(const std::string& workingDir, std::string& error) {
+    const char* homeValue = std::getenv("HOME");
+    const std::string home = homeValue != nullptr ? homeValue : "";
+    // An XDG base directory that is not absolute is to be ignored, as if it were unset.
+    const char* xdgValue = std::getenv("XDG_CONFIG_HOME");
+    const std::string configHome = xdgValue != nullptr && xdgValue[0] == '/'
+                                       ? std::string(xdgValue)
+                                       : (home.empty() ? std::string() : home + "/.config");
+    std::vector<std::string> found;
+    const std::string staging =
+        configHome.empty() ? std::string() : configHome + "/dosbox/dosbox-staging.conf";
+    const std::string dosboxFolder = home.empty() ? std::string() : home + "/.dosbox";
+    if (!staging.empty() && IsRegularFile(staging)) {
+        found.push_back(staging);
+    } else if (const std::string primary =
+                   dosboxFolder.empty() ? std::string() : NewestDosboxPrimary(dosboxFolder);
+               !primary.empty()) {
+        found.push_back(primary);
+    }
+    const std::string local = workingDir + "/dosbox.conf";
+    if (IsRegularFile(local)) found.push_back(local);
+    if (found.empty()) {
+        error = "--dosbox auto: no DOSBox configuration found (looked for " +
+                (staging.empty() ? std::string() : staging + ", ") +
+                (dosboxFolder.empty() ? std::string() : dosboxFolder + "/dosbox-*.conf, ") + local +
+                ")";
+    }
+    return found;
 }

@@ -204,6 +204,9 @@ void RunInstaller() {
     ArchivesFound = false;
     InstallerWalk->out.FlushInProgress = false;
     DestinationChosen = false;
+    FilesWritten = 0;
+    InstallationFinished = false;
+    FatalReport = "";
     CollectPathDirs();
     SaveStartDir();
     ShowGreeting();
@@ -231,6 +234,7 @@ void RunInstaller() {
     if (!AbortRequested) InstallChosenArchives();
     if (!AbortRequested) CheckStaleComPrograms();
     if (!AbortRequested) ShowThankYou();
+    InstallationFinished = !AbortRequested;
     Halt(0);
 }
 
@@ -256,6 +260,9 @@ void ResetInstallerState() {
     ChoiceExtended = false;
     SavedCursorPos = 0;
     SavedCursorShape = 0;
+    FilesWritten = 0;
+    InstallationFinished = false;
+    FatalReport = "";
     ArcFile = dos::File{};
     OutFile = dos::File{};
     ArcName = "";

@@ -36,7 +36,9 @@ class InstallerEntries final : public WalkProgram {
         try {
             if (!outcome.crcMatches)
                 WriteLn("WARNING: File ", walk.out.OutName, " fails CRC check");
-            return CloseOutFile(walk).ok();
+            const bool closed = CloseOutFile(walk).ok();
+            if (closed) ++FilesWritten;
+            return closed;
         } catch (...) {
             thrown = std::current_exception();
             return false;
@@ -88,10 +90,12 @@ void ExtractArchive() {
             // Damaged data: the message, "Returning to DOS", the bell, the end of the run.
             FatalExit(ArcFailureText(status, ArcName, walk.out.OutName));
         case ArcFailureKind::CodeWidth:
-            // The method-8 width line ends the run at once, without the fatal exit's tail; the
-            // file begun for the entry is left to the exit chain, which deletes it.
-            WriteLn(ArcFailureText(status, ArcName, walk.out.OutName));
-            Halt(0);
+            // The method-8 width line ends the run at once, without the fatal exit's tail, but
+            // with a code of its own; the file begun for the entry is left to the exit chain,
+            // which deletes it.
+            FatalReport = ArcFailureText(status, ArcName, walk.out.OutName);
+            WriteLn(FatalReport);
+            Halt(ExitCodeWidth);
         case ArcFailureKind::NoMemory:
             RunError(203);  // heap overflow, as the start-up's allocation says it
     }

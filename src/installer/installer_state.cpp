@@ -17,3 +17,5 @@ char ChoiceKey = 0;
 bool ChoiceExtended = false;
 std::uint16_t SavedCursorPos = 0;
 std::uint16_t SavedCursorShape = 0;
+int FilesWritten = 0;
+bool InstallationFinished = false;

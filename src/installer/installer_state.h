@@ -36,3 +36,7 @@ extern char ChoiceKey;                  // key of the last driver prompt; keeps 
 extern bool ChoiceExtended;             // ChoiceKey was an extended key's scan code
 extern std::uint16_t SavedCursorPos;    // cursor position at the greeting (0: never saved)
 extern std::uint16_t SavedCursorShape;  // cursor shape at the greeting (0: never saved)
+// For the report on the host after the run: the output files closed whole (a CRC warning
+// included), and whether the main sequence came to its end without an abort.
+extern int FilesWritten;
+extern bool InstallationFinished;

@@ -23,6 +23,28 @@ extern "C" void NoteTerminationSignal(int sig) {
     PendingSignal = sig;
 }
 
+constexpr int MaxCoreHooks = 8;
+CoreSignalHook coreHooks[MaxCoreHooks] = {};
+volatile std::sig_atomic_t coreHookCount = 0;
+volatile std::sig_atomic_t coreSignalSeen = 0;  // the hooks run once, also when one faults
+struct sigaction foundAction[NSIG] = {};        // what each core signal had before
+
+extern "C" void OnCoreSignal(int sig, siginfo_t* info, void*) {
+    if (coreSignalSeen == 0) {
+        coreSignalSeen = 1;
+        for (int i = 0; i < coreHookCount; ++i)
+            coreHooks[i]();
+    }
+    sigaction(sig, &foundAction[sig], nullptr);
+    // A fault (si_code above 0, from the kernel) comes again when the instruction is retried;
+    // a sent signal (kill, raise, abort) would not: it is raised again, and acts once this
+    // handler returns and unblocks it.
+    if (info == nullptr || info->si_code <= 0 || sig == SIGABRT || sig == SIGTRAP ||
+        sig == SIGSYS) {
+        raise(sig);
+    }
+}
+
 }  // namespace
 
 void Halt(int code) {
@@ -115,5 +137,25 @@ void InstallTerminationHandlers() {
         const int sig = list.signals[i];
         if (sig == SIGINT) continue;
         CatchSignal(sig, sig == SIGPIPE || sig == SIGXFSZ ? SIG_IGN : NoteTerminationSignal);
+    }
+}
+
+void AddCoreSignalHook(CoreSignalHook hook) {
+    if (coreHookCount >= MaxCoreHooks) return;
+    coreHooks[coreHookCount] = hook;
+    coreHookCount = coreHookCount + 1;
+}
+
+void InstallCoreSignalHandlers() {
+    for (const int sig : CoreSignals) {
+        struct sigaction action {};
+        action.sa_sigaction = OnCoreSignal;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, &foundAction[sig]);
+        if (foundAction[sig].sa_sigaction == OnCoreSignal) {  // installed twice
+            foundAction[sig] = {};
+            foundAction[sig].sa_handler = SIG_DFL;
+        }
     }
 }

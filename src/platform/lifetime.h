@@ -78,6 +78,20 @@ void ReleaseSignal(int sig);
 // where the signal would kill the process with its terminal and its half-written file as they
 // are. A signal that arrived ignored stays ignored.
 void InstallTerminationHandlers();
+// ---- The program's own faults -----------------------------------------------------------------
+// ABRT (abort, and what service watchdogs send), SEGV, BUS, ILL, FPE, TRAP and SYS cannot wait
+// for a safe point: their handler runs the hooks at once (each async-signal-safe: the terminal
+// given back, the file being written deleted), puts back the disposition the program found
+// (the default action, or a sanitizer's handler) and lets the signal act: a fault returns to
+// the instruction, which faults again; a signal that was sent is raised again. Core dumps and
+// sanitizer reports still happen.
+using CoreSignalHook = void (*)();
+// Adds a hook (run in the order added; at most 8, further ones are not kept).
+void AddCoreSignalHook(CoreSignalHook hook);
+void InstallCoreSignalHandlers();
+// The signals InstallCoreSignalHandlers takes, for tests.
+inline constexpr int CoreSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
+
 inline void ActOnPendingSignal() {
     if (PendingSignal != 0) {
         const int sig = PendingSignal;

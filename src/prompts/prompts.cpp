@@ -1,9 +1,13 @@
 // The key prompt behind every question, and the two fatal exits.
 #include "prompts/prompts.h"
 
+#include <string>
+
 #include "platform/lifetime.h"
 #include "platform/pc/console.h"
 #include "platform/text_file.h"
+
+ShortStr FatalReport;
 
 namespace {
 
@@ -12,11 +16,17 @@ constexpr int FatalMessageMax = 100;
 
 // The common tail of both exits: the user hears the bell and has three seconds to read the
 // message before the exit procedure clears the screen.
-[[noreturn]] void ReturnToDos() {
+// The exit code tells a calling script what the screen said.
+[[noreturn]] void ReturnToDos(int exitCode) {
     WriteLn("Returning to DOS");
     Write(Bell);
     ConsoleDelay(FatalPauseMs);
-    Halt(0);
+    Halt(exitCode);
+}
+
+void ShowFatalLine(const ShortStr& line) {
+    FatalReport = line;
+    WriteLn(line);
 }
 
 }  // namespace
@@ -57,28 +67,29 @@ void CheckIoResult() {
     if (code == 0) return;
     switch (code) {
         case 2:
-            WriteLn("File Not Found");
+            ShowFatalLine(ShortStr("File Not Found"));
             break;
         case 3:
-            WriteLn("Path Not Found");
+            ShowFatalLine(ShortStr("Path Not Found"));
             break;
         case 5:
-            WriteLn("Directory Full");  // what DOS says when a directory has no free entry
+            // what DOS says when a directory has no free entry
+            ShowFatalLine(ShortStr("Directory Full"));
             break;
         case 101:
-            WriteLn("Disk Full");
+            ShowFatalLine(ShortStr("Disk Full"));
             break;
         case 152:
-            WriteLn("Drive Door Open");
+            ShowFatalLine(ShortStr("Drive Door Open"));
             break;
         default:
-            WriteLn("IO Error # ", static_cast<unsigned>(code));
+            ShowFatalLine(ShortStr("IO Error # " + std::to_string(unsigned{code})));
             break;
     }
-    ReturnToDos();
+    ReturnToDos(code <= 255 ? int{code} : ExitIoCodeTooLarge);
 }
 
 void FatalExit(const ShortStr& message) {
-    WriteLn(ShortStr(message.view(), FatalMessageMax));
-    ReturnToDos();
+    ShowFatalLine(ShortStr(message.view(), FatalMessageMax));
+    ReturnToDos(ExitDamagedArchive);
 }

@@ -228,6 +228,57 @@ TEST_F(BufferedIo, BlocksAndRunsEqualSingleBytes) {
     EXPECT_EQ(crc, CrcBlock(0, expected.data(), expected.size()));
 }
 
+// Blocks of a buffer or more, whether the buffer is empty when they come (they then go to the
+// sink without a copy) or not: the sink sees the writes of putting the bytes one by one, every
+// one a whole buffer but the last, with the same CRC; a sink that fails is given nothing more.
+TEST_F(BufferedIo, LargeBlocksReachTheSinkInWholeBuffers) {
+    class Recording final : public ArcSink {
+      public:
+        bool Write(const std::uint8_t* data, std::uint32_t count) override {
+            bytes.insert(bytes.end(), data, data + count);
+            sizes.push_back(count);
+            return sizes.size() != failAt;
+        }
+        bool Close(std::uint32_t) override { return true; }
+        void Discard() override {}
+        Bytes bytes;
+        std::vector<std::uint32_t> sizes;
+        std::size_t failAt = 0;  // the write (1-based) that fails; 0: none
+    };
+    const Bytes big = Pattern(3 * OutBufSize + 500);
+    for (const std::size_t failAt : {std::size_t{0}, std::size_t{2}}) {
+        for (const std::size_t lead :
+             {std::size_t{0}, std::size_t{1}, std::size_t{OutBufSize - 1}}) {
+            SCOPED_TRACE(std::to_string(lead) + " bytes held before, failing write " +
+                         std::to_string(failAt));
+            ArcIo o;
+            Recording rec;
+            rec.failAt = failAt;
+            o.out.sink = &rec;
+            StartOutBuf(o);
+            ResetRunningCrc(o);
+            Bytes expected(lead, 0x33);
+            PutCrcRun(o, 0x33, lead);
+            for (int round = 0; round < 2; ++round) {
+                PutCrcBlock(o, big.data(), big.size());
+                expected.insert(expected.end(), big.begin(), big.end());
+            }
+            SyncRunningCrc(o);
+            EXPECT_EQ(o.out.RunningCrc, CrcBlock(0, expected.data(), expected.size()));
+            EXPECT_FALSE(o.out.FlushInProgress);
+            EXPECT_EQ(CloseOutFile(o).ok(), failAt == 0);
+            if (failAt == 0) {
+                EXPECT_EQ(rec.bytes, expected);
+                EXPECT_EQ(o.out.OutFlushed, expected.size());
+            } else {
+                EXPECT_EQ(rec.sizes.size(), failAt);  // nothing after the failing write
+            }
+            for (std::size_t i = 0; i + 1 < rec.sizes.size(); ++i)
+                EXPECT_EQ(rec.sizes[i], std::uint32_t{OutBufSize});
+        }
+    }
+}
+
 // The failures of the data are values, in the words the installer shows.
 TEST_F(BufferedIo, FailuresAreValuesWithTheFormatsWords) {
     const ShortStr arc("C:\\ARCS\\A.ARC"), out("BIG.TXT");

@@ -95,11 +95,17 @@ struct Case {
 
 TEST_F(Completion, OffersWhatTheCommandLineTakesNext) {
     const Case cases[] = {
-        {"arcx", "arcx ", {"c", "convert", "l", "p", "t", "x"}},
-        {"arcx", "arcx c --s", {"--squash"}},
+        {"arcx",
+         "arcx ",
+         {"c", "convert", "create", "extract", "i", "identify", "l", "list", "p", "print", "t",
+          "test", "x"}},
+        {"arcx", "arcx c --s", {"--sort", "--squash"}},
         {"arcx", "arcx x --d", {"--directory"}},
         {"arcx", "arcx x --no", {"--no-overwrite"}},
-        {"arcx", "arcx l -", {"--help", "--json", "--salvage", "--version", "-h", "-j"}},
+        {"arcx", "arcx l --j", {"--jobs", "--json", "--jsonl"}},
+        {"arcx", "arcx list --s", {"--salvage"}},
+        {"arcx", "arcx t --codepage ", {"437", "850"}},
+        {"arcx", "arcx t -T ", {"DEMO.ARC", "out"}},
         {"arcx", "arcx -o x --v", {"--verbose", "--version"}},
         {"arcx", "arcx x -d ", {"out"}},
         {"arcx", "arcx x --directory=o", {"out"}},
@@ -123,6 +129,7 @@ TEST_F(Completion, OffersWhatTheCommandLineTakesNext) {
         {"kavinstall", "kavinstall -d A=out/", {"out/DISK1.IMA", "out/cd.iso", "out/sub"}},
         {"kavinstall", "kavinstall --lastdrive f", {"F"}},
         {"kavinstall", "kavinstall --dosbox DE", {"DEMO.ARC"}},
+        {"kavinstall", "kavinstall --dosbox au", {"auto"}},
         {"kavinstall", "kavinstall --path ", {}},
         {"kavinstall", "kavinstall --k", {"--keys"}},
         {"kavinstall", "kavinstall --keys E", {"End", "Enter", "Esc"}},

@@ -11,6 +11,7 @@
 #include "console_run.h"
 #include "decode/crunch.h"
 #include "extract/archive_walk.h"
+#include "installer/extraction.h"
 #include "platform/dos/dos.h"
 #include "platform/lifetime.h"
 #include "prompts/prompts.h"
@@ -34,7 +35,7 @@ Bytes Codes9(const std::vector<int>& codes) {
 
 class DecoderExits : public WalkFixture {};
 
-TEST_F(DecoderExits, Method8WidthMessageEndsWithExitCodeZeroAndNoFatalTail) {
+TEST_F(DecoderExits, Method8WidthMessageEndsWithItsOwnExitCodeAndNoFatalTail) {
     const struct {
         Bytes data;
         const char* line;
@@ -46,7 +47,7 @@ TEST_F(DecoderExits, Method8WidthMessageEndsWithExitCodeZeroAndNoFatalTail) {
         SCOPED_TRACE(c.line);
         const ConsoleRun run =
             Walk(ArcBuilder().raw("BIG.TXT", 8, c.data).raw("NEXT.TXT", 2, {0x41}).bytes());
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, ExitCodeWidth);
         EXPECT_EQ(run.Lines(), (std::vector<std::string>{"", "Extracting: BIG.TXT", c.line}));
         EXPECT_FALSE(InDest("BIG.TXT"));
         EXPECT_FALSE(InDest("NEXT.TXT"));  // the run ended there
@@ -72,7 +73,7 @@ TEST_F(DecoderExits, DamagedDataIsAFatalExit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         const ConsoleRun run = Walk(ArcBuilder().raw("LOOP.DAT", c.method, c.data).bytes());
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, ExitDamagedArchive);
         EXPECT_EQ(run.Lines(), (std::vector<std::string>{"", "Extracting: LOOP.DAT", c.message,
                                                          "Returning to DOS", "\a"}));
         EXPECT_FALSE(InDest("LOOP.DAT"));

@@ -276,3 +276,51 @@ TEST_F(DynamicLzw, CopiedStringsMatchThePlainDecoderOnDamagedData) {
     EXPECT_GT(overflows, 0);                          // loops were among the cases
     EXPECT_GT(longest, std::size_t{LzwHistorySize});  // and an entry that moved the history
 }
+
+TEST_F(DynamicLzw, RunsAcrossGroupsStopWhereThePlainDecoderStops) {
+    // The kernel goes from one full group into the next inside its runs, while the table grows
+    // and once it is full; a width change, a group that straddles the input buffer's end, the
+    // entry's count ending inside a group, and the short last group leave the runs. Cut a valid
+    // stream whose table fills early at lengths around those places: both decoders give the
+    // same bytes and stop at the same place.
+    std::mt19937 rng(29);
+    Bytes text;
+    while (text.size() < 300000) {
+        const int len = 1 + static_cast<int>(rng() % 5);
+        for (int i = 0; i < len; ++i)
+            text.push_back(static_cast<std::uint8_t>('a' + rng() % 20));
+        text.push_back(static_cast<std::uint8_t>(" \n"[rng() % 2]));
+    }
+    // Clears after a full table, at every place in a group (the codes before the first clear
+    // of 13 bits: 7,935 to fill the table; of 12 bits: 3,839).
+    for (const auto& [method, clearEvery] : std::vector<std::pair<int, int>>{
+             {9, 0}, {9, 8000}, {9, 8003}, {9, 8006}, {8, 0}, {8, 4000}, {8, 4005}, {8, 4007}}) {
+        const Bytes full =
+            DynamicLzwEncode(method == 9 ? text : RleEncode(text),
+                             method == 9 ? SquashMaxBits : LzwMethod8Bits, clearEvery);
+        // The width changes (after 288, 928, 2,336 and 5,408 bytes of codes, where the runs
+        // stop before the next group), input buffer ends, and the whole stream.
+        for (const std::size_t base :
+             {std::size_t{288}, std::size_t{928}, std::size_t{2336}, std::size_t{5408},
+              std::size_t{3 * 8192}, std::size_t{6 * 8192}, full.size()}) {
+            for (const int delta : {-14, -13, -7, -1, 0, 1, 5, 12, 13}) {
+                const auto cut = static_cast<std::size_t>(
+                    std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(base) + delta, 0,
+                                               static_cast<std::ptrdiff_t>(full.size())));
+                SCOPED_TRACE("method " + std::to_string(method) + " clear every " +
+                             std::to_string(clearEvery) + " cut at " + std::to_string(cut));
+                Bytes data(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
+                if (method == 8) data.insert(data.begin(), 12);
+                const Decoded plain = Decode(method, data, Hex("1A"), Path::Plain);
+                const Decoded fast = Decode(method, data, Hex("1A"));
+                EXPECT_EQ(fast.fatal, plain.fatal);
+                EXPECT_TRUE(fast.out == plain.out);
+                EXPECT_EQ(fast.bytesLeft, plain.bytesLeft);
+                EXPECT_EQ(fast.next, plain.next);
+                if (cut == full.size()) {
+                    EXPECT_EQ(fast.out, text);
+                }
+            }
+        }
+    }
+}

@@ -172,6 +172,123 @@ TEST_F(Squeeze, TableStepsReadWhatThePlainDecoderReads) {
     }
 }
 
+TEST_F(Squeeze, TablesOfEverySizeReadWhatThePlainDecoderReads) {
+    // The tables take as many index bits as the entry has bytes of codes allow, so the entry's
+    // size picks the path: tiny entries go mostly bit by bit, large ones in steps of up to 14
+    // bits. Random complete trees of 2 to 256 leaves (the end code the rarest, so that most of
+    // the stream is read) over random bits of each size, against the plain decoder; and trees
+    // the end of the input cuts short, which both read as zeros.
+    std::mt19937 rng(4321);
+    const std::size_t sizes[] = {17, 40, 130, 700, 3000, 9000, 40000, 70000};
+    for (const std::size_t size : sizes) {
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, round " + std::to_string(round));
+            // Random merges of the byte leaves into one tree, the end code deep in a chain of
+            // up to 18 merges first, so that random bits rarely reach it.
+            const int leaves = 2 + static_cast<int>(rng() % 255);
+            std::vector<int> roots;
+            for (int symbol = 0; static_cast<int>(roots.size()) < leaves - 1; ++symbol)
+                if (symbol != 0x90) roots.push_back(-1 - symbol);
+            std::vector<std::pair<int, int>> nodes;
+            auto merge = [&nodes, &rng](int a, int b) {
+                nodes.push_back(rng() % 2 ? std::pair{a, b} : std::pair{b, a});
+                return static_cast<int>(nodes.size()) - 1;
+            };
+            int chain = SqueezeEndCode;
+            for (int d = 0; d < 18 && !roots.empty(); ++d) {
+                const std::size_t at = rng() % roots.size();
+                chain = merge(chain, roots[at]);
+                roots.erase(roots.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            roots.push_back(chain);
+            while (roots.size() > 1) {
+                const std::size_t a = rng() % roots.size();
+                std::size_t b = rng() % (roots.size() - 1);
+                if (b >= a) ++b;
+                const int merged = merge(roots[a], roots[b]);
+                roots.erase(roots.begin() + static_cast<std::ptrdiff_t>(std::max(a, b)));
+                roots.erase(roots.begin() + static_cast<std::ptrdiff_t>(std::min(a, b)));
+                roots.push_back(merged);
+            }
+            // Node 0 is the root: number the nodes from the last merged down.
+            const int n = static_cast<int>(nodes.size());
+            auto renumber = [n](int v) { return v >= 0 ? n - 1 - v : v; };
+            Bytes data = Tree({}, n);
+            for (int k = n - 1; k >= 0; --k) {
+                for (const int v : {nodes[static_cast<std::size_t>(k)].first,
+                                    nodes[static_cast<std::size_t>(k)].second}) {
+                    data.push_back(static_cast<std::uint8_t>(renumber(v) & 0xFF));
+                    data.push_back(static_cast<std::uint8_t>((renumber(v) >> 8) & 0xFF));
+                }
+            }
+            const std::size_t treeBytes = data.size();
+            Bytes stream(size + treeBytes);
+            for (auto& b : stream)
+                b = static_cast<std::uint8_t>(rng());
+            data.insert(data.end(), stream.begin(),
+                        stream.end() - static_cast<std::ptrdiff_t>(treeBytes));
+            const Bytes after(stream.end() - static_cast<std::ptrdiff_t>(treeBytes), stream.end());
+
+            const Decoded plain = Decode(4, data, after, Path::Plain);
+            const Decoded fast = Decode(4, data, after);
+            EXPECT_EQ(fast.out, plain.out);
+            EXPECT_EQ(fast.fatal, plain.fatal);
+            EXPECT_EQ(fast.bytesLeft, plain.bytesLeft);
+            EXPECT_EQ(fast.next, plain.next);
+
+            // The same tree cut inside its nodes by the end of the input.
+            const Bytes cut(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(
+                                                             2 + rng() % (treeBytes - 2)));
+            const Decoded plainCut = Decode(4, cut, {}, Path::Plain);
+            const Decoded fastCut = Decode(4, cut, {});
+            EXPECT_EQ(fastCut.out, plainCut.out);
+            EXPECT_EQ(fastCut.fatal, plainCut.fatal);
+            EXPECT_EQ(fastCut.next, plainCut.next);
+        }
+    }
+}
+
+TEST_F(Squeeze, ChainsThatFallInStepOrNeverDo) {
+    // Every code 3, 6, ... 18 bits long: blocks of complete depth-3 trees, the last slot of
+    // each leading to the next, the end code in the last. The second chain of a stretch begins
+    // at a byte boundary, so it falls in step with the first only where 8 x its byte offset is
+    // a multiple of 3: over these sizes the chains meet in some stretches and never in others,
+    // and the bytes must be the plain decoder's in both.
+    constexpr int blocks = 6;
+    Bytes data = Tree({}, 7 * blocks);
+    auto put = [&data](int v) {
+        data.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        data.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    };
+    for (int b = 0; b < blocks; ++b) {
+        const int base = 7 * b;
+        auto slot = [&](int s) {
+            if (s < 7) return -1 - (7 * b + s);
+            return b + 1 < blocks ? base + 7 : static_cast<int>(SqueezeEndCode);
+        };
+        // A block's nodes: its root, the root's two children, their four, which hold the slots.
+        for (const int k : {1, 3, 5}) {
+            put(base + k);
+            put(base + k + 1);
+        }
+        for (int k = 0; k < 8; ++k)
+            put(slot(k));
+    }
+    std::mt19937 rng(99);
+    for (std::size_t size = 500; size < 560; size += 7) {
+        SCOPED_TRACE(size);
+        Bytes entry = data;
+        for (std::size_t i = 0; i < size; ++i)
+            entry.push_back(static_cast<std::uint8_t>(rng()));
+        const Decoded plain = Decode(4, entry, {}, Path::Plain);
+        const Decoded fast = Decode(4, entry, {});
+        EXPECT_GT(plain.out.size(), size);
+        EXPECT_EQ(fast.out, plain.out);
+        EXPECT_EQ(fast.bytesLeft, plain.bytesLeft);
+        EXPECT_EQ(fast.next, plain.next);
+    }
+}
+
 TEST_F(Squeeze, RoundTripsThroughTheEncoder) {
     std::mt19937 rng(99);
     Bytes text;

@@ -234,16 +234,19 @@ TEST(KavinstallKeys, RunningOutLeftOverAndMalformed) {
         const char* error;  // standard error, whole
         int screens;        // screens in the record; -1: no record is made
     };
+    // Every run that started ends with the installer's line on what it installed.
     const Unattended cases[] = {
         {"Enter 3", 1,
          "kavinstall: the keys ran out at the prompt \"Destination is: C:\\KAV\\ Is this the "
-         "correct destination? (Y/N/ESC)\" in the window \"GATHERING INFORMATION\"\n",
+         "correct destination? (Y/N/ESC)\" in the window \"GATHERING INFORMATION\"\n"
+         "kavinstall: nothing installed: the keys of --keys ran out (exit status 1)\n",
          3},
         {"", 1,
          "kavinstall: the keys ran out at the prompt \"Hit ESC to abort installation, any other "
-         "key to proceed\" in the window \"G_R_E_E_T_I_N_G_S !\"\n",
+         "key to proceed\" in the window \"G_R_E_E_T_I_N_G_S !\"\n"
+         "kavinstall: nothing installed: the keys of --keys ran out (exit status 1)\n",
          1},
-        {"Esc y y y", 0, "", 1},
+        {"Esc y y y", 0, "kavinstall: nothing installed: the installation was given up (ESC)\n", 1},
         {"Enter yes", 1,
          "kavinstall: --keys: unknown key 'yes' (one character, a key's name, or \"text\" in "
          "quotes) at character 7\n",

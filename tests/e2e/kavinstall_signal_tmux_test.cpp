@@ -21,6 +21,14 @@
 
 #include "tmux_session.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KAV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAV_SANITIZED 1
+#endif
+#endif
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -298,6 +306,112 @@ TEST_P(KavinstallSignal, WhileALargeEntryIsWritten) {
 INSTANTIATE_TEST_SUITE_P(EveryEndingSignal, KavinstallSignal, ::testing::ValuesIn(SignalCases()),
                          SignalName);
 
+// ---- The program's own faults -----------------------------------------------------------------
+// ABRT, SEGV, BUS, ILL, FPE, TRAP and SYS cannot wait for the next key wait: the handler gives
+// the terminal back and deletes the entry being written at once, then the signal takes its
+// default action (the shell reports it killed with 128 + its number; cores are switched off
+// here with ulimit -c 0).
+class KavinstallCoreSignal : public KavinstallSignals, public ::testing::WithParamInterface<int> {
+  protected:
+    // The signal's own end: killed by it, or, in a sanitizer build, the sanitizer's report of a
+    // SEGV, BUS or FPE (its handler was there first and takes the signal over after the hooks).
+    // The report may scroll the shell's earlier lines away: the modes and the normal screen are
+    // what must be back then.
+    void ExpectTheSignalsOwnEnd() const {
+        const int code = in.ExitCode();
+#ifdef KAV_SANITIZED
+        const int sig = GetParam();
+        if (code == 1 && (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE)) {
+            EXPECT_NE(in.Screen().find("Sanitizer"), std::string::npos) << in.Screen();
+            EXPECT_EQ(in.tmux.Display("#{alternate_on}"), "0\n");
+            EXPECT_EQ(ReadFile(in.root / "stty"), ReadFile(in.root / "stty-before"));
+            return;
+        }
+#endif
+        EXPECT_EQ(code, 128 + GetParam());
+        in.ExpectTerminalBack();
+    }
+};
+
+std::string CoreSignalName(const ::testing::TestParamInfo<int>& info) {
+    return sigabbrev_np(info.param);
+}
+
+TEST_P(KavinstallCoreSignal, AtAPrompt) {
+    in.Start("ulimit -c 0; ");
+    ASSERT_TRUE(in.ToPrompt(1)) << in.Screen();
+    ASSERT_EQ(kill(in.Pid(), GetParam()), 0);
+    ExpectTheSignalsOwnEnd();
+    EXPECT_TRUE(fs::is_empty(in.drive / "KAV"));
+}
+
+TEST_P(KavinstallCoreSignal, WhileALargeEntryIsWritten) {
+    in.Start("ulimit -c 0; ");
+    ASSERT_TRUE(in.ToTheLargeEntry()) << in.Screen();
+    ASSERT_EQ(kill(in.Pid(), GetParam()), 0);
+    ExpectTheSignalsOwnEnd();
+    EXPECT_FALSE(fs::exists(in.Dest("BIG.DAT")));
+    EXPECT_EQ(ReadFile(in.Dest("SMALL.TXT")), "a small file\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCoreSignal, KavinstallCoreSignal,
+                         ::testing::Values(SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP,
+                                           SIGSYS),
+                         CoreSignalName);
+
+// ---- The host's own side ------------------------------------------------------------------------
+// The line on standard error once the terminal is back: it stands on the shell's screen between
+// what the shell wrote before and after.
+TEST_F(KavinstallSignals, TheHostLineFollowsTheRestoredTerminal) {
+    struct Case {
+        const char* how;
+        const char* line;
+    };
+    in.Start();
+    ASSERT_TRUE(in.ToPrompt(1)) << in.Screen();
+    in.Keys("Escape");
+    EXPECT_EQ(in.ExitCode(), 0);
+    in.ExpectTerminalBack();
+    const std::string screen = in.Screen();
+    const std::size_t line =
+        screen.find("kavinstall: nothing installed: the installation was given up (ESC)");
+    EXPECT_NE(line, std::string::npos) << screen;
+    EXPECT_LT(screen.find("before the installer"), line);
+    EXPECT_GT(screen.find("after the installer"), line);
+}
+
+// Standard error closed at start: /dev/null takes descriptor 2, so the files the installer
+// opens (the archive, the entry being written) never get 0, 1 or 2. Standard output closed: it
+// is no terminal, and the installer says so on standard error and ends with 1.
+TEST_F(KavinstallSignals, ClosedStandardDescriptorsAreNeverItsFiles) {
+    in.Start("", " 2>&-");
+    ASSERT_TRUE(in.ToTheLargeEntry()) << in.Screen();
+    const fs::path fds = "/proc/" + std::to_string(in.Pid()) + "/fd";
+    EXPECT_EQ(fs::read_symlink(fds / "2"), "/dev/null");
+    bool sawEntry = false;
+    for (const auto& fd : fs::directory_iterator(fds)) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(fd.path(), error);
+        if (error || target.filename() != "BIG.DAT") continue;
+        sawEntry = true;
+        EXPECT_GT(std::stoi(fd.path().filename().string()), 2) << target;
+    }
+    EXPECT_TRUE(sawEntry);
+    ASSERT_EQ(kill(in.Pid(), SIGTERM), 0);
+    EXPECT_EQ(in.ExitCode(), 143);
+    in.ExpectTerminalBack();
+    EXPECT_FALSE(fs::exists(in.Dest("BIG.DAT")));
+}
+
+TEST_F(KavinstallSignals, ClosedStandardOutputIsNoTerminal) {
+    in.Start("", " >&-");
+    EXPECT_EQ(in.ExitCode(), 1);
+    const std::string screen = in.Screen();
+    EXPECT_NE(screen.find("kavinstall: standard input and output must be a terminal"),
+              std::string::npos)
+        << screen;
+}
+
 // Started with SIGHUP, SIGINT and SIGUSR1 ignored (as nohup and a background job start it): they
 // stay ignored, Ctrl-C included, and the run goes on.
 TEST_F(KavinstallSignals, SignalsThatArrivedIgnoredStayIgnored) {
@@ -349,12 +463,12 @@ TEST_F(KavinstallSignals, StoppedAndContinuedRedraws) {
 }
 
 // The host's file size limit: the write past it fails as a full disk ("Disk Full"), the file cut
-// short is deleted, the run ends normally after the message's pause.
+// short is deleted, the run ends after the message's pause with the DOS code of a full disk.
 TEST_F(KavinstallSignals, FileSizeLimitMakesTheDiskFull) {
     in.Start("ulimit -f 1024; ");  // 1 MB
     ASSERT_TRUE(in.ToTheLargeEntry()) << in.Screen();
     ASSERT_TRUE(in.WaitFor("Disk Full")) << in.Screen();
-    EXPECT_EQ(in.ExitCode(), 0);
+    EXPECT_EQ(in.ExitCode(), 101);
     in.ExpectTerminalBack();
     EXPECT_FALSE(fs::exists(in.Dest("BIG.DAT")));
     EXPECT_EQ(ReadFile(in.Dest("SMALL.TXT")), "a small file\r\n");

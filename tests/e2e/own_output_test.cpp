@@ -59,4 +59,16 @@ TEST(OwnOutput, IntoAFullDiskEndsWithAStatusAndTheCause) {
     fs::remove_all(dir);
 }
 
+// The installer's standard output closed at start: /dev/null takes its place, so that no file
+// of the installer gets descriptor 1, but the help written there would reach nobody, which is
+// the write error the closed descriptor gives.
+TEST(OwnOutput, InstallerHelpIntoAClosedStandardOutputIsAWriteError) {
+    const std::string program = std::string(KAV_BINARY_DIR) + "/src/installer/kavinstall";
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        EXPECT_EQ(Shell(Quote(program) + " " + option + " 2>&1 >&-; echo $?"),
+                  "kavinstall: write error: Bad file descriptor\n1\n");
+    }
+}
+
 }  // namespace

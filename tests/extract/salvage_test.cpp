@@ -56,10 +56,11 @@ TEST(SoundHeader, WhatCounts) {
         {"the end marker", changed(squashed, 1, 0), false},
         {"an unknown method", changed(squashed, 1, 10), false},
         {"an empty name", changed(squashed, 2, 0), false},
-        {"a blank in the name", changed(squashed, 3, ' '), false},
+        {"a blank in the name", changed(squashed, 3, ' '), true},
         {"a control character in the name", changed(squashed, 3, 0x07), false},
-        {"a byte above 0x7E in the name", changed(squashed, 3, 0x81), false},
-        {"13 name bytes and no zero", noZero, false},
+        {"a delete in the name", changed(squashed, 3, 0x7F), false},
+        {"a CP437 letter in the name", changed(squashed, 3, 0x8E), true},
+        {"13 name bytes and no zero", noZero, true},
         {"data beyond the file", size(squashed, static_cast<std::uint32_t>(squashed.size() - 28)),
          false},
         {"data up to the file's end",
@@ -77,7 +78,8 @@ TEST(SoundHeader, WhatCounts) {
 
 TEST(SoundHeader, TheSearchSkipsFalseMarkersAndLeavesTheWindowsTailToTheNext) {
     const Bytes entry = Header(ArcBuilder().raw("REAL.TXT", 2, Text("real data")));
-    // Markers that begin no sound header: a blank name, an unknown method, a lone marker.
+    // Markers that begin no sound header: a name of control bytes, an unknown method, a lone
+    // marker.
     Bytes bytes(40, 'x');
     const Bytes falseMarkers = Text("\x1a\x02 BAD\x1a\x0b\x1a");
     bytes.insert(bytes.end(), falseMarkers.begin(), falseMarkers.end());
@@ -164,6 +166,117 @@ std::vector<std::string> GoodNames() {
     for (const Got& g : Entries)
         if (g.good) names.push_back(g.name);
     return names;
+}
+
+// The plain walk of archive through the same program: what salvage must give on a sound one.
+std::vector<Got> PlainWalk(const Bytes& archive) {
+    Entries.clear();
+    const std::unique_ptr<WalkContext> walk = NewWalkContext();
+    EXPECT_NE(walk, nullptr);
+    if (walk == nullptr) return {};
+    TestProgram program;
+    MemorySink sink(&program.bytes);
+    MemorySource source(archive);
+    walk->in.source = &source;
+    walk->out.sink = &sink;
+    EXPECT_TRUE(OpenArchive(*walk).ok());
+    EXPECT_TRUE(WalkEntries(*walk, program).ok());
+    CloseArchive(*walk);
+    return Entries;
+}
+
+bool operator==(const Got& a, const Got& b) {
+    return a.name == b.name && a.bytes == b.bytes && a.good == b.good;
+}
+
+// Names as DOS machines stored them: code page letters (0x80 and up), blanks, all 13 bytes of
+// the field with no zero behind them.
+const char* const UnusualNames[] = {"\x8E\x99RGER.TXT",
+                                    "\x90T\x82.DOC",
+                                    "\x81"
+                                    "BER.\x84",
+                                    "MY FILE.TXT",
+                                    " LEAD.TXT",
+                                    "ABCDEFGHI.TXT",
+                                    "\xE1\xE0\xE2\xFF.\xA4"};
+
+TEST(SalvageWalk, ASoundArchiveIsThePlainWalkWhateverItsNamesHold) {
+    struct Case {
+        const char* what;
+        Bytes archive;
+    };
+    ArcBuilder all;
+    int method = 2;
+    for (const char* name : UnusualNames) {
+        all.entry(name, method, Text(std::string("contents of ") + name + " " + name));
+        method = method == 9 ? 2 : method + 1;
+    }
+    const Case cases[] = {
+        {"every kind of name, every method", all.bytes()},
+        {"13-byte names back to back, no end marker",
+         ArcBuilder()
+             .entry("ABCDEFGHI.TXT", 4, Text("thirteen bytes thirteen bytes"))
+             .entry("JKLMNOPQR.\x8E\x99\x9A", 8, Text("and thirteen more"))
+             .endMarker(false)
+             .bytes()},
+        {"a spaced name of an unknown method, leading on",
+         ArcBuilder()
+             .raw("NEW FILE.\x84", 12, Text("method of the future"))
+             .entry("\x8E.TXT", 3, Text("after it"))
+             .bytes()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Got> plain = PlainWalk(c.archive);
+        EXPECT_FALSE(plain.empty());
+        Salvage(c.archive);
+        EXPECT_EQ(Entries, plain);
+        EXPECT_TRUE(Spans.empty());
+        EXPECT_EQ(Damaged, 0);
+    }
+}
+
+TEST(SalvageWalk, AnInnerArchivesEndMarkerDoesNotEndTheOuterWalk) {
+    // E stores an archive of its own. Sound, it is one entry and its inner end marker is data;
+    // with E's header damaged the search finds the inner entries, and behind the inner end
+    // marker the walk finds the outer entries again.
+    const Bytes inner = ArcBuilder()
+                            .entry("X.TXT", 4, Text("inner x inner x inner x"))
+                            .entry("Y.TXT", 9, Text("inner y inner y"))
+                            .bytes();
+    const Bytes outer = ArcBuilder()
+                            .entry("A.TXT", 3, Text("outer a outer a"))
+                            .raw("E.ARC", 2, inner)
+                            .entry("B.TXT", 4, Text("outer b outer b outer b"))
+                            .entry("C.TXT", 8, Text("outer c"))
+                            .bytes();
+    const std::size_t eAt = 29 + (outer[15] | outer[16] << 8);
+    const std::size_t innerAt = eAt + 29;
+    const std::size_t bAt = innerAt + inner.size();
+    const std::size_t cAt = bAt + 29 + (outer[bAt + 15] | outer[bAt + 16] << 8);
+    struct Case {
+        const char* what;
+        std::size_t at;  // the byte damaged (flipped)
+        std::vector<std::string> good;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    };
+    const Case cases[] = {
+        {"sound", SIZE_MAX, {"A.TXT", "E.ARC", "B.TXT", "C.TXT"}, {}},
+        {"E's marker", eAt, {"A.TXT", "X.TXT", "Y.TXT", "B.TXT", "C.TXT"}, {{eAt, innerAt - eAt}}},
+        // An unknown method whose size leads on is passed over, as the plain walk does.
+        {"E's method (to an unknown one)", eAt + 1, {"A.TXT", "B.TXT", "C.TXT"}, {}},
+        // A size past the file's end: the search begins at E's data, where X stands.
+        {"E's size", eAt + 18, {"A.TXT", "X.TXT", "Y.TXT", "B.TXT", "C.TXT"}, {}},
+        {"B's marker", bAt, {"A.TXT", "E.ARC", "C.TXT"}, {{bAt, cAt - bAt}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes arc = outer;
+        if (c.at != SIZE_MAX) arc[c.at] = static_cast<std::uint8_t>(arc[c.at] ^ 0x40);
+        Salvage(arc);
+        EXPECT_EQ(GoodNames(), c.good);
+        EXPECT_EQ(Spans, c.spans);
+    }
 }
 
 TEST(SalvageWalk, GarbageBetweenEntriesIsOneSpanAndTheEntriesBehindAreRead) {
@@ -288,90 +401,111 @@ std::string Words(std::mt19937& rng, std::size_t n) {
     return s;
 }
 
+// The random damages below, once with plain names and once with names as DOS machines stored
+// them (code page letters, blanks, all 13 bytes), which the search must find as well.
+const char* const UnusualEntryNames[] = {"\x8E\x99RGER.TXT",
+                                         "\x90T\x82.DOC",
+                                         "\x81"
+                                         "BER.\x84",
+                                         "MY FILE.TXT",
+                                         "ABCDEFGHI.TXT",
+                                         "\xE1\xE0\xE2\xFF.\xA4",
+                                         " LEAD.TXT",
+                                         "\x9A"
+                                         "BUNG 8.DAT"};
+
 TEST(SalvageWalk, DamageCutFlippedAndInsertedAtRandomRecoversExactlyTheIntactEntries) {
-    std::mt19937 rng(17);
-    const int methods[] = {2, 3, 4, 5, 6, 7, 8, 9};
-    for (int trial = 0; trial < 1000; ++trial) {
-        // A fresh archive of eight entries, one of each method, in random order and sizes.
-        std::vector<Original> originals;
-        ArcBuilder builder;
-        std::vector<int> order(std::begin(methods), std::end(methods));
-        std::shuffle(order.begin(), order.end(), rng);
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            const std::string contents = Words(rng, 20 + rng() % 3000);
-            const std::string name = "E" + std::to_string(i) + ".TXT";
-            builder.entry(name, order[i], Text(contents));
-            originals.push_back({name, contents, 0, 0});
-        }
-        Bytes arc = builder.bytes();
-        for (std::size_t i = 0, at = 0; i < originals.size(); ++i) {
-            originals[i].headerAt = at;
-            const std::uint32_t size = static_cast<std::uint32_t>(
-                arc[at + 15] | (arc[at + 16] << 8) | (arc[at + 17] << 16) | (arc[at + 18] << 24));
-            at += 29 + size;
-            originals[i].end = at;
-        }
-        // The damage: the bytes from damageAt to damageEnd changed or gone, or bytes inserted
-        // at damageAt (an entry strictly around that point is damaged).
-        const int kind = trial % 3;
-        const std::size_t damageAt = rng() % arc.size();
-        std::size_t damageEnd = damageAt + 1;
-        std::string what;
-        if (kind == 0) {
-            arc.resize(damageAt);
-            damageEnd = SIZE_MAX;
-            what = "cut at ";
-        } else if (kind == 1) {
-            const std::size_t n = 1 + rng() % 4;
-            damageEnd = std::min(arc.size(), damageAt + n);
-            for (std::size_t i = damageAt; i < damageEnd; ++i)
-                arc[i] = static_cast<std::uint8_t>(arc[i] ^ (1 + rng() % 255));
-            what = "flipped at ";
-        } else {
-            Bytes inserted(1 + rng() % 40);
-            for (std::uint8_t& b : inserted)
-                b = static_cast<std::uint8_t>(rng());
-            inserted[0] = 0x17;  // never an end marker where a header was due
-            arc.insert(arc.begin() + static_cast<long>(damageAt), inserted.begin(), inserted.end());
-            damageEnd = damageAt;
-            what = "inserted at ";
-        }
-        SCOPED_TRACE(what + std::to_string(damageAt) + ", trial " + std::to_string(trial));
-        // A method byte damaged to 0 is an end marker: nothing behind it is read.
-        std::size_t endsAt = SIZE_MAX;
-        if (kind == 1) {
-            for (const Original& o : originals)
-                if (o.headerAt + 1 >= damageAt && o.headerAt + 1 < damageEnd &&
-                    arc[o.headerAt] == ArcMarker && arc[o.headerAt + 1] == 0)
-                    endsAt = std::min(endsAt, o.headerAt);
-        }
+    for (const bool unusualNames : {false, true}) {
+        SCOPED_TRACE(unusualNames ? "unusual names" : "plain names");
+        std::mt19937 rng(unusualNames ? 29 : 17);
+        const int methods[] = {2, 3, 4, 5, 6, 7, 8, 9};
+        for (int trial = 0; trial < 1000; ++trial) {
+            // A fresh archive of eight entries, one of each method, in random order and sizes.
+            std::vector<Original> originals;
+            ArcBuilder builder;
+            std::vector<int> order(std::begin(methods), std::end(methods));
+            std::shuffle(order.begin(), order.end(), rng);
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                const std::string contents = Words(rng, 20 + rng() % 3000);
+                const std::string name =
+                    unusualNames ? UnusualEntryNames[i] : "E" + std::to_string(i) + ".TXT";
+                builder.entry(name, order[i], Text(contents));
+                originals.push_back({name, contents, 0, 0});
+            }
+            Bytes arc = builder.bytes();
+            for (std::size_t i = 0, at = 0; i < originals.size(); ++i) {
+                originals[i].headerAt = at;
+                const std::uint32_t size =
+                    static_cast<std::uint32_t>(arc[at + 15] | (arc[at + 16] << 8) |
+                                               (arc[at + 17] << 16) | (arc[at + 18] << 24));
+                at += 29 + size;
+                originals[i].end = at;
+            }
+            // The damage: the bytes from damageAt to damageEnd changed or gone, or bytes inserted
+            // at damageAt (an entry strictly around that point is damaged).
+            const int kind = trial % 3;
+            const std::size_t damageAt = rng() % arc.size();
+            std::size_t damageEnd = damageAt + 1;
+            std::string what;
+            if (kind == 0) {
+                arc.resize(damageAt);
+                damageEnd = SIZE_MAX;
+                what = "cut at ";
+            } else if (kind == 1) {
+                const std::size_t n = 1 + rng() % 4;
+                damageEnd = std::min(arc.size(), damageAt + n);
+                for (std::size_t i = damageAt; i < damageEnd; ++i)
+                    arc[i] = static_cast<std::uint8_t>(arc[i] ^ (1 + rng() % 255));
+                what = "flipped at ";
+            } else {
+                Bytes inserted(1 + rng() % 40);
+                for (std::uint8_t& b : inserted)
+                    b = static_cast<std::uint8_t>(rng());
+                inserted[0] = 0x17;  // never an end marker where a header was due
+                arc.insert(arc.begin() + static_cast<long>(damageAt), inserted.begin(),
+                           inserted.end());
+                damageEnd = damageAt;
+                what = "inserted at ";
+            }
+            SCOPED_TRACE(what + std::to_string(damageAt) + ", trial " + std::to_string(trial));
+            // A method byte damaged to 0 is an end marker: nothing behind it is read.
+            std::size_t endsAt = SIZE_MAX;
+            if (kind == 1) {
+                for (const Original& o : originals)
+                    if (o.headerAt + 1 >= damageAt && o.headerAt + 1 < damageEnd &&
+                        arc[o.headerAt] == ArcMarker && arc[o.headerAt + 1] == 0)
+                        endsAt = std::min(endsAt, o.headerAt);
+            }
 
-        Salvage(arc);
+            Salvage(arc);
 
-        std::vector<std::string> intact;
-        for (const Original& o : originals) {
-            const bool touched = kind == 2 ? o.headerAt < damageAt && damageAt < o.end
-                                           : o.headerAt < damageEnd && damageAt < o.end;
-            if (!touched && o.headerAt < endsAt) intact.push_back(o.name);
-        }
-        // Every entry reported good is byte-exact one of the originals (a damaged date or a
-        // byte after the name's end leaves an entry whole), and every intact one is there.
-        std::vector<std::string> good;
-        for (const Got& g : Entries) {
-            if (!g.good) continue;
-            const auto same =
-                std::find_if(originals.begin(), originals.end(),
-                             [&](const Original& o) { return o.contents == g.bytes; });
-            EXPECT_NE(same, originals.end()) << g.name << " reported good with false contents";
-            if (same != originals.end()) good.push_back(same->name);
-        }
-        for (const std::string& name : intact)
-            EXPECT_NE(std::find(good.begin(), good.end(), name), good.end()) << name << " lost";
-        // Bytes inserted between entries are passed over, and told (as a header cut short
-        // where they split the end marker).
-        if (kind == 2 && intact.size() == originals.size()) {
-            EXPECT_TRUE(!Spans.empty() || CutHeaders > 0)
-                << "inserted bytes between entries were not told";
+            std::vector<std::string> intact;
+            for (const Original& o : originals) {
+                const bool touched = kind == 2 ? o.headerAt < damageAt && damageAt < o.end
+                                               : o.headerAt < damageEnd && damageAt < o.end;
+                if (!touched && o.headerAt < endsAt) intact.push_back(o.name);
+            }
+            // Every entry reported good is byte-exact one of the originals (a damaged date or a
+            // byte after the name's end leaves an entry whole), and every intact one is there.
+            std::vector<std::string> good;
+            for (const Got& g : Entries) {
+                if (!g.good) continue;
+                const auto same =
+                    std::find_if(originals.begin(), originals.end(),
+                                 [&](const Original& o) { return o.contents == g.bytes; });
+                EXPECT_NE(same, originals.end()) << g.name << " reported good with false contents";
+                if (same != originals.end()) good.push_back(same->name);
+            }
+            for (const std::string& name : intact)
+                EXPECT_NE(std::find(good.begin(), good.end(), name), good.end()) << name << " lost";
+            // Bytes inserted between entries are passed over, and told (as a header cut short
+            // where they split the end marker).
+            if (kind == 2 && intact.size() == originals.size()) {
+                EXPECT_TRUE(!Spans.empty() || CutHeaders > 0)
+                    << "inserted bytes between entries were not told";
+            }
+            for (const auto& span : Spans)
+                EXPECT_GT(span.second, 0u) << "a span of no bytes at " << span.first;
         }
     }
 }

@@ -27,7 +27,7 @@ TEST(CommandLine, AcceptedFormsGiveTheirSettings) {
     EXPECT_EQ(options->path, "C:\\DOS;C:\\KAV");
     EXPECT_TRUE(options->mono);
     EXPECT_EQ(options->lastDrive, 'G');
-    EXPECT_EQ(options->dosbox, "dosbox.conf");
+    EXPECT_EQ(options->dosbox, std::vector<std::string>{"dosbox.conf"});
     EXPECT_FALSE(options->help);
     EXPECT_FALSE(options->version);
 }

@@ -86,7 +86,8 @@ TEST_F(ArchiveWalk, HeaderCases) {
         SCOPED_TRACE(c.name);
         drives.mkdir("C:\\DEST");
         const ConsoleRun run = Walk(c.archive);
-        EXPECT_EQ(run.exitCode, 0);
+        const bool fatal = !c.lines.empty() && c.lines.back() == "\a";
+        EXPECT_EQ(run.exitCode, fatal ? ExitDamagedArchive : 0);
         EXPECT_EQ(run.Lines(), c.lines);
         for (const std::string& f : c.files)
             EXPECT_TRUE(InDest(f)) << f;
@@ -106,7 +107,7 @@ TEST_F(ArchiveWalk, FatalHeaderMessageIsCutToOneHundredCharacters) {
 
 TEST_F(ArchiveWalk, MissingArchiveIsFileNotFound) {
     const ConsoleRun run = WalkPut("D:\\NONE.ARC");
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, dos::FileNotFound);
     EXPECT_EQ(run.Lines(), (std::vector<std::string>{"File Not Found", "Returning to DOS", "\a"}));
 }
 
@@ -441,7 +442,7 @@ TEST_F(ArchiveWalk, WritePastCapacityIsDiskFull) {
                                     .originalSize(10)
                                     .raw("LATER.TXT", 2, Text("later"))
                                     .bytes());
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, dos::DiskWriteError);
     EXPECT_EQ(run.Lines(),
               (std::vector<std::string>{"", "Extracting: SMALL.TXT", "", "Extracting: BIG.DAT",
                                         "Disk Full", "Returning to DOS", "\a"}));
@@ -460,7 +461,7 @@ TEST_F(ArchiveWalk, DecoderFatalLeavesNoIncompleteFile) {
     const Bytes badTree = {0x2C, 0x01, 0, 0};  // a node count of 300
     const ConsoleRun run =
         Walk(ArcBuilder().raw("DONE.TXT", 2, Text("done")).raw("TREE.SQ", 4, badTree).bytes());
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, ExitDamagedArchive);
     EXPECT_EQ(run.Lines(), (std::vector<std::string>{
                                "", "Extracting: DONE.TXT", "", "Extracting: TREE.SQ",
                                "TREE.SQ has an invalid decode tree", "Returning to DOS", "\a"}));

@@ -45,13 +45,14 @@ class InstallerFault : public ::testing::Test {
     }
     bool Exists(const char* name) const { return drives.exists(std::string("D:\\KAV\\") + name); }
     // The report of a failed DOS operation: its message, "Returning to DOS", the bell and the
-    // three-second pause, then the orderly end (exit code 0, blank screen, start-up directory).
-    void ExpectReported(const ConsoleRun& run, std::string_view message) const {
+    // three-second pause, then the orderly end (the DOS code as the exit code, blank screen,
+    // start-up directory).
+    void ExpectReported(const ConsoleRun& run, std::string_view message, int code) const {
         const std::size_t at = FindLine(run.output, message);
         ASSERT_NE(at, std::string::npos) << run.output;
         EXPECT_NE(FindLine(run.output, "Returning to DOS", at), std::string::npos);
         EXPECT_EQ(run.delays.back(), 3000u);
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, code);
         EXPECT_FALSE(run.scriptEnded);
         EXPECT_TRUE(ScreenIsBlank(run.afterExit)) << run.afterExit.Text();
         EXPECT_EQ(DosCurrentDirectory(), "C:\\UTIL");
@@ -82,7 +83,7 @@ TEST_F(InstallerFault, DriveTooSmallForTheNextFile) {
 TEST_F(InstallerFault, DiskFillsWhileAFileIsWritten) {
     dos::HostFaults.hostSpaceLeft = 1000;
     const ConsoleRun run = Install("{Enter}1y1");
-    ExpectReported(run, "Disk Full");
+    ExpectReported(run, "Disk Full", dos::DiskWriteError);
     EXPECT_FALSE(Exists("KAV.EXE"));
     EXPECT_TRUE(std::filesystem::is_empty(drives.host("D:\\KAV")));
 }
@@ -92,7 +93,7 @@ TEST_F(InstallerFault, FilesCompletedBeforeTheDiskFillsStay) {
     dos::HostFaults.hostSpaceLeft =
         static_cast<std::int64_t>(FixtureFiles()[0].contents.size() + 100);
     const ConsoleRun run = Install("{Enter}1y1");
-    ExpectReported(run, "Disk Full");
+    ExpectReported(run, "Disk Full", dos::DiskWriteError);
     EXPECT_TRUE(Complete("KAV.EXE"));
     EXPECT_FALSE(Exists("KAV.HLP"));
 }
@@ -119,7 +120,7 @@ TEST_F(InstallerFault, DestinationVanishesBeforeTheFirstFile) {
         std::filesystem::remove_all(std::filesystem::path(hostPath).parent_path());
     };
     const ConsoleRun run = Install("{Enter}1y1");
-    ExpectReported(run, "Path Not Found");
+    ExpectReported(run, "Path Not Found", dos::PathNotFound);
     EXPECT_FALSE(std::filesystem::exists(drives.host("D:\\KAV")));
 }
 
@@ -129,7 +130,7 @@ TEST_F(InstallerFault, ReadOnlyFileInTheDestination) {
     drives.write("D:\\KAV\\KAV.EXE", "the user's configured program");
     drives.makeReadOnly("D:\\KAV\\KAV.EXE");
     const ConsoleRun run = Install("{Enter}1y1");
-    ExpectReported(run, "Directory Full");
+    ExpectReported(run, "Directory Full", dos::AccessDenied);
     EXPECT_EQ(run.output.find("Overwrite"), std::string::npos);
     EXPECT_EQ(drives.read("D:\\KAV\\KAV.EXE"), "the user's configured program");
 }
@@ -152,7 +153,7 @@ TEST_F(InstallerFault, DestinationWithoutWritePermission) {
         if (!unlock.immutable) GTEST_SKIP() << "root, and no immutable directories here";
     }
     const ConsoleRun run = Install("{Enter}1y1");
-    ExpectReported(run, "Directory Full");
+    ExpectReported(run, "Directory Full", dos::AccessDenied);
     EXPECT_FALSE(Exists("KAV.EXE"));
 }
 
@@ -181,7 +182,7 @@ TEST_F(InstallerFault, DirectoryAppearsBetweenTheTestAndTheCreation) {
         ::mkdir(hostPath.c_str(), 0755);
     };
     const ConsoleRun run = Install("{Enter}1y1");
-    ExpectReported(run, "Directory Full");
+    ExpectReported(run, "Directory Full", dos::AccessDenied);
     EXPECT_TRUE(std::filesystem::is_directory(drives.host("D:\\KAV\\KAV.EXE")));
 }
 
@@ -191,7 +192,7 @@ TEST_F(InstallerFault, OutputFileCannotBeClosed) {
     dos::HostFaults.beforeCreate = [](const std::string&) { dos::HostFaults.closeErrno = EIO; };
     const ConsoleRun run = Install("{Enter}1y1");
     // The first close after the creation is the output file's own.
-    ExpectReported(run, "IO Error # 29");
+    ExpectReported(run, "IO Error # 29", dos::WriteFault);
     EXPECT_FALSE(Exists("KAV.HLP"));
 }
 
@@ -208,7 +209,7 @@ TEST_F(InstallerFault, FileSizeLimitOfTheHost) {
     const ConsoleRun run = Install("{Enter}1y1");
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
-    ExpectReported(run, "Disk Full");
+    ExpectReported(run, "Disk Full", dos::DiskWriteError);
     EXPECT_FALSE(Exists("KAV.EXE"));
 }
 

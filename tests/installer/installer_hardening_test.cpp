@@ -76,10 +76,13 @@ class InstallerHardening : public ::testing::Test {
     }
     void TearDown() override { dos::HostFaults = dos::Faults{}; }
 
-    // The end every run must have, whatever the keys: orderly (0), Ctrl-Break (255) or the end
-    // of the scripted keys (253); the screen blank and the user's directory back.
+    // The end every run must have, whatever the keys: orderly (0), Ctrl-Break (255), the end
+    // of the scripted keys (253) or a failure the screen reported with "Returning to DOS" (its
+    // own code); the screen blank and the user's directory back.
     void ExpectOrderlyEnd(const ConsoleRun& run) const {
-        EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 255 || run.exitCode == 253)
+        const bool reported = run.output.find("Returning to DOS") != std::string::npos;
+        EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 255 || run.exitCode == 253 ||
+                    (reported && run.exitCode != 0))
             << run.exitCode;
         EXPECT_TRUE(ScreenIsBlank(run.afterExit)) << run.afterExit.Text();
         EXPECT_EQ(DosCurrentDirectory(), "C:\\UTIL");
@@ -189,15 +192,20 @@ TEST_F(InstallerHardening, ControlCharactersInTypedPaths) {
     fs::remove_all(drives.host("C:\\KAV2"));  // the archives are asked for
     WriteArchives(drives, "D:\\ARCS");
     const auto before = Snapshot(drives);
-    for (const char* keys : {"{Enter}D:\\AR{Ctrl-A}CS{Enter}", "{Enter}D:\\{Tab}ARCS{F1}{Enter}",
-                             "{Enter}D:\\ARCS{Ctrl-H}S{Enter}{Enter}C:\\K{Ctrl-G}AV{Enter}",
-                             "{Enter}D:\\ARCS{Enter}{Enter}C:\\{Ctrl-Z}{0x00FF}{Enter}"}) {
-        SCOPED_TRACE(keys);
+    const struct {
+        const char* keys;
+        int exitCode;  // a destination that does not exist is "Path Not Found"
+    } cases[] = {{"{Enter}D:\\AR{Ctrl-A}CS{Enter}", 0},
+                 {"{Enter}D:\\{Tab}ARCS{F1}{Enter}", 0},
+                 {"{Enter}D:\\ARCS{Ctrl-H}S{Enter}{Enter}C:\\K{Ctrl-G}AV{Enter}", 0},
+                 {"{Enter}D:\\ARCS{Enter}{Enter}C:\\{Ctrl-Z}{0x00FF}{Enter}", dos::PathNotFound}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
         // Two keys more than the dialogs need: the end after a failed location waits for one.
         const ConsoleRun run =
-            RunInstallerWith(drives, "C:\\UTIL", "C:\\KAV", std::string(keys) + "{Esc}{Esc}");
+            RunInstallerWith(drives, "C:\\UTIL", "C:\\KAV", std::string(c.keys) + "{Esc}{Esc}");
         ExpectOrderlyEnd(run);
-        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     }
     ExpectOnlyTheDestinationTouched(before, Snapshot(drives));
     EXPECT_TRUE(created.empty());
@@ -220,7 +228,7 @@ TEST_F(InstallerHardening, EntryNamesWithPathsDrivesDotsAndControlCharacters) {
     const ConsoleRun run =
         RunInstallerWith(drives, "C:\\UTIL", "D:\\KAV;C:\\KAV2", "{Enter}1y2{Enter}");
     ExpectOrderlyEnd(run);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, dos::FileNotFound);
     ExpectOnlyTheDestinationTouched(before, Snapshot(drives));
     for (const char* name : {"EVIL1.TXT", "EVIL2.TXT", "EVIL3.TXT", "EVIL4", "CON"}) {
         EXPECT_TRUE(drives.exists(std::string("D:\\KAV\\") + name)) << name;

@@ -249,7 +249,7 @@ TEST_F(InstallerRun, DestinationThatDoesNotExistEndsBeforeTheQuestion) {
     EXPECT_EQ(run.delays, std::vector<unsigned>{3000});
     EXPECT_EQ(run.output.find("Is this the correct destination?"), std::string::npos);
     EXPECT_EQ(run.bells, 1);
-    ExpectOrderlyEnd(run, 0, "C:\\UTIL");
+    ExpectOrderlyEnd(run, dos::PathNotFound, "C:\\UTIL");
 }
 
 TEST_F(InstallerRun, EachMenuKeyWalksItsArchivesInOrder) {
@@ -589,7 +589,7 @@ TEST_F(InstallerRun, IncompleteOutputFileIsGoneAfterAFatalDecoderMessage) {
     EXPECT_EQ(run.delays, std::vector<unsigned>{3000});
     EXPECT_EQ(drives.read("C:\\KAV\\GOOD.TXT"), "complete");
     EXPECT_FALSE(drives.exists("C:\\KAV\\BROKEN.EXE"));
-    ExpectOrderlyEnd(run, 0, "C:\\UTIL");
+    ExpectOrderlyEnd(run, ExitDamagedArchive, "C:\\UTIL");
 }
 
 TEST_F(InstallerRun, RunTimeErrorKeepsTheScreenAndItsCode) {
@@ -665,7 +665,7 @@ TEST_F(InstallerRun, AListedDirectoryTwoEntriesShortenToIsAMissingPath) {
     EXPECT_NE(FindLine(run.output, "Path Not Found"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Is this the correct destination?"), std::string::npos);
     EXPECT_FALSE(drives.exists("C:\\LongDirectoryA\\KAV.DOC"));
-    ExpectOrderlyEnd(run, 0, "C:\\KAV2");
+    ExpectOrderlyEnd(run, dos::PathNotFound, "C:\\KAV2");
 }
 
 // A '/' in a typed location or destination works as '\' does in every step, and is shown as

@@ -109,6 +109,24 @@ TEST(TerminalKeys, UnknownSequencesAndGlyphsGiveNoKey) {
     }
 }
 
+// A typed character DOS cannot take is refused with the bell, as a refused key is; sequences
+// the keyboard does not know and broken UTF-8 are no typed character and stay silent.
+TEST(TerminalKeys, TypedCharactersOutsideTheCodePageRingTheBell) {
+    const struct {
+        std::string bytes;
+        bool bell;
+    } cases[] = {
+        {"\xe2\x82\xac", true},  // a euro sign: no code page 437 byte
+        {"\xe2\x98\xba", true},  // the smiley, code page 437's picture of byte 1
+        {"\xf0\x9f\x98\x80", true}, {"\xc3\xa9", false},  // é is 0x82
+        {"\x1b[99~", false},        {"\xff", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(DecodeTerminalKey(c.bytes, true).ringsBell, c.bell);
+    }
+}
+
 TEST(KeyScript, TokensToKeys) {
     const std::vector<PcKey> keys = scripted::ParseKeyScript(
         "y{Esc}{Enter}{F1}{Ctrl-Break}C:\\KAV{Enter}{Alt-]}{0x3B00}{{é{F12}");

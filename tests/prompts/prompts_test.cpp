@@ -115,6 +115,10 @@ TEST(CheckIoResult, NamesTheCodeThenReturnsToDosAfterBellAndPause) {
         {101, "Disk Full"},          {152, "Drive Door Open"}, {4, "IO Error # 4"},
         {65535, "IO Error # 65535"},
     };
+    // The exit code is the DOS code the line names; one no exit status can hold has its own.
+    const auto exitCodeOf = [](std::uint16_t code) {
+        return code <= 255 ? int{code} : ExitIoCodeTooLarge;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         bool returned = false;
@@ -124,7 +128,8 @@ TEST(CheckIoResult, NamesTheCodeThenReturnsToDosAfterBellAndPause) {
             returned = true;
         });
         EXPECT_FALSE(returned);
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, exitCodeOf(c.code));
+        EXPECT_EQ(FatalReport, c.line);
         EXPECT_EQ(run.output, std::string(c.line) + "\r\nReturning to DOS\r\n\a");
         EXPECT_EQ(run.bells, 1);
         EXPECT_EQ(run.delays, std::vector<unsigned>{3000});
@@ -136,7 +141,7 @@ TEST(CheckIoResult, NamesTheCodeThenReturnsToDosAfterBellAndPause) {
     }
 }
 
-TEST(FatalExit, WritesAtMost100CharactersAndEndsWithCodeZeroThroughTheExitChain) {
+TEST(FatalExit, WritesAtMost100CharactersAndEndsWithItsCodeThroughTheExitChain) {
     static bool chainRan = false;
     chainRan = false;
     const std::string message(150, 'm');
@@ -145,7 +150,7 @@ TEST(FatalExit, WritesAtMost100CharactersAndEndsWithCodeZeroThroughTheExitChain)
         FatalExit(ShortStr(message));
     });
     EXPECT_TRUE(chainRan);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, ExitDamagedArchive);
     EXPECT_EQ(run.output, std::string(100, 'm') + "\r\nReturning to DOS\r\n\a");
     EXPECT_EQ(run.bells, 1);
     EXPECT_EQ(run.delays, std::vector<unsigned>{3000});

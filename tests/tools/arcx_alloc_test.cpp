@@ -263,7 +263,7 @@ TEST(ArcxAllocations, RunningOutOfMemoryIsAMessageAndStatus2) {
             ASSERT_EQ(fs::current_path(), dir.path());
             if (failed && status != 0) {
                 EXPECT_EQ(status, ArcxArchiveFailed);
-                EXPECT_NE(err.find("arcx: out of memory\n"), std::string::npos) << err;
+                EXPECT_NE(err.find("arcx: out of memory"), std::string::npos) << err;
             }
             for (const fs::path& d : {dir.path(), dir / "out"}) {
                 if (!fs::exists(d)) continue;

@@ -63,7 +63,7 @@ TEST(ArcxCommandLine, HelpVersionAndUsageErrors) {
     EXPECT_EQ(version.out.rfind("arcx ", 0), 0u);
 
     const std::vector<std::vector<std::string>> bad = {
-        {}, {"z", "a.arc"}, {"l"}, {"x", "-o", "-n", "a.arc"}, {"t", "-j", "a.arc"}, {"x", "-d"},
+        {}, {"z", "a.arc"}, {"l"}, {"x", "-o", "-n", "a.arc"}, {"x", "-j", "a.arc"}, {"x", "-d"},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
@@ -143,21 +143,28 @@ TEST(ArcxList, JsonForSeveralArchivesAndTheDamagedOne) {
     TempDir dir;
     ArcBuilder().entry("A.TXT", 2, Text("aaa")).crc(0xBEEF).writeTo(dir / "a.arc");
     ArcBuilder().endMarker(false).trailing(Text("\x1Ano archive")).writeTo(dir / "b.arc");
-    const ArcxResult r = RunArcx(dir.path(), {"l", "-j", "a.arc", "b.arc"});
+    const ArcxResult r = RunArcx(dir.path(), {"l", "-j", "a.arc", "b.arc"}, "", {"TZ=UTC"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, "arcx: b.arc: the archive ends inside the entry header at offset 0\n");
     const std::string expected =
         "[\n"
-        "  {\"archive\": \"a.arc\", \"entries\": [\n"
-        "    {\"name\": \"A.TXT\", \"method\": 2, \"method_name\": \"stored\", \"original_size\": "
-        "3, "
-        "\"compressed_size\": 3, \"saved_percent\": 0.00, \"date\": \"1980-01-01\", \"time\": "
-        "\"00:00:00\", \"crc\": \"BEEF\"}\n"
-        "  ], \"totals\": {\"entries\": 1, \"original_size\": 3, \"compressed_size\": 3, "
-        "\"saved_percent\": 0.00}},\n"
-        "  {\"archive\": \"b.arc\", \"entries\": [], \"error\": \"the archive ends inside the "
-        "entry header at offset 0\", \"totals\": {\"entries\": 0, \"original_size\": 0, "
-        "\"compressed_size\": 0, \"saved_percent\": null}}\n"
+        "  {\"format\": \"arcx/2\", \"archive\": \"a.arc\", \"command\": \"list\", \"offset\": 0, "
+        "\"zone\": \"UTC\", \"entries\": [\n"
+        "    {\"name\": \"A.TXT\", \"name_bytes\": \"412e545854\", \"offset\": 0, \"method\": 2, "
+        "\"method_name\": \"stored\", \"original_size\": 3, \"compressed_size\": 3, "
+        "\"saved_percent\": 0.00, \"date\": \"1980-01-01\", \"time\": \"00:00:00\", \"dos_date\": "
+        "33, "
+        "\"dos_time\": 0, \"timestamp\": \"1980-01-01T00:00:00+00:00\", \"crc\": \"BEEF\", "
+        "\"verdict\": \"unchecked\"}\n"
+        "  ], \"errors\": [], \"totals\": {\"entries\": 1, \"original_size\": 3, "
+        "\"compressed_size\": "
+        "3, \"saved_percent\": 0.00, \"failed\": 0}, \"status\": 0},\n"
+        "  {\"format\": \"arcx/2\", \"archive\": \"b.arc\", \"command\": \"list\", \"offset\": 0, "
+        "\"zone\": \"UTC\", \"entries\": [], \"errors\": [{\"offset\": 0, \"length\": 11, "
+        "\"text\": "
+        "\"the archive ends inside the entry header at offset 0\"}], \"error\": \"the archive ends "
+        "inside the entry header at offset 0\", \"totals\": {\"entries\": 0, \"original_size\": 0, "
+        "\"compressed_size\": 0, \"saved_percent\": null, \"failed\": 0}, \"status\": 2}\n"
         "]\n";
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(JsonProblem(r.out), "");
@@ -266,7 +273,7 @@ TEST(ArcxList, JsonStaysValidForAFileNameThatIsNotUtf8) {
     const ArcxResult j = RunArcx(dir.path(), {"l", "-j", name});
     EXPECT_EQ(j.exitCode, 0) << j.err;
     EXPECT_EQ(JsonProblem(j.out), "") << j.out;
-    EXPECT_NE(j.out.find("{\"archive\": \"caf\\\\xe9\\\\x80.arc\""), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("\"archive\": \"caf\\\\xe9\\\\x80.arc\""), std::string::npos) << j.out;
     EXPECT_NE(j.out.find("\"name\": \"\xC3\xA9T\xCE\x98.TXT\""), std::string::npos) << j.out;
     const ArcxResult l = RunArcx(dir.path(), {"l", name});
     EXPECT_EQ(l.out.rfind("Archive: caf\\351\\200.arc\n", 0), 0u) << l.out;
@@ -313,7 +320,8 @@ TEST(ArcxTest, ExitCodesAndMessagesPerArchive) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out,
               "one.arc: 6 entries tested, 4 with problems\n"
-              "two.arc: 1 entry tested, all OK\n");
+              "two.arc: 1 entry tested, all OK\n"
+              "Total: 2 archives, 7 entries, 0 damaged, 4 failed\n");
     EXPECT_EQ(r.err,
               "arcx: one.arc: BAD.TXT: fails CRC check\n"
               "arcx: one.arc: LATER.BIN: unknown method 12, skipped\n"
@@ -669,7 +677,7 @@ TEST(ArcxCorpus, DamagedArchivesEndAsDescribed) {
     };
     const std::vector<Case> cases = {
         {"cpm-BEEHIVE-CP411SRC.ARK", 1, {"cp411bld.doc", "cpxhea.asm"}, nullptr},
-        {"cpm-CHALK21.ARC", 1, {}, "unknown method 26, skipped"},
+        {"cpm-CHALK21.ARC", 0, {}, nullptr},  // 0x1A fill to a 128-byte block: padding
         {"cpm-FATCAT24.ARC", 2, {"FATCAT3.004"}, "missing or invalid header at offset 76032"},
         {"cpm-LADDER.ARK", 2, {"LADDER.CZM"}, "the archive ends inside this entry"},
         {"cpm-TPTUTOR2.ARC", 2, {"TL13.TXT"}, "missing or invalid header at offset 21226"},

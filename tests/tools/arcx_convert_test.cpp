@@ -363,3 +363,34 @@ TEST(ArcxConvert, DamageAndSalvage) {
 }
 
 }  // namespace
+
+namespace {
+
+// --tz names the zone the stamps were written in, --codepage the names' characters, for the new
+// archive as for x.
+TEST(ArcxConvert, ZoneAndCodePage) {
+    TempDir dir;
+    const Bytes arc = ArcBuilder()
+                          .entry("\x8E.TXT", 2, Text("x"))  // 0x8E: Ä in 437, Ä in 850 too
+                          .date(DosDate(2000, 1, 1))
+                          .time(DosTime(12, 0, 0))
+                          .entry("\xD0.TXT", 2, Text("y"))  // 0xD0: ╨ in 437, ð in 850
+                          .date(DosDate(2000, 1, 1))
+                          .time(DosTime(12, 0, 0))
+                          .bytes();
+    WriteWholeFile(dir / "CP.ARC", std::string(arc.begin(), arc.end()));
+    ArcxResult r =
+        RunArcx(dir.path(), {"convert", "--tz", "UTC", "--codepage", "850", "CP.ARC", "utc.tar"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<ReadBack> back = ReadWithLibarchive(dir / "utc.tar");
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].mtime, 946728000);  // 2000-01-01 12:00:00 UTC
+    EXPECT_EQ(back[1].name, "\xC3\xB0.TXT");
+    r = RunArcx(dir.path(), {"convert", "--tz", "Asia/Tokyo", "CP.ARC", "tokyo.tar"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    back = ReadWithLibarchive(dir / "tokyo.tar");
+    EXPECT_EQ(back[0].mtime, 946728000 - 9 * 3600);
+    EXPECT_EQ(back[1].name, "\xE2\x95\xA8.TXT");  // ╨
+}
+
+}  // namespace

@@ -216,11 +216,17 @@ TEST(ArcxCreate, RefusalsAndAnExistingArchive) {
     TempDir dir;
     WriteWholeFile(dir / "a.txt", "aaa");
     fs::create_directory(dir / "folder");
+    // A FILE that cannot be read leaves no archive; a directory is only left out.
     ArcxResult r = RunArcx(dir.path(), {"c", "new.arc", "a.txt", "folder", "missing"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err,
               "arcx: folder: a directory, not stored (ARC archives hold files only)\n"
-              "arcx: missing: cannot read: No such file or directory\n");
+              "arcx: missing: cannot read: No such file or directory\n"
+              "arcx: new.arc: no archive written\n");
+    EXPECT_FALSE(fs::exists(dir / "new.arc"));
+    r = RunArcx(dir.path(), {"c", "new.arc", "a.txt", "folder"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "arcx: folder: a directory, not stored (ARC archives hold files only)\n");
     EXPECT_EQ(RunArcx(dir.path(), {"t", "new.arc"}).out, "new.arc: 1 entry tested, all OK\n");
 
     // Without -o the archive stays as it was; with -o it is replaced.
@@ -246,6 +252,185 @@ TEST(ArcxCreate, RefusalsAndAnExistingArchive) {
     r = RunArcx(dir.path(), {"c", "-m", "12", "x.arc", "a.txt"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("takes a method of 1 to 9"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace arcx_test;
+
+// A file too large to be held: this machine's C headers one after the other, as the benchmarks
+// take them (real text, whose content drifts from file to file), repeated to the size.
+std::string LargeText(std::size_t size) {
+    std::vector<fs::path> headers;
+    for (const auto& item : fs::directory_iterator("/usr/include"))
+        if (item.path().extension() == ".h") headers.push_back(item.path());
+    std::sort(headers.begin(), headers.end());
+    std::string text;
+    while (text.size() < size && !headers.empty())
+        for (const fs::path& header : headers)
+            text += ReadWholeFile(header);
+    text.resize(size);
+    return text;
+}
+
+// The entry arcx c wrote for the one FILE of an archive: its header and data, as bytes.
+std::string OnlyEntry(const std::string& archive) {
+    return archive.substr(0, archive.size() - 2);  // the end marker off
+}
+
+// Read in blocks or held whole, a file gives the archive mkarc's writer gives it for the methods
+// without a clear rule; methods 8 and 9 decode to the file, no larger than compress makes it.
+TEST(ArcxCreate, StreamedEntriesAreTheWritersAndDecodeToTheFile) {
+    TempDir dir;
+    const std::string text = LargeText(6 * 1024 * 1024);
+    ASSERT_EQ(text.size(), 6u * 1024 * 1024) << "no C headers in /usr/include";
+    WriteWholeFile(dir / "big.txt", text);
+    const Bytes contents(text.begin(), text.end());
+    for (const int method : {1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+        SCOPED_TRACE(method);
+        for (const bool toStandardOutput : {false, true}) {
+            const std::string archive = toStandardOutput ? "-" : "NEW.ARC";
+            const ArcxResult r =
+                RunArcx(dir.path(), {"c", "-o", "-m", std::to_string(method), "--date",
+                                     "1991-08-11 16:44:02", archive, "big.txt"});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const std::string made = toStandardOutput ? r.out : ReadWholeFile(dir / "NEW.ARC");
+            if (method <= 7) {
+                ArcEntry entry;
+                ASSERT_TRUE(MakeEntry(method, "BIG.TXT", contents, entry));
+                entry.date = DosDate(1991, 8, 11);
+                entry.time = DosTime(16, 44, 2);
+                Bytes expected;
+                AppendEntry(expected, entry);
+                EXPECT_TRUE(OnlyEntry(made) == std::string(expected.begin(), expected.end()));
+            }
+            WriteWholeFile(dir / "made.arc", made);
+            const ArcxResult p = RunArcx(dir.path(), {"p", "made.arc"});
+            EXPECT_EQ(p.exitCode, 0) << p.err;
+            EXPECT_TRUE(p.out == text) << "the entry does not decode to the file";
+        }
+    }
+    // Squashed in one pass, the clear rule chosen on the first 512 KB: within 2 % of the best of
+    // the three rules over the whole file (as the writer chooses), and of compress.
+    ASSERT_EQ(
+        std::system(("cd " + dir.path().string() + " && compress -b13 -c big.txt > big.Z").c_str()),
+        0);
+    const ArcxResult r = RunArcx(dir.path(), {"c", "-o", "-m", "9", "NEW.ARC", "big.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const double ours = static_cast<double>(fs::file_size(dir / "NEW.ARC")) - 31;
+    EXPECT_LE(ours, 1.02 * static_cast<double>(DynamicLzwEncode(contents, 13).size()));
+    EXPECT_LE(ours, 1.02 * static_cast<double>(fs::file_size(dir / "big.Z")));
+}
+
+TEST(ArcxCreate, DeviceNamesAreStoredUnderNamesOfTheirOwn) {
+    struct Case {
+        const char* host;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"con", "CON_"},           {"NUL.TXT", "NUL_.TXT"}, {"aux.c", "AUX_.C"},
+        {"com1.log", "COM1_.LOG"}, {"lpt9", "LPT9_"},       {"clock$", "CLOCK$_"},
+        {"com0.txt", "COM0.TXT"},  {"console", "CONSOLE"},  {"prn.a.b", "PRN_A~1.B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(DosNamesOf({c.host}), std::vector<std::string>{c.stored});
+    }
+    TempDir dir;
+    WriteWholeFile(dir / "con.txt", "not the console");
+    WriteWholeFile(dir / "con_.txt", "another");
+    const ArcxResult r = RunArcx(dir.path(), {"c", "-v", "NEW.ARC", "con.txt", "con_.txt"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("(its name is a DOS device's)"), std::string::npos) << r.out;
+    const ArcxResult l = RunArcx(dir.path(), {"l", "NEW.ARC"});
+    EXPECT_EQ(l.out.find(" CON.TXT"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("CON_~"), std::string::npos) << l.out;  // both made unique
+}
+
+TEST(ArcxCreate, DateSortAndColumnsForReproducibleArchives) {
+    TempDir dir;
+    WriteWholeFile(dir / "zeta.txt", "z");
+    WriteWholeFile(dir / "alpha.txt", "a");
+    WriteWholeFile(dir / "\xC3\x84rger.txt", "\xC3\x84");  // "Ärger": 2 bytes, 1 column
+    const std::vector<std::string> files = {"zeta.txt", "alpha.txt", "\xC3\x84rger.txt"};
+    std::vector<std::string> args = {"c", "-v", "--sort", "--date", "@0", "ONE.ARC"};
+    args.insert(args.end(), files.begin(), files.end());
+    ArcxResult r = RunArcx(dir.path(), args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The columns hold whatever the name: each line's method begins in column 14.
+    std::istringstream lines(r.out);
+    std::string line;
+    std::vector<std::string> order;
+    while (std::getline(lines, line)) {
+        order.push_back(line.substr(0, line.find(' ')));
+        std::size_t columns = 0, at = 0;
+        for (; at < line.size() && columns < 13; ++at)
+            if ((static_cast<unsigned char>(line[at]) & 0xC0) != 0x80) ++columns;
+        EXPECT_EQ(line.compare(at, 6, "stored"), 0) << line;
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"ALPHA.TXT", "ZETA.TXT", "\xC3\x84RGER.TXT"}));
+    // Made again from files of other dates, the archive is the same byte for byte.
+    fs::last_write_time(dir / "zeta.txt",
+                        fs::file_time_type::clock::now() - std::chrono::hours(50));
+    args[5] = "TWO.ARC";
+    r = RunArcx(dir.path(), args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadWholeFile(dir / "ONE.ARC"), ReadWholeFile(dir / "TWO.ARC"));
+    for (const char* bad :
+         {"1979-12-31", "2108-01-01", "2027-02-29", "2027-01-03 24:00", "@x", "yesterday"}) {
+        SCOPED_TRACE(bad);
+        r = RunArcx(dir.path(), {"c", "--date", bad, "BAD.ARC", "zeta.txt"});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("--date"), std::string::npos) << r.err;
+    }
+}
+
+// What a failure leaves: no archive, or with -o the old one, and a message for every write that
+// failed.
+TEST(ArcxCreate, FailuresOfInputsAndOutputs) {
+    TempDir dir;
+    WriteWholeFile(dir / "a.txt", "aaaa");
+    WriteWholeFile(dir / "OLD.ARC", "the old archive");
+    WriteWholeFile(dir / "locked.txt", "cannot be read");
+    fs::permissions(dir / "locked.txt", fs::perms::none);
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        std::string command;
+        int status;
+        const char* message;
+    };
+    const std::string arcx = ArcxBinary();
+    const std::vector<Case> cases = {
+        {"a FILE missing", arcx + " c -o OLD.ARC a.txt gone.txt", 2, "gone.txt: cannot read"},
+        {"the archive to a full disk", arcx + " c - a.txt > /dev/full", 2, "write error"},
+        {"-v to a full disk", arcx + " c -v -o NEW.ARC a.txt > /dev/full", 2,
+         "write error on standard output"},
+        {"the archive to a terminal's place", arcx + " c - a.txt < /dev/null", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string command =
+            "cd " + dir.path().string() + " && " + c.command + " 2> err.txt > /dev/null";
+        const std::string full =
+            c.command.find("/dev/full") != std::string::npos
+                ? "cd " + dir.path().string() + " && " + c.command + " 2> err.txt"
+                : command;
+        const int status = std::system(full.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << ReadWholeFile(dir / "err.txt");
+        EXPECT_NE(ReadWholeFile(dir / "err.txt").find(c.message), std::string::npos)
+            << ReadWholeFile(dir / "err.txt");
+        EXPECT_EQ(ReadWholeFile(dir / "OLD.ARC"), "the old archive");
+    }
+    if (!root) {  // root reads the file whatever its mode
+        const ArcxResult r = RunArcx(dir.path(), {"c", "NEW2.ARC", "a.txt", "locked.txt"});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("locked.txt: cannot read"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "NEW2.ARC"));
+    }
+    fs::permissions(dir / "locked.txt", fs::perms::owner_all);
 }
 
 }  // namespace

@@ -138,6 +138,31 @@ std::map<std::string, std::string> Files(const fs::path& dir) {
     return files;
 }
 
+TEST(ArcxSalvage, NamesOfCodePageLettersBlanksOrAll13BytesAreNoDamage) {
+    const Bytes arc = ArcBuilder()
+                          .entry("\x8E\x99RGER.TXT", 4, Text("squeezed under a code page name"))
+                          .entry("MY FILE.TXT", 9, Text("a blank in the name"))
+                          .entry("ABCDEFGHI.TXT", 2, Text("thirteen bytes, no zero"))
+                          .entry(
+                              "\x81"
+                              "BER.\x84",
+                              8, Text("the last one"))
+                          .bytes();
+    for (const char* command : {"t", "l", "p", "x"}) {
+        SCOPED_TRACE(command);
+        TempDir plainDir, salvageDir;
+        WriteWholeFile(plainDir / "n.arc", AsString(arc));
+        WriteWholeFile(salvageDir / "n.arc", AsString(arc));
+        const ArcxResult plain = RunArcx(plainDir.path(), {command, "n.arc"});
+        const ArcxResult salvaged = RunArcx(salvageDir.path(), {command, "--salvage", "n.arc"});
+        EXPECT_EQ(plain.exitCode, 0);
+        EXPECT_EQ(salvaged.exitCode, plain.exitCode);
+        EXPECT_EQ(salvaged.out, plain.out);
+        EXPECT_EQ(salvaged.err, plain.err);
+        EXPECT_EQ(Files(salvageDir.path()), Files(plainDir.path()));
+    }
+}
+
 // The entries a run named as failing.
 std::set<std::string> Failing(const std::string& err, const std::string& archive) {
     std::set<std::string> names;

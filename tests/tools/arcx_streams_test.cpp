@@ -162,16 +162,24 @@ TEST(ArcxStreams, ArchiveThatCannotBeOpenedGivesOneLineAndNoOutput) {
             SCOPED_TRACE(c.operand + " " + command);
             const ArcxResult r = RunShell(dir, Arcx() + " " + command + " " + c.operand);
             EXPECT_EQ(r.exitCode, 2);
-            EXPECT_EQ(r.out, "");
+            // In JSON the archive has its object, with the error; elsewhere nothing.
+            if (std::string_view(command) == "l -j") {
+                EXPECT_EQ(JsonProblem(r.out), "") << r.out;
+                std::string why = std::string(c.line).substr(8 + c.operand.size());
+                why.pop_back();  // the message without "arcx: OPERAND: " and its newline
+                EXPECT_NE(r.out.find("\"error\": \"" + why + "\""), std::string::npos) << r.out;
+            } else {
+                EXPECT_EQ(r.out, "");
+            }
             EXPECT_EQ(r.err, c.line);
         }
     }
-    // Among others: only the opened archive is listed, and the JSON stays one document.
+    // Among others: every archive has its object, and the JSON stays one document.
     const ArcxResult l = RunShell(dir, Arcx() + " l -j good.arc - < folder.arc");
     EXPECT_EQ(l.exitCode, 2);
     EXPECT_EQ(JsonProblem(l.out), "") << l.out;
     EXPECT_NE(l.out.find("\"archive\": \"good.arc\""), std::string::npos) << l.out;
-    EXPECT_EQ(l.out.find("\"archive\": \"-\""), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("\"archive\": \"-\""), std::string::npos) << l.out;
     EXPECT_EQ(l.err, "arcx: -: cannot open: it is a directory\n");
 }
 

@@ -25,7 +25,8 @@ namespace {
 // The parse as one line: command, directory, overwrite, verbosity, json, salvage, squash, method,
 // archives, names (c: the files).
 std::string Described(const ArcxOptions& o) {
-    static const char* const Commands[] = {"l", "t", "x", "p", "c", "convert", "help", "version"};
+    static const char* const Commands[] = {"l", "t",       "x",    "p",      "c",
+                                           "i", "convert", "help", "version"};
     static const char* const Overwrite[] = {"ask", "always", "never"};
     static const char* const Verbosities[] = {"quiet", "normal", "verbose"};
     std::string text = Commands[static_cast<int>(o.command)];
@@ -48,7 +49,7 @@ std::string Described(const ArcxOptions& o) {
 }
 
 // Archives for the split of l and t's operands: the names ending in .arc, and "-".
-bool EndsInArc(const std::string& operand) {
+bool EndsInArc(const std::string& operand, bool) {
     return operand == "-" || operand.ends_with(".arc");
 }
 
@@ -76,11 +77,12 @@ TEST(ArcxParse, EverySpellingOfEveryOption) {
         {{"p", "-", "README"}, "p | - | README"},
         {{"l", "a.arc", "b.arc", "*.TXT", "c.arc"}, "l | a.arc b.arc | *.TXT c.arc"},
         {{"t", "-", "b.arc", "X"}, "t | - b.arc | X"},
-        {{"x", "a.arc", "b.arc"}, "x | a.arc | b.arc"},  // x and p read one archive
+        {{"x", "a.arc", "b.arc"}, "x | a.arc b.arc |"},  // b.arc looks like an archive
         {{"c", "--squash", "-vo", "new.arc", "a.txt", "b.arc"},
          "c always verbose squash | new.arc | a.txt b.arc"},
         {{"c", "-m", "3", "n.arc", "a"}, "c m3 | n.arc | a"},
         {{"c", "--method=9", "n.arc", "a"}, "c m9 | n.arc | a"},
+        {{"c", "-", "a"}, "c | - | a"},  // the archive to standard output
         {{"t", "a.arc", "--help"}, "help | |"},
         {{"-h"}, "help | |"},
         {{"--version"}, "version | |"},
@@ -111,8 +113,8 @@ TEST(ArcxParse, RefusedCommandLinesSayWhy) {
         {{"x", "a", "--directory"}, "option '--directory' needs a directory"},
         {{"x", "--directory=", "a"}, "option '--directory' needs a directory"},
         {{"p", "-o", "a"}, "option '-o' is not one of 'arcx p'"},
-        {{"t", "--json", "a"}, "option '--json' is not one of 'arcx t'"},
-        {{"l", "-q", "a"}, "option '-q' is not one of 'arcx l'"},
+        {{"x", "--json", "a"}, "option '--json' is not one of 'arcx x'"},
+        {{"c", "-q", "a"}, "option '-q' is not one of 'arcx c'"},
         {{"p", "--verbose", "a"}, "option '--verbose' is not one of 'arcx p'"},
         {{"l", "-jx", "a"}, "unknown option '-x'"},
         {{"l", "--frobnicate", "a"}, "unknown option '--frobnicate'"},
@@ -120,7 +122,6 @@ TEST(ArcxParse, RefusedCommandLinesSayWhy) {
         {{"l", "--json=yes", "a"}, "option '--json' takes no value"},
         {{"t", "-", "-"}, "standard input ('-') can be read only once"},
         {{"c", "new.arc"}, "no file given to put in the archive"},
-        {{"c", "-", "a"}, "the new archive needs a file name ('-' is not one)"},
         {{"c", "-m", "0", "n.arc", "a"}, "option '-m' takes a method of 1 to 9, not '0'"},
         {{"c", "n.arc", "a", "-m"}, "option '-m' needs a method number"},
         {{"x", "--squash", "a"}, "option '--squash' is not one of 'arcx x'"},
@@ -134,19 +135,51 @@ TEST(ArcxParse, RefusedCommandLinesSayWhy) {
     }
 }
 
-// The program's own split: further archives are files that begin with the marker, or FIFOs.
-TEST(ArcxParse, FurtherArchivesAreTheFilesThatBeginAsArchivesDo) {
+// The program's own split: an operand after the first is an archive when it names an existing
+// file, a FIFO or "-", or looks like an archive's name (a '/', or .ARC, .ARK, .SDN, .EXE in any
+// case) even when missing. x and p (byContent) take an existing file only when its name or its
+// first bytes say archive, so that a NAME that is also a file in the directory stays a NAME.
+TEST(ArcxParse, OperandsAreArchivesUpToTheFirstThatIsNot) {
     using namespace arcx_test;
     TempDir dir;
     ArcBuilder().entry("A", 2, Text("a")).writeTo((dir / "one").string());
     WriteWholeFile(dir / "README.DOC", "text, not an archive");
+    WriteWholeFile(dir / "prog", "MZ a program");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    EXPECT_TRUE(NamesAnotherArchive((dir / "one").string()));
-    EXPECT_TRUE(NamesAnotherArchive((dir / "fifo").string()));
-    EXPECT_TRUE(NamesAnotherArchive("-"));
-    EXPECT_FALSE(NamesAnotherArchive((dir / "README.DOC").string()));
-    EXPECT_FALSE(NamesAnotherArchive((dir / "missing").string()));
-    EXPECT_FALSE(NamesAnotherArchive(dir.path().string()));
+    struct Case {
+        std::string operand;
+        bool archive;    // l, t
+        bool byContent;  // x, p
+    };
+    const std::vector<Case> cases = {
+        {(dir / "one").string(), true, true},
+        {(dir / "fifo").string(), true, true},
+        {"-", true, true},
+        {(dir / "README.DOC").string(), true, true},  // its '/' says archive
+        {(dir / "prog").string(), true, true},
+        {(dir / "missing").string(), true, true},  // a path: an archive that cannot be read
+        {"NOSUCH.ARC", true, true},
+        {"nosuch.sdn", true, true},
+        {"Setup.Exe", true, true},
+        {"missing", false, false},
+        {"*.TXT", false, false},
+        {"x.arcx", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operand);
+        EXPECT_EQ(NamesAnotherArchive(c.operand, false), c.archive);
+        EXPECT_EQ(NamesAnotherArchive(c.operand, true), c.byContent);
+    }
+    // Without a '/', a file in the working directory: an archive for l and t, by its content for
+    // x and p.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    EXPECT_TRUE(NamesAnotherArchive("README.DOC", false));
+    EXPECT_FALSE(NamesAnotherArchive("README.DOC", true));
+    EXPECT_TRUE(NamesAnotherArchive("one", true));
+    EXPECT_TRUE(NamesAnotherArchive("prog", true));
+    EXPECT_FALSE(NamesAnotherArchive(".", false));  // a directory without a '/'
+    fs::current_path(before);
 }
 
 TEST(ArcxNames, HostNameIsTheLastComponentInUtf8) {

@@ -236,7 +236,7 @@ TEST(ArcxWalk, AStatedSizeOfFourGigabytesKeepsTheColumns) {
     EXPECT_EQ(all[5].substr(0, 28), "         5 4294967295 <-999%");
     const ArcxResult t = RunArcx(dir.path(), {"t", "w.arc"});
     EXPECT_EQ(t.exitCode, 2);
-    EXPECT_EQ(t.out, "w.arc: 1 entry tested, 1 with problems\n");
+    EXPECT_EQ(t.out, "w.arc: 1 entry tested, 1 with problems, archive damaged\n");
     EXPECT_EQ(t.err,
               "arcx: w.arc: BIG.TXT: the archive ends inside this entry (7 of 4294967295 bytes "
               "of data)\n"

@@ -96,6 +96,10 @@ struct DriveSpec {
     std::string hostDir;                    // absolute host directory
     std::optional<std::uint64_t> capacity;  // bytes; a floppy-like limit on the drive's contents
     bool readOnly = false;                  // a CD-ROM drive
+    // Bytes the drive reports free when it is mapped, whatever its directory holds (DOSBox's
+    // -freesize): the capacity becomes what it holds then plus these, so that what is written
+    // afterwards takes from them. Wins over capacity.
+    std::optional<std::uint64_t> freeSpace = std::nullopt;
     // An image file mapped as the drive (read-only), and how to read it; None: hostDir.
     std::string imagePath = {};
     ImageKind imageKind = ImageKind::None;
@@ -186,6 +190,15 @@ std::uint16_t SetFileTime(File& f, std::uint32_t dosStamp);
 // The host time of a DOS stamp: local time with the daylight-saving rule of that date. False
 // for a month, day, hour, minute or second that cannot be (no 31 February moved to March).
 bool HostTimeOfStamp(std::uint32_t dosStamp, std::int64_t& seconds);
+
+// ---- Files cut short by a fatal signal ----------------------------------------------------------
+// Create notes each new file until it is closed (Close forgets it first): a fault of the
+// program or an abort cannot run the exit chain, so its signal handler calls
+// AbandonFilesBeingWritten, which deletes every file still noted. Async-signal-safe: it reads
+// a fixed table of prepared paths and calls unlink only.
+void NoteFileBeingWritten(int fd, const std::string& hostPath);
+void ForgetFileBeingWritten(int fd);
+void AbandonFilesBeingWritten();
 
 // The host path a DOS name resolves to (for tools and tests), or an error code. A name whose
 // last component does not exist resolves to the host path it would be created under.

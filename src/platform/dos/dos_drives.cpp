@@ -479,8 +479,13 @@ bool MapDrive(const DriveSpec& mapping, std::string& error) {
                 "' is not an existing directory";
         return false;
     }
-    Drives[drive] =
-        DriveState{true, real, mapping.capacity, {}, std::nullopt, mapping.readOnly, nullptr};
+    std::optional<std::uint64_t> capacity = mapping.capacity;
+    std::optional<std::uint64_t> held;
+    if (mapping.freeSpace) {
+        held = detail::BytesHeldBelow(real);
+        capacity = *held + *mapping.freeSpace;
+    }
+    Drives[drive] = DriveState{true, real, capacity, {}, held, mapping.readOnly, nullptr};
     RaiseLastDrive(drive);
     return true;
 }

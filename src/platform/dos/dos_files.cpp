@@ -224,6 +224,7 @@ std::uint16_t Open(File& f, std::string_view dosName, OpenMode mode) {
     if (fd < 0) return detail::ErrnoToDos(errno, ReadFault);
     if (const std::uint16_t code = KeepRegularOnly(fd); code != Ok) return code;
     Attach(f, fd, target.hostPath, target.drive);
+    NoteFileBeingWritten(f.fd, f.hostPath);
     return Ok;
 }
 
@@ -240,6 +241,7 @@ std::uint16_t Create(File& f, std::string_view dosName) {
         return code;
     detail::NoteSizeChange(target.drive, truncated, 0);
     Attach(f, fd, target.hostPath, target.drive);
+    NoteFileBeingWritten(f.fd, f.hostPath);
     return Ok;
 }
 
@@ -361,6 +363,7 @@ void DropHeldWrites(File& f) {
 
 std::uint16_t Close(File& f) {
     if (!f.isOpen()) return InvalidHandle;
+    ForgetFileBeingWritten(f.fd);    // complete from here on, or about to be deleted
     std::uint16_t code = Settle(f);  // the file is closed whatever its held bytes did
     if (f.stampSeconds >= 0) {
         const timespec times[2] = {{static_cast<time_t>(f.stampSeconds), 0},

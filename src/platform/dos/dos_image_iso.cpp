@@ -1,8 +1,6 @@
 // The ISO 9660 reader of the image drives, through libarchive: the primary volume's names,
 // as DOS's CD-ROM extension shows them (the Joliet and Rock Ridge names are a later system's),
 // from a plain ISO image or from the data track of a CUE sheet's BIN file.
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -13,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/archive_library.h"
 #include "platform/dos/dos_image.h"
 
 namespace dos::detail {
@@ -83,22 +82,29 @@ la_int64_t SkipCooked(struct archive*, void* data, la_int64_t request) {
     return static_cast<la_int64_t>(skipped);
 }
 
+// libarchive, which OpenTrack has loaded before any other call is made.
+const ArchiveLibrary& Lib() {
+    std::string loaded;
+    return *LoadArchiveLibrary(loaded);
+}
+
 // A reader over the volume's data track, at its first header; nullptr with libarchive's
 // reason.
 struct archive* OpenTrack(CookedStream& stream, std::string& error) {
-    struct archive* a = archive_read_new();
-    archive_read_support_format_iso9660(a);
+    if (LoadArchiveLibrary(error) == nullptr) return nullptr;
+    struct archive* a = Lib().archive_read_new();
+    Lib().archive_read_support_format_iso9660(a);
     // A null value switches an option off: the primary names, as DOS reads the disc.
-    archive_read_set_format_option(a, "iso9660", "joliet", nullptr);
-    archive_read_set_format_option(a, "iso9660", "rockridge", nullptr);
-    archive_read_set_callback_data(a, &stream);
-    archive_read_set_read_callback(a, ReadCooked);
-    archive_read_set_seek_callback(a, SeekCooked);
-    archive_read_set_skip_callback(a, SkipCooked);
-    if (archive_read_open1(a) != ARCHIVE_OK) {
-        const char* why = archive_error_string(a);
+    Lib().archive_read_set_format_option(a, "iso9660", "joliet", nullptr);
+    Lib().archive_read_set_format_option(a, "iso9660", "rockridge", nullptr);
+    Lib().archive_read_set_callback_data(a, &stream);
+    Lib().archive_read_set_read_callback(a, ReadCooked);
+    Lib().archive_read_set_seek_callback(a, SeekCooked);
+    Lib().archive_read_set_skip_callback(a, SkipCooked);
+    if (Lib().archive_read_open1(a) != ARCHIVE_OK) {
+        const char* why = Lib().archive_error_string(a);
         error = why != nullptr ? why : "not an ISO 9660 image";
-        archive_read_free(a);
+        Lib().archive_read_free(a);
         return nullptr;
     }
     return a;
@@ -250,9 +256,9 @@ bool MountIso(ImageVolume& volume, const std::string& cueSheet, std::string& err
     if (a == nullptr) return false;
     struct archive_entry* header = nullptr;
     int status = ARCHIVE_OK;
-    while ((status = archive_read_next_header(a, &header)) == ARCHIVE_OK ||
+    while ((status = Lib().archive_read_next_header(a, &header)) == ARCHIVE_OK ||
            status == ARCHIVE_WARN) {
-        const std::string path = PlainPath(archive_entry_pathname(header));
+        const std::string path = PlainPath(Lib().archive_entry_pathname(header));
         if (path.empty()) continue;
         std::vector<std::string> names;
         std::size_t start = 0;
@@ -262,10 +268,10 @@ bool MountIso(ImageVolume& volume, const std::string& cueSheet, std::string& err
             start = i + 1;
         }
         ImageEntry& dir = DirectoryFor(volume.root, names, names.size() - 1);
-        const bool directory = archive_entry_filetype(header) == AE_IFDIR;
+        const bool directory = Lib().archive_entry_filetype(header) == AE_IFDIR;
         if (directory) {
             DirectoryFor(volume.root, names, names.size()).dosStamp =
-                DosStampOf(archive_entry_mtime(header));
+                DosStampOf(Lib().archive_entry_mtime(header));
             continue;
         }
         const bool taken = std::any_of(dir.children.begin(), dir.children.end(),
@@ -274,19 +280,19 @@ bool MountIso(ImageVolume& volume, const std::string& cueSheet, std::string& err
         ImageEntry file;
         file.name = names.back();
         file.size = static_cast<std::uint32_t>(
-            std::min<la_int64_t>(archive_entry_size(header), UINT32_MAX));
-        file.dosStamp = DosStampOf(archive_entry_mtime(header));
-        const char* link = archive_entry_hardlink(header);
+            std::min<la_int64_t>(Lib().archive_entry_size(header), UINT32_MAX));
+        file.dosStamp = DosStampOf(Lib().archive_entry_mtime(header));
+        const char* link = Lib().archive_entry_hardlink(header);
         file.archivePath = link != nullptr ? PlainPath(link) : path;
         dir.children.push_back(std::move(file));
     }
     const bool complete = status == ARCHIVE_EOF && !stream.failed;
     if (!complete) {
-        const char* why = archive_error_string(a);
+        const char* why = Lib().archive_error_string(a);
         error = stream.failed ? std::string("the image is cut short")
                               : (why != nullptr ? why : "a damaged ISO 9660 directory");
     }
-    archive_read_free(a);
+    Lib().archive_read_free(a);
     return complete;
 }
 
@@ -301,19 +307,19 @@ std::uint16_t ReadIsoFile(const ImageVolume& volume, const ImageEntry& entry,
     std::uint16_t code = FileNotFound;
     struct archive_entry* header = nullptr;
     int status = ARCHIVE_OK;
-    while ((status = archive_read_next_header(a, &header)) == ARCHIVE_OK ||
+    while ((status = Lib().archive_read_next_header(a, &header)) == ARCHIVE_OK ||
            status == ARCHIVE_WARN) {
-        if (PlainPath(archive_entry_pathname(header)) != entry.archivePath) continue;
+        if (PlainPath(Lib().archive_entry_pathname(header)) != entry.archivePath) continue;
         code = Ok;
         char chunk[64 * 1024];
         la_ssize_t got = 0;
-        while ((got = archive_read_data(a, chunk, sizeof chunk)) > 0)
+        while ((got = Lib().archive_read_data(a, chunk, sizeof chunk)) > 0)
             bytes.insert(bytes.end(), chunk, chunk + got);
         if (got < 0 || stream.failed) code = ReadFault;
         break;
     }
     if (code == FileNotFound && status != ARCHIVE_EOF) code = ReadFault;
-    archive_read_free(a);
+    Lib().archive_read_free(a);
     return code;
 }
 

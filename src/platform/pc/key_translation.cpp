@@ -69,6 +69,9 @@ KeyDecode Found(int length, PcKey key) {
 KeyDecode Ignored(int length) {
     return {KeyDecode::Ignore, length, 0};
 }
+KeyDecode Refused(int length) {
+    return {KeyDecode::Ignore, length, 0, true};
+}
 KeyDecode More() {
     return {KeyDecode::NeedMore, 0, 0};
 }
@@ -193,8 +196,8 @@ KeyDecode DecodeTypedCharacter(std::string_view bytes, bool final) {
     if (c.length == 0) return c.cutShort && !final ? More() : Ignored(1);
     const int length = static_cast<int>(c.length);
     const int byte = UnicodeToCp437(c.codePoint);
-    // Code page 437 pictures for control codes are not typed text.
-    if (byte < 0x20) return Ignored(length);
+    // Outside the code page, or one of its pictures for control codes: no typed text.
+    if (byte < 0x20) return Refused(length);
     return Found(length, static_cast<PcKey>(byte));
 }
 

@@ -17,6 +17,9 @@ struct KeyDecode {
     Status status = Ignore;
     int length = 0;
     PcKey key = 0;
+    // With Ignore: a typed character DOS cannot take (no code page 437 byte, or a picture of a
+    // control code), refused with the bell as the line input and the prompts refuse keys.
+    bool ringsBell = false;
 };
 
 // Decodes the first key of bytes (never empty). final: no further byte is coming soon (the

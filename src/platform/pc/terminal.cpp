@@ -10,6 +10,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -49,6 +50,32 @@ constexpr short AnsiColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR
                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 volatile std::sig_atomic_t resizePending = 0;
+
+// What a fault's handler needs to give the terminal back without ncurses, which is not
+// async-signal-safe: the user's modes as they were before ncurses took the terminal, and the
+// bytes that leave the alternate screen with the cursor shown and the attributes reset,
+// prepared at the start.
+termios userModes{};
+char restoreBytes[256] = {};
+std::size_t restoreLength = 0;
+volatile std::sig_atomic_t terminalTaken = 0;
+
+void AppendRestoreBytes(const char* capability) {
+    const char* text = tigetstr(capability);
+    if (text == nullptr || text == reinterpret_cast<char*>(-1)) return;
+    const std::size_t n = std::strlen(text);
+    if (restoreLength + n > sizeof restoreBytes) return;
+    std::memcpy(restoreBytes + restoreLength, text, n);
+    restoreLength += n;
+}
+
+// A core signal's hook (lifetime.h): async-signal-safe, write and tcsetattr only.
+void GiveTerminalBackNow() {
+    if (terminalTaken == 0) return;
+    terminalTaken = 0;
+    (void)::write(STDOUT_FILENO, restoreBytes, restoreLength);
+    (void)::tcsetattr(STDOUT_FILENO, TCSANOW, &userModes);
+}
 
 extern "C" void NoteBreak(int) {
     BreakPressed = true;
@@ -312,6 +339,7 @@ std::optional<PcKey> Terminal::TakeKey(bool final) {
             if (d.key == CtrlBreakKey) BreakPressed = true;
             return d.key;
         }
+        if (d.ringsBell) Bell();
     }
     return std::nullopt;
 }
@@ -445,6 +473,7 @@ bool Start(bool monoRequested, std::string& reason) {
     if (!CheckTerminal(reason)) return false;
     std::setlocale(LC_ALL, "");
     t.utf8 = LocaleIsUtf8();
+    const bool modesKnown = ::tcgetattr(STDOUT_FILENO, &userModes) == 0;
     t.screen = newterm(nullptr, stdout, stdin);
     if (t.screen == nullptr) {
         const char* term = std::getenv("TERM");
@@ -454,6 +483,15 @@ bool Start(bool monoRequested, std::string& reason) {
     }
     t.started = true;
     std::atexit(StopAtExit);
+    restoreLength = 0;
+    for (const char* capability : {"sgr0", "cnorm", "rmcup"})
+        AppendRestoreBytes(capability);
+    static bool hookAdded = false;
+    if (!hookAdded) {
+        AddCoreSignalHook(GiveTerminalBackNow);
+        hookAdded = true;
+    }
+    terminalTaken = modesKnown ? 1 : 0;
     cbreak();
     noecho();
     nonl();
@@ -484,6 +522,7 @@ void Stop() {
     Terminal& t = theTerminal;
     if (!t.started) return;
     t.started = false;
+    terminalTaken = 0;
     UseConsoleDevice(nullptr);
     curs_set(1);
     endwin();

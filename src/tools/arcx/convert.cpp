@@ -1,7 +1,5 @@
 #include "tools/arcx/convert.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
@@ -17,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/archive_library.h"
 #include "platform/dos/dos.h"
 #include "tools/arcx/entry_names.h"
 #include "tools/arcx/entry_output.h"
@@ -29,30 +28,30 @@ namespace {
 struct FormatRow {
     ConvertFormat format;
     const char* names[2];  // what --format takes; the suffixes with a dot before them
-    int (*setFormat)(archive*);
-    int (*addFilter)(archive*);  // nullptr: none
+    using Step = int (*)(archive*);
+    Step ArchiveLibrary::*setFormat;
+    Step ArchiveLibrary::*addFilter;  // nullptr: none
 };
 
-int NoFilter(archive*) {
-    return ARCHIVE_OK;
-}
-
 constexpr FormatRow FormatTable[] = {
-    {ConvertFormat::Tar, {"tar", nullptr}, archive_write_set_format_pax, NoFilter},
+    {ConvertFormat::Tar, {"tar", nullptr}, &ArchiveLibrary::archive_write_set_format_pax, nullptr},
     {ConvertFormat::TarGzip,
      {"tar.gz", "tgz"},
-     archive_write_set_format_pax,
-     archive_write_add_filter_gzip},
+     &ArchiveLibrary::archive_write_set_format_pax,
+     &ArchiveLibrary::archive_write_add_filter_gzip},
     {ConvertFormat::TarXz,
      {"tar.xz", "txz"},
-     archive_write_set_format_pax,
-     archive_write_add_filter_xz},
+     &ArchiveLibrary::archive_write_set_format_pax,
+     &ArchiveLibrary::archive_write_add_filter_xz},
     {ConvertFormat::TarZstd,
      {"tar.zst", "tzst"},
-     archive_write_set_format_pax,
-     archive_write_add_filter_zstd},
-    {ConvertFormat::Zip, {"zip", nullptr}, archive_write_set_format_zip, NoFilter},
-    {ConvertFormat::SevenZip, {"7z", nullptr}, archive_write_set_format_7zip, NoFilter},
+     &ArchiveLibrary::archive_write_set_format_pax,
+     &ArchiveLibrary::archive_write_add_filter_zstd},
+    {ConvertFormat::Zip, {"zip", nullptr}, &ArchiveLibrary::archive_write_set_format_zip, nullptr},
+    {ConvertFormat::SevenZip,
+     {"7z", nullptr},
+     &ArchiveLibrary::archive_write_set_format_7zip,
+     nullptr},
 };
 
 const FormatRow& RowOf(ConvertFormat format) {
@@ -100,8 +99,14 @@ struct ConversionRecord {
     // locale a name beyond ASCII has no form it accepts. The conversion runs in UTF-8.
     locale_t utf8Locale = nullptr;
     locale_t savedLocale = nullptr;
+    const ArchiveLibrary* library = nullptr;  // loaded by BeginConversion
+    std::vector<std::uint8_t> block;          // the writer's bytes gathered for the host
 };
 ConversionRecord Conversion;
+
+const ArchiveLibrary& Lib() {
+    return *Conversion.library;
+}
 
 // A file without a name in the scratch directory ($TMPDIR, else /tmp), or failing that one whose
 // name is removed at once: it goes when it is closed, whatever ends the run.
@@ -179,8 +184,26 @@ class GatheringEntrySink final : public ArcSink {
 GatheringEntrySink EntrySink;
 
 // ---- libarchive's output ------------------------------------------------------------------
+la_ssize_t ReportWriteFailure();
+
+// libarchive hands over its blocks of 10 KB or less; the host is given them in blocks of
+// HostBlockSize, as x writes its files.
+bool WriteGathered() {
+    ConversionRecord& c = Conversion;
+    const bool written = c.writeFailed || WriteFully(c.outputFd, c.block.data(), c.block.size());
+    c.block.clear();
+    return written;
+}
+
 la_ssize_t WriteOutput(archive*, void*, const void* buffer, size_t length) {
-    if (WriteFully(Conversion.outputFd, buffer, length)) return static_cast<la_ssize_t>(length);
+    ConversionRecord& c = Conversion;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    c.block.insert(c.block.end(), bytes, bytes + length);
+    if (c.block.size() < HostBlockSize || WriteGathered()) return static_cast<la_ssize_t>(length);
+    return ReportWriteFailure();
+}
+
+la_ssize_t ReportWriteFailure() {
     if (!Conversion.writeFailed) {
         Conversion.writeFailed = true;
         if (Conversion.outputFd == STDOUT_FILENO) {
@@ -195,7 +218,7 @@ la_ssize_t WriteOutput(archive*, void*, const void* buffer, size_t length) {
 
 bool WriterFailed(const char* what) {
     if (!Conversion.writeFailed) {
-        ReportFormatted("%s: %s", what, archive_error_string(Conversion.writer));
+        ReportFormatted("%s: %s", what, Lib().archive_error_string(Conversion.writer));
         Note(ArcxArchiveFailed);
         Conversion.writeFailed = true;
     }
@@ -411,7 +434,7 @@ bool OpenOutput(const ArcxOptions& options) {
 
 void CloseWriter() {
     if (Conversion.writer == nullptr) return;
-    archive_write_free(Conversion.writer);  // closes it too, where it is still open
+    Lib().archive_write_free(Conversion.writer);  // closes it too, where it is still open
     Conversion.writer = nullptr;
 }
 
@@ -496,6 +519,13 @@ bool BeginConversion(const ArcxOptions& options) {
         return false;
     }
     c.format = *format;
+    std::string loadError;
+    c.library = LoadArchiveLibrary(loadError);
+    if (c.library == nullptr) {
+        std::fprintf(stderr, "arcx: convert %s\n", loadError.c_str());
+        Note(ArcxArchiveFailed);
+        return false;
+    }
     if (!OpenOutput(options)) {
         if (!c.toStandardOutput) DropEntryFile();
         ForgetConversion();
@@ -504,26 +534,27 @@ bool BeginConversion(const ArcxOptions& options) {
     const FormatRow& row = RowOf(c.format);
     c.utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
     if (c.utf8Locale != nullptr) c.savedLocale = uselocale(c.utf8Locale);
-    c.writer = archive_write_new();
+    c.writer = Lib().archive_write_new();
     const bool ready =
-        c.writer != nullptr && row.setFormat(c.writer) == ARCHIVE_OK &&
-        row.addFilter(c.writer) == ARCHIVE_OK &&
+        c.writer != nullptr && (Lib().*row.setFormat)(c.writer) == ARCHIVE_OK &&
+        (row.addFilter == nullptr || (Lib().*row.addFilter)(c.writer) == ARCHIVE_OK) &&
         // The extended attributes once, under the name GNU tar and Python read, not twice.
-        (!IsTar(c.format) ||
-         archive_write_set_format_option(c.writer, "pax", "xattrheader", "SCHILY") == ARCHIVE_OK) &&
+        (!IsTar(c.format) || Lib().archive_write_set_format_option(c.writer, "pax", "xattrheader",
+                                                                   "SCHILY") == ARCHIVE_OK) &&
         // A file is written as it is: no padding of the last block beyond the format's own.
-        archive_write_set_bytes_in_last_block(c.writer, 1) == ARCHIVE_OK &&
-        archive_write_open2(c.writer, nullptr, nullptr, WriteOutput, nullptr, nullptr) ==
+        Lib().archive_write_set_bytes_in_last_block(c.writer, 1) == ARCHIVE_OK &&
+        Lib().archive_write_open2(c.writer, nullptr, nullptr, WriteOutput, nullptr, nullptr) ==
             ARCHIVE_OK;
     if (!ready) {
         std::fprintf(stderr, "arcx: cannot begin the new archive: %s\n",
-                     c.writer != nullptr ? archive_error_string(c.writer) : "out of memory");
+                     c.writer != nullptr ? Lib().archive_error_string(c.writer) : "out of memory");
         Note(ArcxArchiveFailed);
         if (!c.toStandardOutput) DropEntryFile();
         ForgetConversion();
         return false;
     }
     c.gathered.reserve(64 * 1024);
+    c.block.reserve(HostBlockSize);
     return true;
 }
 
@@ -535,17 +566,17 @@ ArcSink& UseConvertedEntryOutput() {
 bool AddConvertedEntry(const WalkEntry& entry, const char* hostName, std::uint32_t stamp,
                        std::string_view damage) {
     ConversionRecord& c = Conversion;
-    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> e(archive_entry_new(),
-                                                                    archive_entry_free);
+    std::unique_ptr<archive_entry, decltype(&::archive_entry_free)> e(Lib().archive_entry_new(),
+                                                                      Lib().archive_entry_free);
     if (e == nullptr) return WriterFailed("cannot add the entry");
-    archive_entry_set_pathname_utf8(e.get(), hostName);
-    archive_entry_set_filetype(e.get(), AE_IFREG);
-    archive_entry_set_perm(e.get(), 0644);
+    Lib().archive_entry_set_pathname_utf8(e.get(), hostName);
+    Lib().archive_entry_set_filetype(e.get(), AE_IFREG);
+    Lib().archive_entry_set_perm(e.get(), 0644);
     const std::uint64_t size = c.gathered.size() + c.spilled;
-    archive_entry_set_size(e.get(), static_cast<la_int64_t>(size));
+    Lib().archive_entry_set_size(e.get(), static_cast<la_int64_t>(size));
     std::int64_t seconds = 0;
     if (!dos::HostTimeOfStamp(stamp, seconds)) seconds = std::time(nullptr);
-    archive_entry_set_mtime(e.get(), static_cast<time_t>(seconds), 0);
+    Lib().archive_entry_set_mtime(e.get(), static_cast<time_t>(seconds), 0);
     const std::string comment = ArcHeaderComment(entry.header, entry.storedMethod, damage);
     if (IsTar(c.format)) {
         // One extended attribute per field: "user.arc.name" = "48454C4C4F", and so on.
@@ -561,18 +592,18 @@ bool AddConvertedEntry(const WalkEntry& entry, const char* hostName, std::uint32
             const std::size_t equals = field.find('=');
             const std::string key = "user.arc." + field.substr(0, equals);
             const std::string value = field.substr(equals + 1);
-            archive_entry_xattr_add_entry(e.get(), key.c_str(), value.data(), value.size());
+            Lib().archive_entry_xattr_add_entry(e.get(), key.c_str(), value.data(), value.size());
             at = space + 1;
         }
     } else if (c.format == ConvertFormat::Zip) {
         c.comments.push_back("arc " + comment);
     }
-    if (archive_write_header(c.writer, e.get()) != ARCHIVE_OK) {
+    if (Lib().archive_write_header(c.writer, e.get()) != ARCHIVE_OK) {
         return WriterFailed("cannot add the entry");
     }
     auto put = [&](const std::uint8_t* bytes, std::size_t count) {
         while (count > 0) {
-            const la_ssize_t n = archive_write_data(c.writer, bytes, count);
+            const la_ssize_t n = Lib().archive_write_data(c.writer, bytes, count);
             if (n <= 0) return false;
             bytes += n;
             count -= static_cast<std::size_t>(n);
@@ -593,7 +624,7 @@ bool AddConvertedEntry(const WalkEntry& entry, const char* hostName, std::uint32
         if (!put(block.data(), n)) return WriterFailed("cannot add the entry");
         at += n;
     }
-    if (archive_write_finish_entry(c.writer) != ARCHIVE_OK) {
+    if (Lib().archive_write_finish_entry(c.writer) != ARCHIVE_OK) {
         return WriterFailed("cannot add the entry");
     }
     GatheringEntrySink::ForgetEntry();
@@ -604,10 +635,11 @@ bool FinishConversion(bool keep) {
     ConversionRecord& c = Conversion;
     bool done = keep && !c.writeFailed;
     if (c.writer != nullptr) {
-        if (done && archive_write_close(c.writer) != ARCHIVE_OK)
+        if (done && Lib().archive_write_close(c.writer) != ARCHIVE_OK)
             done = WriterFailed("cannot end the new archive");
         CloseWriter();
     }
+    if (done && !WriteGathered()) done = ReportWriteFailure() >= 0;
     if (done && c.format == ConvertFormat::Zip &&
         !CommentCentralDirectory(c.outputFd, c.comments)) {
         std::fprintf(stderr, "arcx: cannot write the entries' comments: %s\n",

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "encode/encoders.h"
@@ -23,6 +24,15 @@ std::vector<std::string> DosNamesOf(const std::vector<std::string>& hostPaths);
 // halved as the format keeps them. Before 1980 it is 1 January 1980, 00:00:00; after 2107 the
 // last second DOS can say.
 std::uint32_t DosStampOf(std::time_t when);
+
+// Whether a host name (its part before the first dot, in any case) names a DOS device: CON, PRN,
+// AUX, NUL, CLOCK$, COM1 to COM9, LPT1 to LPT9. DOS opens the device for such a name, whatever the
+// extension, so such a file is stored under a name of its own.
+bool IsDosDeviceName(std::string_view hostName);
+
+// --date STAMP: "@SECONDS" (since the epoch, in local time), or "YYYY-MM-DD" with " HH:MM[:SS]"
+// or "THH:MM[:SS]" after it, a DOS date of 1980 to 2107; the DOS stamp, or false.
+bool ParseDosStamp(std::string_view text, std::uint32_t& stamp);
 
 // The methods tried when no method is forced, in the order preferred when sizes tie: stored
 // first, so that an entry is never larger than stored.

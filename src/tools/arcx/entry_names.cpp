@@ -5,7 +5,38 @@
 #include "platform/cp437.h"
 #include "platform/utf8.h"
 
+int NameCodePage = 437;
+
 namespace {
+
+// Code page 850, the multilingual one, from 0x80 on; below it is ASCII as in 437.
+constexpr char32_t Cp850Upper[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x00C0, 0x00A9, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x00A2, 0x00A5, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4, 0x00F0, 0x00D0, 0x00CA, 0x00CB,
+    0x00C8, 0x0131, 0x00CD, 0x00CE, 0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580,
+    0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE, 0x00DE, 0x00DA, 0x00DB, 0x00D9,
+    0x00FD, 0x00DD, 0x00AF, 0x00B4, 0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,
+    0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// The character of a stored name's byte in the code page of the run.
+char32_t StoredNameChar(unsigned char b) {
+    if (NameCodePage == 850 && b >= 0x80) return Cp850Upper[b - 0x80];
+    return Cp437TextChar(b);
+}
+
+// The stored byte of a character, or -1 when the code page of the run lacks it.
+int StoredNameByte(char32_t codePoint) {
+    if (NameCodePage != 850 || codePoint < 0x80) return UnicodeToCp437(codePoint);
+    for (int i = 0; i < 128; ++i)
+        if (Cp850Upper[i] == codePoint) return 0x80 + i;
+    return -1;
+}
 
 // Stands in the pattern for a character the code page cannot say; stored names end at their
 // first zero byte, so they never hold it.
@@ -107,7 +138,7 @@ void AppendEscaped(std::string& out, std::string_view bytes, bool cp437, NameEsc
         if (IsControl(b)) {
             AppendControl(out, bytes.substr(i, 1), style);
         } else if (cp437 && b >= 0x80) {
-            AppendUtf8(out, Cp437ToUnicode[b]);
+            AppendUtf8(out, StoredNameChar(b));
         } else if (b >= 0x80) {
             const std::size_t length = DecodeUtf8(bytes, i).length;
             const std::string_view sequence = bytes.substr(i, length);
@@ -171,7 +202,7 @@ void MakeHostName(std::string_view stored, HostName& out) {
             out.controlBytes = true;
             continue;
         }
-        length += static_cast<int>(EncodeUtf8(Cp437TextChar(b), out.bytes + length));
+        length += static_cast<int>(EncodeUtf8(StoredNameChar(b), out.bytes + length));
     }
     out.bytes[length] = '\0';
     out.length = length;
@@ -198,7 +229,7 @@ std::string DosPattern(std::string_view hostPattern) {
     std::size_t i = 0;
     while (i < hostPattern.size()) {
         const Utf8Char c = DecodeUtf8(hostPattern, i);
-        const int byte = c.length == 0 ? -1 : UnicodeToCp437(c.codePoint);
+        const int byte = c.length == 0 ? -1 : StoredNameByte(c.codePoint);
         pattern += byte > 0 ? static_cast<char>(byte) : Unmatchable;
         i += c.length == 0 ? 1 : c.length;
     }

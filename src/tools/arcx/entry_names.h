@@ -13,6 +13,10 @@
 #include "arc/arc_format.h"
 #include "extract/archive_walk.h"
 
+// The code page stored names are read in: 437 (the default) or 850 (--codepage), set before the
+// first archive is walked.
+extern int NameCodePage;
+
 // 13 stored bytes, each at most 3 bytes of UTF-8.
 inline constexpr int HostNameCapacity = ArcNameFieldSize * 3;
 

@@ -21,8 +21,8 @@
 EntryOutputRecord EntryOutput;
 bool UnnamedFilesUsable = true;
 bool EmptyPathLinks = true;
-bool SyncEveryFile = false;
-bool DestinationWasEmpty = false;
+thread_local bool SyncEveryFile = false;
+thread_local bool DestinationWasEmpty = false;
 bool ClosedPipeEndsRun = false;
 int StandardOutputErrno = 0;
 
@@ -268,7 +268,8 @@ class StatedSizeSink final : public ArcSink {
     std::uint64_t stated_ = 0;  // the header's original size
 };
 
-StatedSizeSink StatedSizeOutput;
+// One per thread: walks of several archives at once (--jobs) each wrap their own output.
+thread_local StatedSizeSink StatedSizeOutput;
 
 // ---- Signals --------------------------------------------------------------------------------
 // Only async-signal-safe calls: the unnamed file needs nothing (it goes with the process), a

@@ -37,11 +37,11 @@ extern bool UnnamedFilesUsable;
 extern bool EmptyPathLinks;
 // --sync: every file is flushed to the disk before it is named, not only one that replaces
 // another.
-extern bool SyncEveryFile;
+extern thread_local bool SyncEveryFile;
 // x: the destination held nothing when the run began, so no name there is looked up before its
 // entry is decoded; one the run itself made (a name twice in the archive) or that appeared
 // meanwhile shows as taken when the entry is named, and is asked about then.
-extern bool DestinationWasEmpty;
+extern thread_local bool DestinationWasEmpty;
 // The errno of the first failed write to standard output; 0 while none failed.
 extern int StandardOutputErrno;
 // SIGPIPE had its default action when arcx started, so a reader that goes away ends the run as

@@ -9,17 +9,31 @@
 #include <cstdio>
 #include <cstring>
 
+#include "extract/salvage.h"
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/progress.h"
 #include "tools/arcx/reports.h"
 
-HostSource HostArchive;
-bool ArchiveSeekable = false;
-std::uint64_t ArchiveBytesRead = 0;
-bool ArchiveSkipFellShort = false;
+thread_local HostSource HostArchive;
+thread_local bool ArchiveSeekable = false;
+thread_local std::uint64_t ArchiveBytesRead = 0;
+thread_local bool ArchiveSkipFellShort = false;
+thread_local std::uint64_t ArchiveBase = 0;
 HostFileCalls HostCalls = {::write, ::fsync, ::futimens, ::close, ::linkat, ::renameat2};
 
 namespace {
+
+// Bytes at offset at of the file at fd, as many as there are up to count.
+std::size_t ReadAt(int fd, std::uint64_t at, std::uint8_t* buffer, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, buffer + got, count - got, static_cast<off_t>(at + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
 
 // One line says why the archive cannot be read, in the user's words rather than errno's.
 bool CannotOpen(int err) {
@@ -52,6 +66,49 @@ bool CannotRead(const char* why) {
 
 }  // namespace
 
+bool ArchiveInProgram(int fd, std::uint64_t size, std::uint64_t& at) {
+    std::uint8_t header[6];
+    if (ReadAt(fd, 0, header, sizeof header) != sizeof header || header[0] != 'M' ||
+        header[1] != 'Z') {
+        return false;
+    }
+    // Pages of 512 bytes, the last of them holding lastPage bytes (0: a whole page).
+    const unsigned lastPage = header[2] | (header[3] << 8);
+    const unsigned pages = header[4] | (header[5] << 8);
+    if (pages == 0) return false;
+    const std::uint64_t imageEnd =
+        std::uint64_t{pages} * 512 - (lastPage == 0 ? 0 : 512 - (lastPage & 511));
+    if (imageEnd >= size) return false;
+    std::uint8_t window[SalvageScanWindow + SoundHeaderLookahead];
+    const std::uint64_t searchEnd = std::min(size, imageEnd + ProgramSearchLimit);
+    for (std::uint64_t from = imageEnd; from < searchEnd; from += SalvageScanWindow) {
+        const std::size_t got = ReadAt(fd, from, window, sizeof window);
+        const std::size_t room = static_cast<std::size_t>(
+            std::min<std::uint64_t>(got, searchEnd - from + SoundHeaderLookahead));
+        const HeaderSearch found =
+            FindSoundHeader(std::span<const std::uint8_t>(window, room), 0, size - from);
+        if (found.found && from + found.at < searchEnd) {
+            at = from + found.at;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsFill(int fd, std::uint64_t from, std::uint64_t size) {
+    if (from >= size) return false;
+    const std::uint64_t length = size - from;
+    if (!((size % 128 == 0 && length < 128) || (size % 1024 == 0 && length < 1024))) return false;
+    std::uint8_t bytes[1024];
+    const auto count = static_cast<std::size_t>(length);
+    if (ReadAt(fd, from, bytes, count) != count) return false;
+    return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0x1A || b == 0; });
+}
+
+bool HostSource::FillFrom(std::uint64_t at) const {
+    return ArchiveSeekable && fd_ >= 0 && IsFill(fd_, ArchiveBase + at, ArchiveBase + ArchiveSize);
+}
+
 // One host read into the empty read-ahead block; more false at the end of the file.
 bool HostSource::ReadAheadBlock(bool& more) {
     ForgetReadAhead();
@@ -83,6 +140,7 @@ bool HostSource::Open() {
     CloseFile();
     ArchiveSeekable = false;
     ArchiveSize = 0;
+    ArchiveBase = 0;
     ArchiveBytesRead = 0;
     ArchiveSkipFellShort = false;
     int fd = STDIN_FILENO;
@@ -119,6 +177,13 @@ bool HostSource::Open() {
     fd_ = fd;
     ArchiveSeekable = S_ISREG(st.st_mode) && ::lseek(fd, 0, SEEK_CUR) >= 0;
     if (ArchiveSeekable) ArchiveSize = static_cast<std::uint64_t>(st.st_size);
+    // A self-extracting archive is read as the archive behind its program.
+    if (std::uint64_t at = 0; ArchiveSeekable && ArchiveInProgram(fd, ArchiveSize, at)) {
+        if (::lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0)
+            return HostFailure("seek error", errno);
+        ArchiveBase = at;
+        ArchiveSize -= at;
+    }
     StartProgress(ArchiveSize);
     return true;
 }

@@ -31,6 +31,9 @@ class HostSource final : public ArcSource {
 
     void SetPath(const std::string& hostPath) { path_ = hostPath; }
     const std::string& Path() const { return path_; }
+    // The archive's bytes from offset at (counted from ArchiveBase) to its end are fill; false
+    // for a pipe, which cannot look ahead.
+    bool FillFrom(std::uint64_t at) const;
 
     bool Open() override;
     // As a read of a regular file: count bytes, fewer only at the end of the file.
@@ -56,10 +59,25 @@ class HostSource final : public ArcSource {
     std::size_t aheadEnd_ = 0;
 };
 
-extern HostSource HostArchive;          // the archive arcx walks (BeginArchive sets its path)
-extern bool ArchiveSeekable;            // the archive is a regular file: ArchiveSize holds
-extern std::uint64_t ArchiveBytesRead;  // the archive's bytes read (or sought past) so far
-extern bool ArchiveSkipFellShort;       // a pipe ended inside bytes the walk passed over
+extern thread_local HostSource HostArchive;  // the archive walked (BeginArchive sets its path)
+extern thread_local bool ArchiveSeekable;    // the archive is a regular file: ArchiveSize holds
+extern thread_local std::uint64_t ArchiveBytesRead;  // its bytes read (or sought past) so far
+extern thread_local bool ArchiveSkipFellShort;  // a pipe ended inside bytes the walk passed over
+// Where the archive begins in its file: 0, or behind the program of a self-extracting one. The
+// archive's offsets (ArchiveSize, the walk's) count from there.
+extern thread_local std::uint64_t ArchiveBase;
+
+// How far behind the end of a DOS program's image an archive is looked for: self-extracting
+// programs put their archive right there, some behind a few bytes of their own.
+inline constexpr std::uint64_t ProgramSearchLimit = 64 * 1024;
+// The archive inside a DOS program (a file that begins "MZ") of size bytes open at fd: at the end
+// of the program's image as its header gives it, or the first sound entry header within
+// ProgramSearchLimit bytes behind that end. False when there is none.
+bool ArchiveInProgram(int fd, std::uint64_t size, std::uint64_t& at);
+// Whether bytes from..size of the file at fd are fill as a transfer in blocks leaves it: only
+// 0x1A and 0x00 bytes, up to the file's end at a multiple of 128 bytes less than 128 bytes
+// away, or of 1,024 bytes less than 1,024 away.
+bool IsFill(int fd, std::uint64_t from, std::uint64_t size);
 
 // ---- The host calls that put a file in place -----------------------------------------------
 // Every call by which an entry's file (or a new archive) is written, flushed, stamped, closed and

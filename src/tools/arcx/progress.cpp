@@ -10,11 +10,11 @@
 #include <cstdarg>
 #include <cstdio>
 
-bool ProgressWanted = false;
-bool ProgressShown = false;
-std::uint64_t ProgressTotal = 0;
-std::int64_t ProgressStartedMs = 0;
-std::int64_t ProgressDrawnMs = 0;
+thread_local bool ProgressWanted = false;
+thread_local bool ProgressShown = false;
+thread_local std::uint64_t ProgressTotal = 0;
+thread_local std::int64_t ProgressStartedMs = 0;
+thread_local std::int64_t ProgressDrawnMs = 0;
 
 namespace {
 

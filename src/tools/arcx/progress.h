@@ -10,11 +10,11 @@
 
 inline constexpr int ProgressDelayMs = 500;
 inline constexpr int ProgressIntervalMs = 200;
-extern bool ProgressWanted;             // this run may show the line (terminal, x or t, no -q)
-extern bool ProgressShown;              // the line stands on standard error now
-extern std::uint64_t ProgressTotal;     // the archive's size; 0: not known (a pipe)
-extern std::int64_t ProgressStartedMs;  // monotonic clock at the archive's start
-extern std::int64_t ProgressDrawnMs;    // when the line was last drawn
+extern thread_local bool ProgressWanted;  // this run may show the line (terminal, x or t, no -q)
+extern thread_local bool ProgressShown;   // the line stands on standard error now
+extern thread_local std::uint64_t ProgressTotal;     // the archive's size; 0: not known (a pipe)
+extern thread_local std::int64_t ProgressStartedMs;  // monotonic clock at the archive's start
+extern thread_local std::int64_t ProgressDrawnMs;    // when the line was last drawn
 
 // "12.3 MiB of 40.0 MiB  30%  5.1 MiB/s"; without " of ..." and the percentage when total is 0.
 std::string FormatProgress(std::uint64_t done, std::uint64_t total, std::int64_t elapsedMs);

@@ -9,22 +9,91 @@
 #include "tools/arcx/entry_output.h"
 #include "tools/arcx/progress.h"
 
-char HostFailureText[ShortStr::Capacity + 64];
-ArcStatus EngineFailure;
+thread_local char HostFailureText[ShortStr::Capacity + 64];
+thread_local ArcStatus EngineFailure;
+thread_local int ArchiveStatus = ArcxOk;
+thread_local CapturedOutput* Capture = nullptr;
+
+namespace {
+
+void Captured(OutputStream stream, std::string_view text) {
+    Capture->bytes += text;
+    Capture->pieces.push_back({stream, Capture->bytes.size()});
+}
+
+void WriteErr(std::string_view text) {
+    ClearProgress();  // a message stands on a line of its own
+    const std::size_t written = std::fwrite(text.data(), 1, text.size(), stderr);
+    // Messages nobody reads any more end the run, as a closed pipe would have; other failures
+    // of standard error cannot be told anywhere.
+    if (written != text.size() && errno == EPIPE) EndOnClosedPipe();
+}
+
+void WriteOut(std::string_view text) {
+    const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+    CheckStandardOutput(written == text.size() ? 0 : EOF);
+}
+
+}  // namespace
+
+void PutOut(std::string_view text) {
+    if (Capture != nullptr) return Captured(OutputStream::Out, text);
+    WriteOut(text);
+}
+
+void PutErr(std::string_view text) {
+    if (Capture != nullptr) return Captured(OutputStream::Err, text);
+    WriteErr(text);
+}
+
+void PutTableBreak() {
+    if (Capture != nullptr) return Captured(OutputStream::TableBreak, "");
+    if (!FirstArchive) WriteOut("\n");
+}
+
+void WriteCaptured(const CapturedOutput& record, bool& tableWritten) {
+    std::size_t at = 0;
+    for (const OutputPiece& piece : record.pieces) {
+        const std::string_view text(record.bytes.data() + at, piece.end - at);
+        at = piece.end;
+        switch (piece.stream) {
+            case OutputStream::Out:
+                WriteOut(text);
+                break;
+            case OutputStream::Err:
+                WriteErr(text);
+                break;
+            case OutputStream::TableBreak:
+                if (tableWritten) WriteOut("\n");
+                tableWritten = true;
+                break;
+        }
+    }
+}
 
 void Note(int status) {
     if (status > ArcxStatus) ArcxStatus = status;
+    if (status > ArchiveStatus) ArchiveStatus = status;
 }
 
 void Report(const char* what) {
-    ClearProgress();  // a message stands on a line of its own
-    const int written = ShownEntry.empty()
-                            ? std::fprintf(stderr, "arcx: %s: %s\n", ShownArchive.c_str(), what)
-                            : std::fprintf(stderr, "arcx: %s: %s: %s\n", ShownArchive.c_str(),
-                                           ShownEntry.c_str(), what);
-    // Messages nobody reads any more end the run, as a closed pipe would have; other failures
-    // of standard error cannot be told anywhere.
-    if (written < 0 && errno == EPIPE) EndOnClosedPipe();
+    char line[ShortStr::Capacity * 4 + 512];
+    const int n =
+        ShownEntry.empty()
+            ? std::snprintf(line, sizeof line, "arcx: %s: %s\n", ShownArchive.c_str(), what)
+            : std::snprintf(line, sizeof line, "arcx: %s: %s: %s\n", ShownArchive.c_str(),
+                            ShownEntry.c_str(), what);
+    if (n < 0) return;
+    if (static_cast<std::size_t>(n) < sizeof line) {
+        PutErr(std::string_view(line, static_cast<std::size_t>(n)));
+        return;
+    }
+    // An archive's path longer than the line: put together piece by piece.
+    std::string whole = "arcx: " + ShownArchive + ": ";
+    if (!ShownEntry.empty()) whole += ShownEntry + ": ";
+    whole += what;
+    whole += '\n';
+    PutErr(whole);
 }
 
 void ReportFormatted(const char* format, ...) {
@@ -42,7 +111,7 @@ bool HostFailure(const char* what, int err) {
 }
 
 const char* FailureWords(const ArcStatus& failure) {
-    static char words[64];
+    thread_local char words[64];
     switch (failure.failure) {
         case ArcFailureKind::InvalidHeader:
             return "missing or invalid header";

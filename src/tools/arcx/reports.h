@@ -5,14 +5,52 @@
 // between entries; the exit code is the worst outcome noted.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "arc/arc_io.h"
 #include "platform/short_str.h"
 
 // Why arcx's own reading or writing failed, kept by the hook that failed (the engine hears only
 // that it did, InputFailed or OutputFailed); the walk of the archive (WalkArchive) says it.
-extern char HostFailureText[ShortStr::Capacity + 64];
+extern thread_local char HostFailureText[ShortStr::Capacity + 64];
 // What the engine found when it ended the archive or the entry.
-extern ArcStatus EngineFailure;
+extern thread_local ArcStatus EngineFailure;
+// The worst outcome of the archive being walked (ArcxStatus is the run's).
+extern thread_local int ArchiveStatus;
+
+// ---- Where the output goes ----------------------------------------------------------------
+// Straight to standard output and standard error, or, while an archive is walked on a thread of
+// --jobs, into that archive's record, written later in operand order by the main thread: the
+// two streams' pieces in the order they were made, so that a terminal showing both sees what
+// one job would have shown.
+enum class OutputStream : std::uint8_t {
+    Out,
+    Err,
+    TableBreak,  // a blank line on standard output, unless no table was written before
+};
+struct OutputPiece {
+    OutputStream stream;
+    std::size_t end;  // where the piece ends in the record's bytes
+};
+struct CapturedOutput {
+    std::string bytes;
+    std::vector<OutputPiece> pieces;
+};
+// The record this thread writes into; null: straight to the streams.
+extern thread_local CapturedOutput* Capture;
+
+// Text for standard output; a failed write keeps its errno (CheckStandardOutput).
+void PutOut(std::string_view text);
+// Text for standard error; a reader gone ends the run as SIGPIPE would (EndOnClosedPipe).
+void PutErr(std::string_view text);
+// The blank line between two tables of l.
+void PutTableBreak();
+// Writes a record made on another thread, in its order; tableWritten: a table came before it.
+void WriteCaptured(const CapturedOutput& record, bool& tableWritten);
 
 // Raises the exit code to status when it is worse than the one noted so far.
 void Note(int status);

@@ -1,9 +1,10 @@
-// The four commands over the engine's archive walk. One archive at a time: BeginArchive gives
-// the host source its path, WalkArchive drives the walk with the command's side of it and says
-// how it ended, EndArchive reports what is left to say. Every command walks the archive as the
-// installer does, so an entry decodes to the same bytes whatever the command and whichever entries
-// are selected: l passes over each entry by its stated size, t decodes every entry, and p and x
-// decode the entries they do not write with the output dropped.
+// The commands over the engine's archive walk. One archive at a time on each thread (jobs.h
+// runs several threads): BeginArchive gives the host source its path, WalkArchive drives the walk
+// with the command's side of it and says how it ended, EndArchive reports what is left to say.
+// Every command walks the archive as the installer does, so an entry decodes to the same bytes
+// whatever the command and whichever entries are selected: l passes over each entry by its stated
+// size, t decodes every entry, and p and x decode the entries they do not write with the output
+// dropped, and say their damage.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,57 +25,110 @@
 #include "tools/arcx/entry_names.h"
 #include "tools/arcx/entry_output.h"
 #include "tools/arcx/host_files.h"
+#include "tools/arcx/jobs.h"
 #include "tools/arcx/listing.h"
 #include "tools/arcx/overwrite.h"
 #include "tools/arcx/reports.h"
 
 // ---- State ------------------------------------------------------------------------------------
-ArcxOptions Options;
-int ArcxStatus = ArcxOk;
+thread_local ArcxOptions Options;
+thread_local int ArcxStatus = ArcxOk;
 OverwritePolicy OverwriteNow = OverwritePolicy::Ask;
-std::string ShownArchive;
-std::string ShownEntry;
-std::vector<std::string> Patterns;
-std::vector<bool> PatternUsed;
-std::uint64_t ArchiveSize = 0;
-ArchiveCounts Counts{};
-bool ArchiveFailed = false;
-bool FirstArchive = true;
-bool ArchiveOpened = false;
-char ArchiveFailureText[ShortStr::Capacity + 64];
+thread_local std::string ShownArchive;
+thread_local std::string ShownEntry;
+thread_local std::vector<std::string> Patterns;
+thread_local std::vector<std::string> Excludes;
+thread_local std::vector<bool> PatternUsed;
+thread_local std::uint64_t ArchiveSize = 0;
+thread_local ArchiveCounts Counts{};
+thread_local bool ArchiveFailed = false;
+thread_local bool FirstArchive = true;
+thread_local bool ArchiveOpened = false;
+thread_local char ArchiveFailureText[ShortStr::Capacity + 64];
 
 namespace {
 
 constexpr std::size_t ShownEntryRoom = 64;  // 13 stored bytes escaped take at most 52
 constexpr std::uint64_t NoEntry = UINT64_MAX;
 
-int SavedDirectory = -1;          // the working directory while -d DIR is current; -1: not moved
-std::uint64_t EntryAt = NoEntry;  // header offset of the entry taken up last; NoEntry: none yet
-bool EntryActedOn = false;        // the command acts on that entry (more than decoding it)
-ShortStr StoredName(ShortStr::Capacity);    // that entry's stored name
-HostName EntryFile;                         // x: its host file name
-bool SaidUnsalvageable = false;             // --salvage on a pipe: said once per archive
-const std::string* GivenArchive = nullptr;  // the current archive as given, for the listing
-bool ReplaceEntryFile = false;  // x: a file of that name was there and is to be replaced
-// The one walk context of the run (PrepareArcx): its source is HostArchive, its output the
+constexpr std::size_t DamageRoom = 16;  // damage records held without allocating
+
+int SavedDirectory = -1;  // the working directory while -d DIR is current; -1: not moved
+thread_local std::uint64_t EntryAt = NoEntry;  // header offset of the entry taken up last
+thread_local bool EntryActedOn = false;  // the command acts on that entry (more than decoding)
+thread_local ShortStr StoredName(ShortStr::Capacity);  // that entry's stored name
+thread_local WalkEntry TakenEntry{};                   // that entry
+thread_local HostName EntryFile;                       // x: its host file name
+thread_local bool SaidUnsalvageable = false;           // --salvage on a pipe: said once per archive
+thread_local const std::string* GivenArchive = nullptr;  // the archive as given, for the listing
+thread_local bool ReplaceEntryFile = false;              // x: a file of that name is to be replaced
+// The thread's walk context (PrepareWalker): its source is HostArchive, its output the
 // command's sink.
-std::unique_ptr<WalkContext> Context;
-ArcSink* CommandSink = nullptr;  // t and p: where every decoded entry goes (x: per entry)
+thread_local std::unique_ptr<WalkContext> Context;
+thread_local ArcSink* CommandSink = nullptr;  // t and p: where decoded entries go (x: per entry)
+
+// ---- Verdicts ------------------------------------------------------------------------------
+// What became of an entry, the same words in every command (the JSON's "verdict").
+constexpr char SoundVerdict[] = "sound";
+constexpr char UncheckedVerdict[] = "unchecked";  // l decodes nothing
+constexpr char CrcVerdict[] = "CRC failure";
+constexpr char UnknownMethodVerdict[] = "unknown method";
+constexpr char NoFileNameVerdict[] = "no file name";
+constexpr char DamagedVerdict[] = "damaged";
+constexpr char CutShortVerdict[] = "cut short";
+
+// Damage found in the archive: kept for the JSON's "errors", its text as "error" has it, and
+// the archive marked damaged. The text is ArchiveFailureText, set by the caller.
+void NoteDamage(std::uint64_t offset, std::uint64_t length, bool lengthKnown) {
+    ArchiveFailed = true;
+    DamageRecord record{offset, length, lengthKnown, {}};
+    std::snprintf(record.text, sizeof record.text, "%s", ArchiveFailureText);
+    Damages.push_back(record);
+}
+
+// The entry's data runs past the archive's end (l, and an entry passed over by its size):
+// damage, named with the entry.
+void DataCutShort() {
+    static constexpr char What[] = "the archive ends inside this entry's data";
+    Report(What);
+    Note(ArcxArchiveFailed);
+    std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "%s: %s", ShownEntry.c_str(),
+                  What);
+    NoteDamage(EntryAt, ArchiveSize - std::min(ArchiveSize, EntryAt), true);
+}
+
+bool RunsPastEnd(const WalkEntry& entry) {
+    return ArchiveSeekable && entry.dataAt + entry.header.compressedSize() > ArchiveSize;
+}
+
+// t -j: the tested entry's object with its verdict.
+void TestedJson(const char* verdict) {
+    if (Options.json && Options.command == ArcxCommand::Test) {
+        EntryJson(TakenEntry, StoredName.view(), verdict);
+    }
+}
 
 // ---- What every command does first -------------------------------------------------------
 // Names the entry in the messages that follow; false for a header that the end of the archive
 // cuts short, which is damage, not an entry (the engine completes it with zeros).
+// Fill behind the last entry (a header cut short, or one of no method, made of 0x1A and 0x00
+// bytes up to a block's end) is no entry and no damage: the walk ends there.
 bool TakeUp(const WalkEntry& entry) {
     ShownEntry.clear();
     EntryAt = entry.headerAt;
     EntryActedOn = false;
+    TakenEntry = entry;
+    if ((entry.headerCut || !entry.decodable) && HostArchive.FillFrom(entry.headerAt)) {
+        return false;
+    }
     if (entry.headerCut) {
         std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText,
                       "the archive ends inside the entry header at offset %llu",
                       static_cast<unsigned long long>(entry.headerAt));
         Report(ArchiveFailureText);
         Note(ArcxArchiveFailed);
-        ArchiveFailed = true;
+        NoteDamage(entry.headerAt, ArchiveSize - std::min(ArchiveSize, entry.headerAt),
+                   ArchiveSeekable);
         return false;
     }
     StoredName = NameFromField(entry.header.nameField());
@@ -82,9 +136,13 @@ bool TakeUp(const WalkEntry& entry) {
     return true;
 }
 
+// NAMEs and --exclude patterns match the last component of the stored name as it is, so that
+// "..", which names no file, is still selected by "..".
 bool Selected() {
+    const std::string_view name = LastNameComponent(StoredName.view());
+    for (const std::string& exclude : Excludes)
+        if (MatchesDosPattern(exclude, name)) return false;
     if (Patterns.empty()) return true;
-    const std::string_view name = LastFileName(StoredName.view());
     bool any = false;
     for (std::size_t i = 0; i < Patterns.size(); ++i) {
         if (MatchesDosPattern(Patterns[i], name)) {
@@ -95,11 +153,35 @@ bool Selected() {
     return any;
 }
 
-bool KnownMethod(const WalkEntry& entry) {
-    if (entry.decodable) return true;
-    ReportFormatted("unknown method %d, skipped", entry.storedMethod);
-    Note(ArcxEntryFailed);
-    return false;
+// The checks every command makes before it decodes, in this order and with the same words: an
+// entry whose data runs past the archive's end passed over by its size (damage, whether
+// selected or not), then for a selected entry a method that cannot be decoded and a name that
+// names no file (skipped). Nothing (nullptr) when the entry may be decoded; otherwise its
+// verdict, said and counted.
+const char* VerdictBefore(const WalkEntry& entry, bool selected) {
+    if (!entry.decodable && RunsPastEnd(entry)) {
+        DataCutShort();
+        return CutShortVerdict;
+    }
+    if (!selected) return nullptr;
+    if (!entry.decodable) {
+        ReportFormatted("unknown method %d, skipped", entry.storedMethod);
+        Note(ArcxEntryFailed);
+        return UnknownMethodVerdict;
+    }
+    if (!entry.fileName) {
+        Report("not a usable file name, skipped");
+        Note(ArcxEntryFailed);
+        return NoFileNameVerdict;
+    }
+    return nullptr;
+}
+
+// t: the entry given a verdict before decoding is counted, shown with -v, and in the JSON.
+void TestedBefore(const char* verdict) {
+    ++Counts.failed;
+    if (Options.verbosity == Verbosity::Verbose) ShowTested(false);
+    TestedJson(verdict);
 }
 
 // The output is set up (sink): the entry is decoded into it.
@@ -111,25 +193,37 @@ EntryData DecodeInto(WalkContext& walk, ArcSink& sink, const WalkEntry& entry) {
     return EntryData::Decode;
 }
 
-// ---- l ------------------------------------------------------------------------------------
-// The listed entry's data runs past the archive's end: damage, which l -j names in "error".
-void ListedDataCutShort() {
-    static constexpr char What[] = "the archive ends inside this entry's data";
-    Report(What);
-    Note(ArcxArchiveFailed);
-    std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "%s: %s", ShownEntry.c_str(),
-                  What);
-    ArchiveFailed = true;
+// An entry the command does not act on (not selected, or skipped for its name) is decoded all
+// the same, into nothing, so that damage in it is found and said as in any other.
+EntryData DecodeUnselected(WalkContext& walk, const WalkEntry& entry) {
+    if (!entry.decodable) return EntryData::Skip;
+    walk.out.sink = &walk.drop;
+    StartOutBuf(walk);
+    return EntryData::Decode;
 }
 
+// ---- l ------------------------------------------------------------------------------------
 EntryData BeginListed(const WalkEntry& entry) {
     if (!TakeUp(entry)) return EntryData::EndWalk;
-    if (!Selected()) return EntryData::Skip;
-    EntryActedOn = true;
-    ListEntry(entry, StoredName.view());
+    const bool selected = Selected();
     // A file's size tells at once; a pipe tells when the skip runs dry (WalkArchive).
-    if (ArchiveSeekable && entry.dataAt + entry.header.compressedSize() > ArchiveSize) {
-        ListedDataCutShort();
+    const bool pastEnd = RunsPastEnd(entry);
+    if (selected) {
+        EntryActedOn = true;
+        const char* verdict = pastEnd            ? CutShortVerdict
+                              : !entry.decodable ? UnknownMethodVerdict
+                              : !entry.fileName  ? NoFileNameVerdict
+                                                 : UncheckedVerdict;
+        ListEntry(entry, StoredName.view(), verdict);
+        if (!entry.fileName && !pastEnd) {
+            Report("not a usable file name");
+            Note(ArcxEntryFailed);
+            ++Counts.failed;
+        }
+    }
+    if (pastEnd) {
+        DataCutShort();
+        if (selected) ++Counts.failed;
     }
     return EntryData::Skip;  // nothing is decoded: the stated size leads to the next header
 }
@@ -137,33 +231,42 @@ EntryData BeginListed(const WalkEntry& entry) {
 // ---- t and p ------------------------------------------------------------------------------
 EntryData BeginTested(WalkContext& walk, const WalkEntry& entry) {
     if (!TakeUp(entry)) return EntryData::EndWalk;
-    if (!Selected()) return EntryData::Discard;
-    ++Counts.entries;
-    if (!KnownMethod(entry)) {
-        ++Counts.failed;
-        return EntryData::Skip;
+    const bool selected = Selected();
+    if (selected) ++Counts.entries;
+    if (const char* verdict = VerdictBefore(entry, selected); verdict != nullptr) {
+        if (selected) TestedBefore(verdict);
+        return verdict == NoFileNameVerdict ? DecodeUnselected(walk, entry) : EntryData::Skip;
     }
+    if (!selected) return DecodeUnselected(walk, entry);
     return DecodeInto(walk, *CommandSink, entry);
 }
 
 EntryData BeginPrinted(WalkContext& walk, const WalkEntry& entry) {
     if (!TakeUp(entry)) return EntryData::EndWalk;
-    if (!Selected()) return EntryData::Discard;
-    if (!KnownMethod(entry)) return EntryData::Skip;
+    const bool selected = Selected();
+    if (const char* verdict = VerdictBefore(entry, selected); verdict != nullptr) {
+        return verdict == NoFileNameVerdict ? DecodeUnselected(walk, entry) : EntryData::Skip;
+    }
+    if (!selected) return DecodeUnselected(walk, entry);
     return DecodeInto(walk, *CommandSink, entry);
 }
 
 // ---- x ------------------------------------------------------------------------------------
+// -L: the letters A to Z of the host name in lower case.
+void LowerCase(HostName& name) {
+    for (int i = 0; i < name.length; ++i)
+        if (name.bytes[i] >= 'A' && name.bytes[i] <= 'Z') name.bytes[i] += 'a' - 'A';
+}
+
 EntryData BeginExtracted(WalkContext& walk, const WalkEntry& entry) {
     if (!TakeUp(entry)) return EntryData::EndWalk;
-    if (!Selected()) return EntryData::Discard;
-    MakeHostName(StoredName.view(), EntryFile);
-    if (EntryFile.length == 0) {
-        Report("not a usable file name, skipped");
-        Note(ArcxEntryFailed);
-        return EntryData::Discard;
+    const bool selected = Selected();
+    if (const char* verdict = VerdictBefore(entry, selected); verdict != nullptr) {
+        return verdict == NoFileNameVerdict ? DecodeUnselected(walk, entry) : EntryData::Skip;
     }
-    if (!KnownMethod(entry)) return EntryData::Skip;
+    if (!selected) return DecodeUnselected(walk, entry);
+    MakeHostName(StoredName.view(), EntryFile);
+    if (Options.lowerCase) LowerCase(EntryFile);
     ReplaceEntryFile = false;
     // Into a directory that was empty, a name is found taken only when the entry is named.
     struct stat existing {};
@@ -171,15 +274,15 @@ EntryData BeginExtracted(WalkContext& walk, const WalkEntry& entry) {
         if (S_ISDIR(existing.st_mode)) {
             Report("a directory of that name is in the way, skipped");
             Note(ArcxEntryFailed);
-            return EntryData::Discard;
+            return DecodeUnselected(walk, entry);
         }
-        if (!MayReplace()) return EntryData::Discard;
+        if (!MayReplace()) return DecodeUnselected(walk, entry);
         ReplaceEntryFile = true;
     }
     if (!OpenEntryFile()) {
         ReportFormatted("cannot create a file: %s", std::strerror(errno));
         Note(ArcxArchiveFailed);
-        return EntryData::Discard;
+        return DecodeUnselected(walk, entry);
     }
     return DecodeInto(walk, UseEntryFileOutput(), entry);
 }
@@ -189,27 +292,41 @@ EntryData BeginExtracted(WalkContext& walk, const WalkEntry& entry) {
 EntryData BeginConverted(WalkContext& walk, const WalkEntry& entry) {
     if (!TakeUp(entry)) return EntryData::EndWalk;
     ++Counts.entries;
-    MakeHostName(StoredName.view(), EntryFile);
-    if (EntryFile.length == 0) {
-        Report("not a usable file name, skipped");
-        Note(ArcxEntryFailed);
-        return EntryData::Discard;
+    if (const char* verdict = VerdictBefore(entry, true); verdict != nullptr) {
+        return verdict == NoFileNameVerdict ? DecodeUnselected(walk, entry) : EntryData::Skip;
     }
-    if (!KnownMethod(entry)) return EntryData::Skip;
+    MakeHostName(StoredName.view(), EntryFile);
     return DecodeInto(walk, UseConvertedEntryOutput(), entry);
 }
 
 // ---- After decoding -----------------------------------------------------------------------
 // Reports a size or CRC that does not match, data that ends elsewhere than its header says and
 // data that the end of the archive cuts short; true when there was none of them.
+// The verdict of the entry just checked.
+thread_local const char* CheckedVerdict = SoundVerdict;
+
+// Data that the archive's end cuts short: damage, said whether the entry is selected or not.
+void DecodedDataCutShort(const WalkEntry& entry, const EntryOutcome& outcome) {
+    char what[96];
+    std::snprintf(what, sizeof what,
+                  "the archive ends inside this entry (%llu of %u bytes of data)",
+                  static_cast<unsigned long long>(outcome.dataRead),
+                  static_cast<unsigned>(entry.header.compressedSize()));
+    Report(what);
+    Note(ArcxArchiveFailed);
+    std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "%s: %s", ShownEntry.c_str(),
+                  what);
+    NoteDamage(entry.headerAt, ArchiveSize - std::min(ArchiveSize, entry.headerAt),
+               ArchiveSeekable);
+}
+
 bool CheckOutcome(const WalkEntry& entry, const EntryOutcome& outcome) {
     const ArcHeader& h = entry.header;
     bool problem = false;
+    CheckedVerdict = SoundVerdict;
     if (outcome.cutShort) {
-        ReportFormatted("the archive ends inside this entry (%llu of %u bytes of data)",
-                        static_cast<unsigned long long>(outcome.dataRead),
-                        static_cast<unsigned>(h.compressedSize()));
-        Note(ArcxArchiveFailed);
+        DecodedDataCutShort(entry, outcome);
+        CheckedVerdict = CutShortVerdict;
         problem = true;
     } else {
         if (outcome.dataEndShift != 0) {
@@ -218,6 +335,7 @@ bool CheckOutcome(const WalkEntry& entry, const EntryOutcome& outcome) {
             ReportFormatted("its data ends %llu byte%s %s the size its header gives", shift,
                             shift == 1 ? "" : "s", outcome.dataEndShift < 0 ? "before" : "after");
             Note(ArcxEntryFailed);
+            CheckedVerdict = DamagedVerdict;
             problem = true;
         }
         if (outcome.bytesOut != h.originalSize()) {
@@ -225,12 +343,14 @@ bool CheckOutcome(const WalkEntry& entry, const EntryOutcome& outcome) {
                             static_cast<unsigned long long>(outcome.bytesOut),
                             static_cast<unsigned>(h.originalSize()));
             Note(ArcxEntryFailed);
+            CheckedVerdict = DamagedVerdict;
             problem = true;
         }
     }
     if (!outcome.crcMatches) {
         Report("fails CRC check");
         Note(ArcxEntryFailed);
+        if (!problem) CheckedVerdict = CrcVerdict;
         problem = true;
     }
     if (problem) ++Counts.failed;
@@ -249,6 +369,14 @@ bool EndTested(WalkContext& walk, const WalkEntry& entry, const EntryOutcome& ou
     if (!CloseOutFile(walk).ok()) return false;
     const bool clean = CheckOutcome(entry, outcome);
     if (Options.verbosity == Verbosity::Verbose) ShowTested(clean);
+    TestedJson(CheckedVerdict);
+    return true;
+}
+
+// An entry decoded only to move the reader: only damage is said about it.
+bool EndUnselected(WalkContext& walk, const WalkEntry& entry, const EntryOutcome& outcome) {
+    if (!CloseOutFile(walk).ok()) return false;
+    if (outcome.cutShort) DecodedDataCutShort(entry, outcome);
     return true;
 }
 
@@ -321,6 +449,11 @@ void ReportStoppedEntry(WalkContext& walk) {
         ReportFormatted("%s, skipped", FailureWords(EngineFailure));
         Note(ArcxEntryFailed);
         ++Counts.failed;
+        // A variant of its method that cannot be decoded: its verdict is an unknown method's.
+        if (Options.verbosity == Verbosity::Verbose && Options.command == ArcxCommand::Test) {
+            ShowTested(false);
+        }
+        TestedJson(UnknownMethodVerdict);
     }
 }
 
@@ -341,9 +474,14 @@ void DamagedEntry(WalkContext& walk, const ArcStatus& failure) {
     ArchiveFailed = true;
     std::snprintf(ArchiveFailureText, sizeof ArchiveFailureText, "%s", FailureWords(failure));
     if (!EntryActedOn) return;  // only decoded to move the reader: the span tells the rest
+    NoteDamage(EntryAt, 0, false);
     Report(ArchiveFailureText);
     Note(ArcxArchiveFailed);
     ++Counts.failed;
+    if (Options.verbosity == Verbosity::Verbose && Options.command == ArcxCommand::Test) {
+        ShowTested(false);
+    }
+    TestedJson(DamagedVerdict);
 }
 
 void SkippedDamage(std::uint64_t at, std::uint64_t length) {
@@ -353,7 +491,7 @@ void SkippedDamage(std::uint64_t at, std::uint64_t length) {
                   static_cast<unsigned long long>(length), static_cast<unsigned long long>(at));
     Report(ArchiveFailureText);
     Note(ArcxArchiveFailed);
-    ArchiveFailed = true;
+    NoteDamage(at, length, true);
 }
 
 // The commands as the walk's program: BeginEntry and EndEntry by the command, and with
@@ -372,6 +510,7 @@ class CommandProgram final : public SalvageProgram {
                 return BeginConverted(walk, entry);
             case ArcxCommand::List:
             case ArcxCommand::Create:  // RunCreate, no walk
+            case ArcxCommand::Identify:
             case ArcxCommand::Help:
             case ArcxCommand::Version:
                 break;
@@ -379,6 +518,7 @@ class CommandProgram final : public SalvageProgram {
         return BeginListed(entry);
     }
     bool EndEntry(WalkContext& walk, const WalkEntry& entry, const EntryOutcome& outcome) override {
+        if (!EntryActedOn) return EndUnselected(walk, entry, outcome);
         switch (Options.command) {
             case ArcxCommand::Test:
                 return EndTested(walk, entry, outcome);
@@ -389,6 +529,7 @@ class CommandProgram final : public SalvageProgram {
             case ArcxCommand::List:  // decodes nothing
             case ArcxCommand::Print:
             case ArcxCommand::Create:
+            case ArcxCommand::Identify:
             case ArcxCommand::Help:
             case ArcxCommand::Version:
                 break;
@@ -422,20 +563,30 @@ void ReportArchiveFailure(const WalkContext& walk, const ArcStatus& status) {
                       static_cast<unsigned long long>(headerAt));
     }
     Report(ArchiveFailureText);
-    if (!inHeader && EntryActedOn) ++Counts.failed;  // the entry whose data ended the archive
+    if (status.failure == ArcFailureKind::InputFailed ||
+        status.failure == ArcFailureKind::NoMemory) {
+        ArchiveFailed = true;  // no damage: the host failed
+    } else {
+        NoteDamage(inHeader ? headerAt : EntryAt, 0, false);
+    }
+    if (!inHeader && EntryActedOn) {  // the entry whose data ended the archive
+        ++Counts.failed;
+        if (Options.verbosity == Verbosity::Verbose && Options.command == ArcxCommand::Test) {
+            ShowTested(false);
+        }
+        TestedJson(DamagedVerdict);
+    }
 }
 
 }  // namespace
 
-bool PrepareArcx(const ArcxOptions& options) {
+bool PrepareWalker(const ArcxOptions& options) {
     Options = options;
     ArcxStatus = ArcxOk;
     SyncEveryFile = options.sync;
-    OverwriteNow = options.overwrite;
-    FirstArchive = true;
     // The decoders' tables and buffers, taken before any walk: nothing is allocated after
     // (--salvage proves entries on a context of its own, taken here too).
-    // A run before in this process (tests, the fuzz target) leaves its context, which goes
+    // A run before on this thread (tests, the fuzz target) leaves its context, which goes
     // back to the state of a fresh one in the memory it has.
     if (Context != nullptr) {
         ResetWalkContext(*Context);
@@ -446,7 +597,7 @@ bool PrepareArcx(const ArcxOptions& options) {
         Context->proof = NewWalkContext();
     }
     if (Context == nullptr || (options.salvage && Context->proof == nullptr)) {
-        std::fputs("arcx: out of memory\n", stderr);
+        PutErr("arcx: out of memory\n");
         Note(ArcxArchiveFailed);
         return false;
     }
@@ -455,10 +606,22 @@ bool PrepareArcx(const ArcxOptions& options) {
     Patterns.clear();
     for (const std::string& name : options.names)
         Patterns.push_back(DosPattern(name));
+    Excludes.clear();
+    for (const std::string& name : options.excludes)
+        Excludes.push_back(DosPattern(name));
     PatternUsed.assign(Patterns.size(), false);
     ShownEntry.reserve(ShownEntryRoom);
+    Damages.reserve(DamageRoom);
     PrepareListing();
     CommandSink = &Context->drop;  // t: decoded and checked, never kept
+    return true;
+}
+
+bool PrepareArcx(const ArcxOptions& options) {
+    OverwriteNow = options.overwrite;
+    FirstArchive = true;
+    ArchiveIndex = 0;
+    if (!PrepareWalker(options)) return false;
     if (options.command == ArcxCommand::Print) {
         CommandSink = &UseStandardOutput();  // a stream: neither stamped, closed nor deleted
     }
@@ -507,17 +670,21 @@ void BeginArchive(const std::string& given, const std::string& hostPath) {
     EntryActedOn = false;
     SaidUnsalvageable = false;
     GivenArchive = &given;
+    ArchiveStatus = ArcxOk;
+    Damages.clear();
 }
 
 void WalkArchive() {
     WalkContext& walk = *Context;
     CommandProgram program;
     ArcStatus status = OpenArchive(walk);
+    // In JSON every archive has its object; otherwise only an archive that opened is listed:
+    // one that cannot be read gives its one line on standard error and nothing on standard
+    // output.
+    ArchiveOpened = status.ok();
+    if (Options.json) ListHeading(*GivenArchive);
     if (status.ok()) {
-        // Only an archive that opened is listed: one that cannot be read gives its one line
-        // on standard error and nothing on standard output.
-        ArchiveOpened = true;
-        if (Options.command == ArcxCommand::List) ListHeading(*GivenArchive);
+        if (Options.command == ArcxCommand::List && !Options.json) ListHeading(*GivenArchive);
         for (;;) {
             if (Options.salvage && ArchiveSeekable) {
                 status = SalvageEntries(walk, program, ArchiveSize);
@@ -538,7 +705,12 @@ void WalkArchive() {
         }
         if (status.ok() && Options.command == ArcxCommand::List && ArchiveSkipFellShort &&
             !ArchiveFailed) {
-            ListedDataCutShort();  // the last entry listed, whose data the pipe did not hold
+            DataCutShort();  // the last entry listed, whose data the pipe did not hold
+        }
+        // Zero bytes of fill where the next header would be: the end, not damage.
+        if (status.failure == ArcFailureKind::InvalidHeader && walk.walk.HeaderAt > 0 &&
+            HostArchive.FillFrom(walk.walk.HeaderAt)) {
+            status = ArcStatus{};
         }
     }
     if (!status.ok()) DiscardOutFile(walk);  // the entry cut off leaves no file behind
@@ -552,8 +724,7 @@ void WalkArchive() {
 }
 
 void EndArchive() {
-    if (!ArchiveOpened) return;  // said on standard error, and nothing more
-    if (!ArchiveFailed) {
+    if (ArchiveOpened && !ArchiveFailed) {
         for (std::size_t i = 0; i < Patterns.size(); ++i) {
             if (PatternUsed[i]) continue;
             ShownEntry = ShownName(Options.names[i], false);
@@ -562,6 +733,8 @@ void EndArchive() {
         }
         ShownEntry.clear();
     }
+    if (Options.json) return ListTotals();  // the object's end, for every archive
+    if (!ArchiveOpened) return;             // said on standard error, and nothing more
     if (Options.command == ArcxCommand::List) {
         ListTotals();
     } else if (Options.command == ArcxCommand::Test && Options.verbosity != Verbosity::Quiet) {
@@ -577,8 +750,32 @@ void FinishArcx() {
     }
 }
 
+namespace {
+
+void Tally(RunCounts& run, const ArchiveCounts& counts, bool damaged) {
+    ++run.archives;
+    run.entries += counts.entries;
+    run.failed += counts.failed;
+    if (damaged) ++run.damaged;
+}
+
+// One archive on the calling thread, its outcome into result.
+void WalkOne(std::size_t index, const std::string& given, const std::string& hostPath,
+             ArchiveResult& result) {
+    ArchiveIndex = index;
+    BeginArchive(given, hostPath);
+    WalkArchive();
+    EndArchive();
+    result.status = ArchiveStatus;
+    result.damaged = ArchiveFailed || !ArchiveOpened;
+    result.counts = Counts;
+}
+
+}  // namespace
+
 int RunArcx(const ArcxOptions& options) {
     if (options.command == ArcxCommand::Create) return RunCreate(options);
+    if (options.command == ArcxCommand::Identify) return RunIdentify(options);
     // Archives named relative to the working directory stay reachable after -d moves into DIR.
     std::vector<std::string> hostPaths;
     std::string cwd;
@@ -597,15 +794,27 @@ int RunArcx(const ArcxOptions& options) {
         FinishArcx();
         return ArcxStatus;
     }
-    for (std::size_t i = 0; i < options.archives.size(); ++i) {
-        BeginArchive(options.archives[i], hostPaths[i]);
-        WalkArchive();
-        EndArchive();
+    BeginListing();
+    RunCounts run;
+    RunOperands(
+        options, JobsOf(options),
+        [&](std::size_t i, ArchiveResult& result) {
+            WalkOne(i, options.archives[i], hostPaths[i], result);
+        },
+        [&](const ArchiveResult& result) {
+            Note(result.status);
+            Tally(run, result.counts, result.damaged);
+        });
+    EndListing();
+    const bool summed =
+        options.command == ArcxCommand::List || options.command == ArcxCommand::Test;
+    if (summed && options.archives.size() > 1 && !options.json &&
+        options.verbosity != Verbosity::Quiet) {
+        RunTotals(run);
     }
     // The new archive holds every sound entry of an archive that could be read, damaged or not;
     // of one that could not be opened, or that is no ARC archive at all, there is none.
     if (converting) (void)FinishConversion(ArchiveOpened && (!ArchiveFailed || Counts.entries > 0));
-    if (options.command == ArcxCommand::List) EndListing();
     FinishArcx();
     CheckStandardOutput(std::fflush(stdout));
     if (std::ferror(stdout)) {
