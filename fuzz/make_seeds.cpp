@@ -14,6 +14,7 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "encode/arc_writer.h"
@@ -195,6 +196,75 @@ void PathSeeds(const fs::path& out) {
     Save(dir, "outside", seed("..\\..\\outside\\SECRET.TXT", 7, "C:\\..\\..;C:\\..\\outside"));
 }
 
+// --dosbox files: the selector byte (the working directory's choice of what exists, and into how
+// many files the NUL bytes split the text), then the text. Relative names lie in the target's
+// working directories: c, "kav cd" and floppy as directories, disk.img, game.iso and boot.ima as
+// images, each present or not by the selector.
+void DosboxSeeds(const fs::path& out) {
+    const auto seed = [](std::uint8_t selector, const std::string& text) {
+        Bytes s = {selector};
+        s.insert(s.end(), text.begin(), text.end());
+        return s;
+    };
+    const fs::path dir = out / "dosbox_config";
+    Save(dir, "as-users-write-it",
+         seed(7,
+              "# This is the configuration file for DOSBox 0.74-3.\r\n[sdl]\r\n"
+              "fullscreen=false\r\n\r\n[dosbox]\r\nmemsize=16\r\n\r\n[autoexec]\r\n"
+              "# Lines in this section will be run at startup.\r\n@echo off\r\n"
+              "mount c \"c\"\r\nMOUNT D \"kav cd\" -t cdrom -label KAV2\r\n"
+              "mount a floppy -t floppy -freesize 720\r\nmount e c -freesize 200\r\n"
+              "imgmount f \"game.iso\" -t iso\r\nset path=%PATH%;C:\\DOS;C:\\KAV\r\n"
+              "keyb gr\r\nc:\r\ncd \\KAV\r\n"));
+    Save(dir, "relative-and-unmounted",
+         seed(3,
+              "[autoexec]\nmount c c\nmount d ./floppy\nmount g gone\nmount -u g\n"
+              "mount h missing\nPATH C:\\DOS\npath=%path%;C:\\UTIL\nSET PATH=%PATH%;C:\\KAV\n"
+              "d:\ncd\\\nc:\ncd kav\n[speaker]\npcspeaker=true\nmount x /\n"));
+    Save(dir, "refused-lines",
+         seed(5,
+              "[autoexec]\n# a comment\nmount c c -t overlay\nmount d \"kav cd\"\n"
+              "boot disk.img -l c\nmount 1 c\nmount c c -nosuchoption\n"));
+    Save(dir, "bom-and-sizes",
+         seed(1,
+              "\xEF\xBB\xBF[autoexec]\r\nmount c c -freesize 2\r\n"
+              "mount a floppy -t floppy -freesize 360\r\nmount d c -size 512,8,2000,100\r\n"
+              "mount e floppy -t floppy\r\nmount f ~/games -ro\r\n"));
+    Save(
+        dir, "imgmount",
+        seed(
+            6,
+            "[autoexec]\nimgmount d game.iso boot.ima disk.img\nimgmount a boot.ima -t floppy\n"
+            "imgmount c disk.img -size 512,63,16,142 -fs fat\nimgmount 2 disk.img -t hdd -fs none\n"
+            "imgmount e \"kav cd\" -t cdrom\nimgmount -u a\nimgmount g missing.cue\n"));
+    Save(dir, "several-files",
+         seed(0x17, std::string("[autoexec]\nmount c c\nmount e floppy\npath C:\\DOS\nc:\n") +
+                        '\0' + "[sdl]\nfullscreen=false\n" + '\0' +
+                        "[AutoExec]\nmount -u e\nmount d \"kav cd\" -t cdrom\nmount c floppy\n"
+                        "imgmount f game.iso\n[autoexec]\ncd kav\n"));
+}
+
+// --keys scripts as the installer's tests and its users write them, and the refusals.
+void KeysSeeds(const fs::path& out) {
+    const fs::path dir = out / "keys_script";
+    const std::pair<const char*, std::string> scripts[] = {
+        {"install", "Enter Enter \"C:\\KAV\" Enter y Enter F10 Esc"},
+        {"every-name",
+         "enter ESC tab Backspace space up Down left RIGHT Home end PgUp pgdn Ins "
+         "Del ctrl-c F1 f2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12"},
+        {"quoted", "\"a \\\"quoted\\\" \\\\ text\"\t\"\xC3\xA9t\xC3\xA9\"\n\"\xE2\x96\x88\""},
+        {"unknown-word", "Enter yes"},
+        {"unclosed", "Enter \"C:\\KAV"},
+        {"no-blank", "\"abc\"Enter"},
+        {"not-utf8", "a \xC3 b \xFF\xFE"},
+        {"outside-the-code-page", "\xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"control", std::string("x \x01 \x7F \"a\x1B\"")},
+        {"f-keys", "F0 F13 F01 F1x"},
+    };
+    for (const auto& [name, script] : scripts)
+        Save(dir, name, Bytes(script.begin(), script.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,6 +275,8 @@ int main(int argc, char** argv) {
     const fs::path out = argv[1];
     WriterSeeds(out);
     PathSeeds(out);
+    DosboxSeeds(out);
+    KeysSeeds(out);
     if (argc == 3) CorpusSeeds(argv[2], out);
     std::printf("fuzz_seeds: %d seeds in %s\n", written, out.c_str());
     return 0;

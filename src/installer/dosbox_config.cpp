@@ -89,7 +89,13 @@ std::optional<std::uint64_t> FreeOfGeometry(std::string_view text) {
         start = end + 1;
     }
     if (values.size() != 4) return std::nullopt;
-    return values[0] * values[1] * values[3];
+    // Values of twelve digits each would wrap around: such a drive has no size to report.
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(values[0], values[1], &bytes) ||
+        __builtin_mul_overflow(bytes, values[3], &bytes)) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 // A mount directory as DOSBox reads it on Linux: "~" is the home directory, a relative one

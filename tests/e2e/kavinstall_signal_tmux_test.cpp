@@ -159,12 +159,29 @@ struct Installation {
         Keys(Prompts[3].answer);
         const auto end = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < end) {
-            std::error_code error;
-            const auto size = fs::file_size(Dest("BIG.DAT"), error);
-            if (!error && size > 0 && size < BigSize) return true;
+            const std::uint64_t size = PartWritten();
+            if (size > 0 && size < BigSize) return true;
             std::this_thread::sleep_for(2ms);
         }
         return false;
+    }
+
+    // The bytes of the large entry written so far: the installer writes it unnamed and names it
+    // at its close, so it is found among the process's descriptors, as a deleted file of the
+    // destination directory ("<dir>/#<inode> (deleted)"), or under its name on a file system
+    // without unnamed files.
+    std::uint64_t PartWritten() const {
+        std::error_code error;
+        if (const auto size = fs::file_size(Dest("BIG.DAT"), error); !error) return size;
+        const fs::path fds = fs::path("/proc") / std::to_string(Pid()) / "fd";
+        const std::string unnamed = (drive / "KAV").string() + "/#";
+        for (const auto& fd : fs::directory_iterator(fds, error)) {
+            std::error_code unreadable;
+            const std::string target = fs::read_symlink(fd.path(), unreadable).string();
+            if (unreadable || !target.starts_with(unnamed)) continue;
+            if (const auto size = fs::file_size(fd.path(), unreadable); !unreadable) return size;
+        }
+        return 0;
     }
 
     // The terminal as it was: the alternate screen left, the shell's text back, no frame of the
@@ -392,7 +409,12 @@ TEST_F(KavinstallSignals, ClosedStandardDescriptorsAreNeverItsFiles) {
     for (const auto& fd : fs::directory_iterator(fds)) {
         std::error_code error;
         const fs::path target = fs::read_symlink(fd.path(), error);
-        if (error || target.filename() != "BIG.DAT") continue;
+        // The entry is written unnamed ("<dir>/#<inode> (deleted)") until its close, or under
+        // its name on a file system without unnamed files.
+        const std::string name = target.filename().string();
+        if (error || (name != "BIG.DAT" &&
+                      !(target.parent_path() == in.drive / "KAV" && name.starts_with("#"))))
+            continue;
         sawEntry = true;
         EXPECT_GT(std::stoi(fd.path().filename().string()), 2) << target;
     }

@@ -222,6 +222,9 @@ TEST_F(DosboxSetupTest, LinesTheStandInCannotFollowStopTheStart) {
         {"mount c c -t", "option -t needs a value"},
         {"mount c c -freesize lots", "-freesize needs a number"},
         {"mount c c -nosuchoption", "the mount option -nosuchoption cannot be followed"},
+        // Free space past what 64 bits count is no size (it would wrap around to a small one).
+        {"mount c c -size 999999999999,999999999999,1,999999999999",
+         "-size needs bytes,sectors,clusters,free clusters"},
         {"mount 1 c", "'1' is not a drive letter"},
     };
     for (const Case& c : cases) {

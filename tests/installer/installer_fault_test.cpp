@@ -2,6 +2,7 @@
 // the host's own means (a file size limit, permissions): what the user is told, the exit code,
 // which files stay in the destination (only complete ones), and that the user's screen, drive
 // and directory come back.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "installer_test_support.h"
 #include "platform/dos/dos.h"
@@ -214,3 +216,60 @@ TEST_F(InstallerFault, FileSizeLimitOfTheHost) {
 }
 
 }  // namespace
+
+// D:\KAV is swapped for a symbolic link to a directory off the drive while the installer runs:
+// at the second file's creation (after its name was looked up) or at the first's. What is
+// being written when the swap comes never gets a name anywhere; nothing is made in the
+// directory the link leads to; the run ends with DOS's word for a vanished path.
+TEST_F(InstallerFault, DestinationSwappedForALinkOffTheDrive) {
+    struct Case {
+        const char* swapAt;  // the file whose creation swaps the directory
+        bool firstKept;      // KAV.EXE went with the directory, complete
+    };
+    const Case cases[] = {{"KAV.HLP", true}, {"KAV.EXE", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.swapAt);
+        static std::string swapAt, kav, moved;
+        swapAt = c.swapAt;
+        kav = drives.host("D:\\KAV");
+        moved = drives.host("C:\\MOVED");
+        std::filesystem::remove_all(kav);
+        std::filesystem::remove_all(moved);
+        drives.mkdir("D:\\KAV");
+        dos::HostFaults.beforeCreate = [](const std::string& hostPath) {
+            if (!hostPath.ends_with("/" + swapAt)) return;
+            std::filesystem::rename(kav, moved);
+            std::filesystem::create_directory_symlink(moved, kav);
+        };
+        const ConsoleRun run = Install();
+        dos::HostFaults.beforeCreate = nullptr;
+        ExpectReported(run, "Path Not Found", dos::PathNotFound);
+        EXPECT_TRUE(std::filesystem::is_symlink(kav));
+        std::vector<std::string> there;
+        for (const auto& entry : std::filesystem::directory_iterator(moved))
+            there.push_back(entry.path().filename().string());
+        EXPECT_EQ(there,
+                  c.firstKept ? std::vector<std::string>{"KAV.EXE"} : std::vector<std::string>{});
+        if (c.firstKept) {
+            EXPECT_EQ(drives.read("C:\\MOVED\\KAV.EXE"), FixtureFiles()[0].contents);
+        }
+        std::filesystem::remove(kav);
+    }
+}
+
+// An entry's name in the destination is a hard link to a file elsewhere: the entry replaces
+// the name with a file of its own, and the other name's file keeps its contents and its date.
+TEST_F(InstallerFault, HardLinkUnderAnEntrysName) {
+    const std::string other = drives.write("C:\\OTHER.EXE", "the other program");
+    ASSERT_EQ(::link(other.c_str(), drives.host("D:\\KAV\\KAV.EXE").c_str()), 0);
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), old, 0), 0);
+    const ConsoleRun run = Install("{Enter}1y1A{Enter}");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(Complete("KAV.EXE"));
+    EXPECT_EQ(drives.read("C:\\OTHER.EXE"), "the other program");
+    struct stat st {};
+    ASSERT_EQ(::stat(other.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(st.st_nlink, 1u);
+}

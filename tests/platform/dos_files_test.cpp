@@ -169,6 +169,23 @@ TEST(DosFiles, ReadOnlyFilesRefuseWritingEvenForRoot) {
     EXPECT_EQ(drives.read("C:\\RO.TXT"), "keep");
 }
 
+// What a fatal signal deletes is what the stand-in created and had not closed: never a file that
+// was there (the archive being read, a file opened to change it).
+TEST(DosFiles, AFatalSignalLeavesEveryFileThatWasThere) {
+    TempDrives drives({'C'});
+    drives.write("C:\\KAV2A.ARC", "the archive");
+    drives.write("C:\\CHANGED.DAT", "changed in place");
+    dos::File reading, changing, creating;
+    ASSERT_EQ(dos::Open(reading, "C:\\KAV2A.ARC", OpenMode::ReadOnly), dos::Ok);
+    ASSERT_EQ(dos::Open(changing, "C:\\CHANGED.DAT", OpenMode::ReadWrite), dos::Ok);
+    ASSERT_EQ(dos::Create(creating, "C:\\NEW.DAT"), dos::Ok);
+    dos::AbandonFilesBeingWritten();  // what the handler of a fatal signal does
+    EXPECT_EQ(drives.read("C:\\KAV2A.ARC"), "the archive");
+    EXPECT_EQ(drives.read("C:\\CHANGED.DAT"), "changed in place");
+    for (dos::File* f : {&reading, &changing, &creating})
+        (void)dos::Close(*f);
+}
+
 TEST(DosFiles, OutputNeverFollowsASymbolicLinkAtTheName) {
     TempDrives drives({'C', 'D'});
     const std::string target = drives.write("D:\\SECRET.TXT", "secret");

@@ -63,6 +63,13 @@ struct DriveState {
     bool readOnly = false;  // a CD-ROM: creating, writing and deleting fail with 5 (access denied)
     // The image the drive reads (hostDir is then the image file); nullptr: a host directory.
     std::shared_ptr<const detail::ImageVolume> image = nullptr;
+    // The root as a directory descriptor (O_PATH), opened at the mapping: every name is
+    // resolved below it, so that no component swapped for a symbolic link leads off the drive.
+    // rootDev/rootIno say which directory it holds; a different one at hostDir (a disk changed)
+    // is opened anew. -1: not open (yet), and always on an image.
+    int rootFd = -1;
+    std::uint64_t rootDev = 0;
+    std::uint64_t rootIno = 0;
 };
 
 // Fault injection at the host seam (dos_host.cpp). Tests set fields; ResetDos clears them all.
@@ -71,6 +78,8 @@ struct Faults {
     std::int64_t hostSpaceLeft = -1;  // bytes host writes still take before they fail (ENOSPC)
     std::int64_t readableBytes = -1;  // bytes host reads still deliver before they fail (EIO)
     int closeErrno = 0;               // errno the next host close reports (0: none)
+    int seekErrno = 0;                // errno the next host lseek reports (0: none)
+    bool noUnnamedFiles = false;      // the host has no unnamed files (O_TMPFILE: EOPNOTSUPP)
     std::optional<std::uint64_t> hostFreeBytes;  // what the host reports as available space
     // Runs inside Create between the lookup of the name and the creation of the host file, so a
     // test can make a file appear there or the directory vanish. Receives the host path.
@@ -82,6 +91,9 @@ struct Faults {
 struct ShortNameTable {
     std::map<std::string, std::string> byHostName;  // host entry name -> DOS short name (CP437)
     std::set<std::string> taken;  // every short name given here, also of entries since gone
+    // The other way round, short -> host name, for the names that are not the entry's own name
+    // in upper case (those the directory's listing finds by its upper-case index).
+    std::map<std::string, std::string> byShortName;
 };
 
 extern DriveState Drives[DriveLetters];  // A: to Z:, indexed by drive number (0 = A:)
@@ -147,7 +159,8 @@ struct DiskFreeInfo {
 bool DiskFree(std::uint8_t drive, DiskFreeInfo& info);
 // The bytes held by drives with a capacity are counted again at their next use: the program
 // waited for the user, who may have changed the disk or its files meanwhile. Between such
-// waits the count follows the stand-in's own writes and deletions only.
+// waits the count follows the stand-in's own writes and deletions only. The directory listings
+// the stand-in keeps are read again at their next use for the same reason.
 void ForgetHeldBytes();
 
 // ---- Files -----------------------------------------------------------------------------------
@@ -162,6 +175,10 @@ struct File {
     // Host seconds of the stamp given by SetFileTime, applied again at Close so that a write
     // after the stamp cannot move the time, as DOS keeps a set time until the close. -1: none.
     std::int64_t stampSeconds = -1;
+    bool writtenSinceStamp = false;  // a write came after the stamp: Close sets it again
+    // The file was created unnamed and never got its name (dropped before its close, erased
+    // while open, or its directory gone): erasing it has nothing left to delete.
+    bool neverNamed = false;
     bool isOpen() const { return fd >= 0; }
 };
 

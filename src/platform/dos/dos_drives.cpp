@@ -52,68 +52,6 @@ std::vector<std::string_view> SplitDosPath(std::string_view path) {
     return parts;
 }
 
-std::string JoinHost(const std::string& root, const std::vector<std::string>& components,
-                     std::size_t count) {
-    std::string path = root;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (path.empty() || path.back() != '/') path += '/';
-        path += components[i];
-    }
-    return path;
-}
-
-// The 8.3 form a name is compared in: cut, upper case, and without a trailing dot, since DOS
-// reads "FOO." as FOO with an empty extension.
-std::string MatchKey(std::string_view name) {
-    std::string key = UpperDos(CutName83(name));
-    if (key.size() > 1 && key.back() == '.' && key != "..") key.pop_back();
-    return key;
-}
-
-// The host entry of a directory that a DOS name component means, never a guess: the entry
-// whose short name it is; the entry of exactly that name; the one entry equal to it ignoring
-// case; the one entry whose plain 8.3 cut equals its cut (how the installer shortens PATH
-// entries for display). A name two entries share at a step is no entry at all: a missing
-// name, or a missing path further up.
-std::optional<std::string> MatchEntry(const std::string& hostDir, std::string_view dosName,
-                                      bool& listed) {
-    std::vector<std::string> hostNames;
-    std::vector<std::string> saidNames;
-    listed = detail::SayableEntries(hostDir, hostNames, saidNames);
-    if (!listed) return std::nullopt;
-    detail::NoteShortNames(hostDir, hostNames, saidNames);
-    const ShortNameTable& table = ShortNames[hostDir];
-    const std::string wanted = UpperDos(dosName);
-    const std::string wantedCut = MatchKey(dosName);
-    auto shortName = [&table](const std::string& hostName) -> std::string_view {
-        const auto entry = table.byHostName.find(hostName);
-        return entry == table.byHostName.end() ? std::string_view() : entry->second;
-    };
-    auto onlyOne = [&](auto&& matches) -> std::optional<std::string> {
-        std::optional<std::string> found;
-        for (std::size_t i = 0; i < hostNames.size(); ++i) {
-            if (!matches(i)) continue;
-            if (found) return std::nullopt;
-            found = hostNames[i];
-        }
-        return found;
-    };
-    std::string wantedShort = wanted;
-    if (wantedShort.size() > 1 && wantedShort.back() == '.') wantedShort.pop_back();
-    if (auto m = onlyOne([&](std::size_t i) { return shortName(hostNames[i]) == wantedShort; }))
-        return m;
-    if (auto m = onlyOne([&](std::size_t i) { return saidNames[i] == dosName; })) return m;
-    std::size_t sameCase = 0;
-    for (const std::string& said : saidNames)
-        sameCase += UpperDos(said) == wanted ? 1 : 0;
-    if (sameCase > 0) {
-        return onlyOne([&](std::size_t i) { return UpperDos(saidNames[i]) == wanted; });
-    }
-    return onlyOne([&](std::size_t i) {
-        return MatchKey(saidNames[i]) == wantedCut || shortName(hostNames[i]) == wantedCut;
-    });
-}
-
 bool IsDirectory(const std::string& hostPath) {
     struct stat st {};
     return host::Stat(hostPath, st) == 0 && S_ISDIR(st.st_mode);
@@ -193,7 +131,7 @@ std::uint16_t CheckDrive(std::uint8_t drive) {
     if (drive >= LastDriveCount || drive >= DriveLetters || !Drives[drive].mapped)
         return InvalidDrive;
     if (Drives[drive].image) return Ok;  // held open since its mapping
-    if (!IsDirectory(Drives[drive].hostDir)) return DriveNotReady;
+    if (RootOf(drive) < 0) return DriveNotReady;
     return Ok;
 }
 
@@ -219,6 +157,18 @@ std::uint16_t ResolveName(std::string_view dosName, Resolved& out) {
         dosName.remove_prefix(1);
     }
     const std::vector<std::string_view> parts = SplitDosPath(dosName);
+    // The directory the components name, opened below the root when a step needs it: every
+    // step goes through a descriptor, so a directory swapped for a link off the drive is a
+    // missing path, never a way out.
+    HostFd dir;
+    bool dirOpen = false;
+    auto openDir = [&]() {
+        if (!dirOpen) {
+            dir = OpenDirBelow(drive, components, components.size());
+            dirOpen = true;
+        }
+        return dir.get() >= 0;
+    };
     bool lastIsName = false;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::string_view part = parts[i];
@@ -226,28 +176,42 @@ std::uint16_t ResolveName(std::string_view dosName, Resolved& out) {
         lastIsName = false;
         if (part.empty() || part == ".") continue;
         if (part == "..") {
-            if (!components.empty()) components.pop_back();
+            if (!components.empty()) {
+                components.pop_back();
+                dirOpen = false;
+            }
             continue;
         }
-        const std::string dir = JoinHost(root, components, components.size());
-        bool listed = false;
-        const std::optional<std::string> match = IsSayableComponent(part)
-                                                     ? MatchEntry(dir, part, listed)
-                                                     : (listed = IsDirectory(dir), std::nullopt);
-        if (!listed) return PathNotFound;  // the directory itself is gone
+        if (!openDir()) return PathNotFound;  // the directory itself is gone
+        const std::string dirPath = JoinHost(root, components, components.size());
+        std::optional<std::string> match;
+        if (IsSayableComponent(part)) {
+            const DirListing* listing = ListingOf(dirPath, dir.get());
+            if (listing == nullptr) return PathNotFound;
+            match = MatchInListing(*listing, dirPath, part);
+        }
         if (!match) {
             if (!last) return PathNotFound;
             if (!IsSayableComponent(part)) return FileNotFound;
-            out.hostParent = dir;
+            out.hostParent = dirPath;
             out.hostComponents = components;
-            out.hostPath = JoinHost(dir, {Cp437ToUtf8(part)}, 1);
+            out.leaf = Cp437ToUtf8(part);
+            out.hostPath = JoinHost(dirPath, {out.leaf}, 1);
+            out.parent = std::move(dir);
             out.exists = false;
             return Ok;
         }
-        components.push_back(*match);
-        if (!last && !IsDirectory(JoinHost(root, components, components.size())))
-            return PathNotFound;
-        lastIsName = last;
+        if (last) {
+            out.leaf = *match;
+            out.parent = std::move(dir);
+            dirOpen = false;
+            components.push_back(*match);
+            lastIsName = true;
+        } else {
+            components.push_back(*match);
+            dirOpen = false;
+            if (!openDir()) return PathNotFound;  // not a directory, or one off the drive
+        }
     }
     out.hostComponents = components;
     out.hostPath = JoinHost(root, components, components.size());
@@ -257,7 +221,8 @@ std::uint16_t ResolveName(std::string_view dosName, Resolved& out) {
         return Ok;
     }
     // The name ends in a directory reference (root, ".", "..", a trailing separator).
-    if (!IsDirectory(out.hostPath)) return PathNotFound;
+    if (!openDir()) return PathNotFound;
+    out.parent = std::move(dir);
     out.hostParent = out.hostPath;
     out.exists = true;
     out.isRoot = components.empty();
@@ -352,7 +317,16 @@ std::uint64_t BytesHeldBelow(const std::string& hostDir) {
 
 std::uint64_t HeldBytes(std::uint8_t drive) {
     DriveState& state = Drives[drive];
-    if (!state.held) state.held = BytesHeldBelow(state.hostDir);
+    if (!state.held) {
+        std::uint64_t held = BytesHeldBelow(state.hostDir);
+        // The files still unnamed hold their bytes too, though no listing shows them yet.
+        for (const UnnamedFile& file : Unnamed) {
+            struct stat st {};
+            if (file.drive == drive && !file.dropped && host::FStat(file.fd, st) == 0)
+                held += static_cast<std::uint64_t>(st.st_size);
+        }
+        state.held = held;
+    }
     return *state.held;
 }
 
@@ -434,8 +408,13 @@ std::optional<DriveSpec> ParseDriveSpec(std::string_view text, std::string& erro
 }
 
 void ResetDos() {
-    for (DriveState& drive : Drives)
+    for (DriveState& drive : Drives) {
+        if (drive.rootFd >= 0) ::close(drive.rootFd);
         drive = DriveState{};
+    }
+    detail::ForgetKeptResolution();
+    detail::Listings.clear();
+    detail::Unnamed.clear();  // their descriptors belong to the files of the last run
     CurrentDriveIndex = 2;
     LastDriveCount = DefaultLastDrive - 'A' + 1;
     HostFaults = Faults{};
@@ -486,6 +465,7 @@ bool MapDrive(const DriveSpec& mapping, std::string& error) {
         capacity = *held + *mapping.freeSpace;
     }
     Drives[drive] = DriveState{true, real, capacity, {}, held, mapping.readOnly, nullptr};
+    (void)detail::RootOf(drive);  // held from now on: a missing one is a drive not ready later
     RaiseLastDrive(drive);
     return true;
 }
@@ -518,6 +498,7 @@ bool StartIn(const std::string& hostCwd, std::string& error) {
             return false;
         }
         Drives[free] = DriveState{true, cwd, std::nullopt, {}, std::nullopt, false, nullptr};
+        (void)detail::RootOf(free);
         RaiseLastDrive(free);
         drive = free;
         rest.clear();
@@ -577,10 +558,16 @@ std::uint16_t ChDir(std::string_view path) {
     detail::Resolved target;
     if (const std::uint16_t code = detail::ResolveName(path, target); code != Ok)
         return code == FileNotFound ? std::uint16_t{PathNotFound} : code;
-    const detail::ImageEntry* onImage = detail::ImageEntryOf(target);
-    const bool directory = Drives[target.drive].image ? onImage != nullptr && onImage->directory
-                                                      : IsDirectory(target.hostPath);
-    if (!target.exists || !directory) return PathNotFound;
+    if (!target.exists) return PathNotFound;
+    if (Drives[target.drive].image) {
+        const detail::ImageEntry* onImage = detail::ImageEntryOf(target);
+        if (onImage == nullptr || !onImage->directory) return PathNotFound;
+    } else {
+        struct stat st {};
+        if (!target.leaf.empty() &&
+            (host::FStatAt(target.parent.get(), target.leaf, st, 0) != 0 || !S_ISDIR(st.st_mode)))
+            return PathNotFound;
+    }
     bool ok = false;
     const std::string form = DosFormOnDrive(target.drive, target.hostComponents, ok);
     if (!ok || form.size() > MaxCurDirLength) return PathNotFound;
@@ -635,6 +622,8 @@ bool DiskFree(std::uint8_t drive, DiskFreeInfo& info) {
 void ForgetHeldBytes() {
     for (DriveState& drive : Drives)
         drive.held.reset();
+    detail::ForgetListings();
+    detail::ForgetKeptResolution();
 }
 
 std::uint16_t Resolve(std::string_view dosName, std::string& hostPath) {

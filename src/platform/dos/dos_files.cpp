@@ -50,13 +50,17 @@ namespace {
 using detail::ReadAhead;
 using detail::WriteBehind;
 
-// The read-ahead of fd given back: its descriptor moved back to where the program stands.
-void GiveBackReadAhead(int fd) {
-    if (ReadAhead.fd != fd || fd < 0) return;
+// The read-ahead of fd given back: its descriptor moved back to where the program stands. A
+// failing move is the operation's error: the file would otherwise be read on from the wrong
+// place, and the damage shown only by a CRC later.
+std::uint16_t GiveBackReadAhead(int fd) {
+    if (ReadAhead.fd != fd || fd < 0) return Ok;
     const std::size_t unread = ReadAhead.end - ReadAhead.pos;
-    if (unread > 0) (void)::lseek(fd, -static_cast<off_t>(unread), SEEK_CUR);
     ReadAhead.fd = -1;
     ReadAhead.pos = ReadAhead.end = 0;
+    if (unread > 0 && host::Seek(fd, -static_cast<off_t>(unread), SEEK_CUR) < 0)
+        return detail::ErrnoToDos(errno, ReadFault);
+    return Ok;
 }
 
 // The bytes held for fd written out and the block freed; 0 or the write's error code.
@@ -69,7 +73,7 @@ std::uint16_t WriteOutFor(int fd) {
 
 // Before an operation other than a read or a write of f: the host file as the program sees it.
 std::uint16_t Settle(const File& f) {
-    GiveBackReadAhead(f.fd);
+    if (const std::uint16_t code = GiveBackReadAhead(f.fd); code != Ok) return code;
     return WriteOutFor(f.fd);
 }
 
@@ -97,38 +101,123 @@ void Attach(File& f, int fd, const std::string& hostPath, std::uint8_t drive) {
     f.hostPath = hostPath;
     f.drive = static_cast<char>('A' + drive);
     f.stampSeconds = -1;
+    f.writtenSinceStamp = false;
 }
 
-// Creates or truncates the host file at path without following a symbolic link there: a link
-// is removed and a fresh file made in its place. The loop absorbs an entry that appears or
-// vanishes between the look and the open; an entry that keeps changing gives 5. truncated
-// receives the size of the file it emptied (0 for a new one).
-std::uint16_t CreateHostFile(const std::string& path, int& fd, std::uint64_t& truncated) {
+// An unnamed file given up: it will never get its name, and its bytes leave the drive's count.
+void DropUnnamed(detail::UnnamedFile& file) {
+    file.dropped = true;
+    struct stat st {};
+    if (host::FStat(file.fd, st) == 0)
+        detail::NoteSizeChange(file.drive, static_cast<std::uint64_t>(st.st_size), 0);
+}
+
+// The directory of a resolution is still the one its path names below the drive's root.
+bool StillBelowRoot(const detail::Resolved& target, const struct stat& dirSt) {
+    std::vector<std::string> dir = target.hostComponents;
+    if (target.exists && !target.leaf.empty()) dir.pop_back();
+    if (dir.empty()) return true;  // the root's own descriptor
+    const detail::HostFd again = detail::OpenDirBelow(target.drive, dir, dir.size());
+    struct stat st {};
+    return again.get() >= 0 && host::FStat(again.get(), st) == 0 && st.st_dev == dirSt.st_dev &&
+           st.st_ino == dirSt.st_ino;
+}
+
+// Makes the host file of a creation in the directory target.parent without following a
+// symbolic link there: a link is removed, and so is a regular file of that name (DOS empties
+// it; a new file in its place leaves another hard link to it untouched, and its mode stays).
+// The new file is unnamed where the host allows it, and gets its name when DOS closes it, so
+// that a run killed midway leaves no half-written file under the name. The loop absorbs an
+// entry that appears or vanishes between the look and the creation; one that keeps changing
+// gives 5. truncated receives the size of the file it replaces (0 for none).
+std::uint16_t CreateHostFile(const detail::Resolved& target, int& fd, bool& unnamed, bool& unlinked,
+                             std::uint64_t& truncated, struct stat& dirSt) {
     truncated = 0;
+    unnamed = false;
+    unlinked = false;
+    const int dir = target.parent.get();
+    // The directory removed after the look: the path DOS was given is gone.
+    if (host::FStat(dir, dirSt) != 0 || dirSt.st_nlink == 0) return PathNotFound;
+    mode_t mode = 0666;
     constexpr int Attempts = 3;
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         struct stat st {};
-        if (host::LStat(path, st) != 0) {
-            if (errno != ENOENT) return detail::ErrnoToDos(errno, WriteFault);
-            fd = host::Open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
-            if (fd >= 0) return Ok;
-            if (errno == EEXIST) continue;
-            if (errno == ENOENT) return PathNotFound;  // the directory went away
-            return detail::ErrnoToDos(errno, WriteFault);
-        }
-        if (S_ISLNK(st.st_mode)) {
-            if (host::Unlink(path) != 0 && errno != ENOENT)
+        if (host::FStatAt(dir, target.leaf, st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!S_ISLNK(st.st_mode) && (!S_ISREG(st.st_mode) || IsReadOnly(st)))
+                return AccessDenied;
+            if (host::UnlinkAt(dir, target.leaf) != 0) {
+                if (errno == ENOENT) continue;
                 return detail::ErrnoToDos(errno, WriteFault);
-            continue;
-        }
-        if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return AccessDenied;
-        fd = host::Open(path, O_RDWR | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) {
-            if (errno == ENOENT || errno == ELOOP) continue;
+            }
+            unlinked = true;
+            if (S_ISREG(st.st_mode)) {
+                truncated += static_cast<std::uint64_t>(st.st_size);
+                mode = st.st_mode & 07777;
+            }
+        } else if (errno != ENOENT) {
             return detail::ErrnoToDos(errno, WriteFault);
         }
-        truncated = static_cast<std::uint64_t>(st.st_size);
-        return KeepRegularOnly(fd);
+        fd = host::OpenUnnamed(dir, mode);
+        if (fd >= 0) {
+            unnamed = true;
+            if (mode != 0666) (void)::fchmod(fd, mode);  // the umask left out of a kept mode
+            return Ok;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return errno == ENOENT ? std::uint16_t{PathNotFound}
+                                   : detail::ErrnoToDos(errno, WriteFault);
+        // No unnamed files here (vfat, NFSv3, SMB, old kernels): the file is named at once.
+        fd =
+            host::OpenAt(dir, target.leaf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode);
+        if (fd >= 0) {
+            // Its directory must still be the one below the drive's root: one swapped after
+            // the look (moved off the drive, a link in its place) loses the file again.
+            if (!StillBelowRoot(target, dirSt)) {
+                (void)host::UnlinkAt(dir, target.leaf);
+                ::close(fd);  // never a DOS file: no injected close fault belongs to it
+                fd = -1;
+                return PathNotFound;
+            }
+            if (mode != 0666) (void)::fchmod(fd, mode);
+            return Ok;
+        }
+        if (errno == EEXIST) continue;
+        if (errno == ENOENT) return PathNotFound;  // the directory went away
+        return detail::ErrnoToDos(errno, WriteFault);
+    }
+    return AccessDenied;
+}
+
+// Gives an unnamed file its name at its close. Its directory is found again below the drive's
+// root and must be the one it was made in: one swapped meanwhile (for a link off the drive,
+// say) is a vanished path, and the file is not named anywhere. A name taken meanwhile is
+// replaced as Create replaces it; a directory there refuses with 5.
+std::uint16_t NameUnnamed(const detail::UnnamedFile& file) {
+    const detail::HostFd dir =
+        detail::OpenDirBelow(file.drive, file.dirComponents, file.dirComponents.size());
+    if (dir.get() < 0) return PathNotFound;
+    // The root's descriptor is the drive's own: no swap can touch it (a root removed makes the
+    // link fail). A directory below it is compared with the one the file was made in.
+    const DriveState& drive = Drives[file.drive];
+    const bool root =
+        file.dirComponents.empty() && file.dirDev == drive.rootDev && file.dirIno == drive.rootIno;
+    struct stat st {};
+    if (!root && (host::FStat(dir.get(), st) != 0 || st.st_dev != file.dirDev ||
+                  st.st_ino != file.dirIno || st.st_nlink == 0)) {
+        return PathNotFound;
+    }
+    constexpr int Attempts = 3;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        if (host::LinkUnnamed(file.fd, dir.get(), file.name) == 0) {
+            detail::NoteCreated(file.dir, dir.get(), file.name);
+            return Ok;
+        }
+        if (errno != EEXIST) return detail::ErrnoToDos(errno, WriteFault);
+        struct stat there {};
+        if (host::FStatAt(dir.get(), file.name, there, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(there.st_mode)) return AccessDenied;
+        if (host::UnlinkAt(dir.get(), file.name) != 0 && errno != ENOENT)
+            return detail::ErrnoToDos(errno, WriteFault);
     }
     return AccessDenied;
 }
@@ -163,15 +252,46 @@ std::int64_t OffsetAt(std::int64_t instant) {
 }
 
 // Deletes a host entry the way DOS deletes a file: directories, devices and read-only files
-// refuse; a symbolic link goes, its target stays. drive: the drive it lies on (0 = A:).
-std::uint16_t EraseHostEntry(const std::string& path, std::uint8_t drive) {
+// refuse; a symbolic link goes, its target stays. The entry is name in the directory dir
+// (hostDir its path) of drive (0 = A:). A file still unnamed there just never gets its name.
+std::uint16_t EraseHostEntry(int dir, const std::string& hostDir, const std::string& name,
+                             std::uint8_t drive) {
+    if (detail::UnnamedFile* file = detail::UnnamedAt(hostDir, name)) {
+        DropUnnamed(*file);
+        detail::NoteRemoved(hostDir, dir, name);
+        return Ok;
+    }
     struct stat st {};
-    if (host::LStat(path, st) != 0) return detail::ErrnoToDos(errno, WriteFault);
+    if (host::FStatAt(dir, name, st, AT_SYMLINK_NOFOLLOW) != 0)
+        return detail::ErrnoToDos(errno, WriteFault);
     if (!S_ISLNK(st.st_mode) && (!S_ISREG(st.st_mode) || IsReadOnly(st))) return AccessDenied;
-    if (host::Unlink(path) != 0) return detail::ErrnoToDos(errno, WriteFault);
+    if (host::UnlinkAt(dir, name) != 0) return detail::ErrnoToDos(errno, WriteFault);
+    detail::NoteRemoved(hostDir, dir, name);
     if (S_ISREG(st.st_mode))
         detail::NoteSizeChange(drive, static_cast<std::uint64_t>(st.st_size), 0);
     return Ok;
+}
+
+// The resolution the last Open made, kept for a Create of the same name right after it (the
+// installer's existence test, then its creation): the name is resolved once per file. Any
+// other operation by name, and every key wait, forgets it.
+bool TakeKeptResolution(std::string_view dosName, detail::Resolved& target) {
+    detail::KeptResolution& kept = detail::LastOpen;
+    if (!kept.held) return false;
+    kept.held = false;
+    if (kept.dosName != dosName || kept.current != CurrentDriveIndex ||
+        kept.curDir != Drives[kept.target.drive].curDirHost) {
+        kept.target = detail::Resolved{};
+        return false;
+    }
+    target = std::move(kept.target);
+    kept.target = detail::Resolved{};
+    // The directory is opened again below the root: no descriptor is held between the two
+    // calls, and one swapped meanwhile is a missing path here, as at any resolution.
+    std::vector<std::string> dir = target.hostComponents;
+    if (target.exists && !target.leaf.empty()) dir.pop_back();
+    target.parent = detail::OpenDirBelow(target.drive, dir, dir.size());
+    return target.parent.get() >= 0;
 }
 
 // The drive number of an open or once opened file (0 = A:), or DriveLetters for none.
@@ -210,38 +330,79 @@ bool OnReadOnlyDrive(std::uint8_t drive) {
 
 std::uint16_t Open(File& f, std::string_view dosName, OpenMode mode) {
     if (const std::uint16_t code = detail::SettleHostBlocks(); code != Ok) return code;
+    detail::ForgetKeptResolution();
     detail::Resolved target;
     if (const std::uint16_t code = detail::ResolveName(dosName, target); code != Ok) return code;
-    if (!target.exists) return FileNotFound;
+    if (!target.exists) {
+        detail::KeepResolution(dosName, std::move(target));
+        return FileNotFound;
+    }
     if (Drives[target.drive].image) return detail::OpenOnImage(f, target, mode);
-    struct stat st {};
-    if (host::Stat(target.hostPath, st) != 0) return detail::ErrnoToDos(errno, ReadFault);
-    if (!S_ISREG(st.st_mode)) return AccessDenied;
-    if (mode == OpenMode::ReadWrite && (IsReadOnly(st) || OnReadOnlyDrive(target.drive)))
-        return AccessDenied;
+    if (target.leaf.empty()) return AccessDenied;  // a directory
     const int access = mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY;
-    const int fd = host::Open(target.hostPath, access | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return detail::ErrnoToDos(errno, ReadFault);
+    int fd = -1;
+    struct stat st {};
+    if (const detail::UnnamedFile* file = detail::UnnamedAt(target.hostParent, target.leaf)) {
+        // Still unnamed: opened anew through its descriptor, with a position of its own.
+        if (mode == OpenMode::ReadWrite && OnReadOnlyDrive(target.drive)) return AccessDenied;
+        fd = host::Open("/proc/self/fd/" + std::to_string(file->fd), access | O_NOCTTY);
+        if (fd < 0) return detail::ErrnoToDos(errno, ReadFault);
+    } else {
+        // Input may follow a symbolic link at the name; output never does (Create).
+        if (host::FStatAt(target.parent.get(), target.leaf, st, 0) != 0)
+            return detail::ErrnoToDos(errno, ReadFault);
+        if (!S_ISREG(st.st_mode)) return AccessDenied;
+        if (mode == OpenMode::ReadWrite && (IsReadOnly(st) || OnReadOnlyDrive(target.drive)))
+            return AccessDenied;
+        fd = host::OpenAt(target.parent.get(), target.leaf, access | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) return detail::ErrnoToDos(errno, ReadFault);
+    }
     if (const std::uint16_t code = KeepRegularOnly(fd); code != Ok) return code;
+    // Not noted as a file being written: a fatal signal deletes only the files the stand-in
+    // created, never one that was there (the archive being read, a file opened to change).
     Attach(f, fd, target.hostPath, target.drive);
-    NoteFileBeingWritten(f.fd, f.hostPath);
+    detail::KeepResolution(dosName, std::move(target));
     return Ok;
 }
 
 std::uint16_t Create(File& f, std::string_view dosName) {
     if (const std::uint16_t code = detail::SettleHostBlocks(); code != Ok) return code;
     detail::Resolved target;
-    if (const std::uint16_t code = detail::ResolveName(dosName, target); code != Ok) return code;
-    if (target.exists && target.hostParent == target.hostPath) return AccessDenied;  // a directory
+    if (!TakeKeptResolution(dosName, target)) {
+        if (const std::uint16_t code = detail::ResolveName(dosName, target); code != Ok)
+            return code;
+    }
+    if (target.exists && target.leaf.empty()) return AccessDenied;  // a directory
     if (OnReadOnlyDrive(target.drive)) return AccessDenied;
     host::BeforeCreate(target.hostPath);
+    // A file of this name still unnamed is emptied by this creation as DOS empties it: the
+    // new file takes its place.
+    if (detail::UnnamedFile* earlier = detail::UnnamedAt(target.hostParent, target.leaf))
+        DropUnnamed(*earlier);
     int fd = -1;
+    bool unnamed = false;
+    bool unlinked = false;
     std::uint64_t truncated = 0;
-    if (const std::uint16_t code = CreateHostFile(target.hostPath, fd, truncated); code != Ok)
+    struct stat dirSt {};
+    if (const std::uint16_t code = CreateHostFile(target, fd, unnamed, unlinked, truncated, dirSt);
+        code != Ok) {
+        detail::ForgetListing(target.hostParent);  // what stands there now is not known
         return code;
+    }
     detail::NoteSizeChange(target.drive, truncated, 0);
+    if (unnamed) {
+        std::vector<std::string> dirComponents = target.hostComponents;
+        if (target.exists) dirComponents.pop_back();  // hostComponents ends in the name found
+        detail::Unnamed.push_back(
+            detail::UnnamedFile{fd, target.drive, std::move(dirComponents), target.hostParent,
+                                target.leaf, static_cast<std::uint64_t>(dirSt.st_dev),
+                                static_cast<std::uint64_t>(dirSt.st_ino), false});
+    }
+    // An unnamed file leaves the directory as it was, unless an entry it replaces went.
+    detail::NoteCreated(target.hostParent, target.parent.get(), target.leaf, !unnamed || unlinked);
     Attach(f, fd, target.hostPath, target.drive);
-    NoteFileBeingWritten(f.fd, f.hostPath);
+    // An unnamed file needs no deleting after a fatal signal: it has no name to leave behind.
+    if (!unnamed) NoteFileBeingWritten(f.fd, f.hostPath);
     return Ok;
 }
 
@@ -250,7 +411,7 @@ std::uint16_t Read(File& f, void* buffer, std::uint32_t count, std::uint32_t& go
     if (!f.isOpen()) return InvalidHandle;
     if (const std::uint16_t code = WriteOutFor(f.fd); code != Ok) return code;
     if (ReadAhead.fd != f.fd) {
-        GiveBackReadAhead(ReadAhead.fd);
+        if (const std::uint16_t code = GiveBackReadAhead(ReadAhead.fd); code != Ok) return code;
         ReadAhead.fd = f.fd;
     }
     auto* bytes = static_cast<std::uint8_t*>(buffer);
@@ -276,7 +437,8 @@ std::uint16_t Read(File& f, void* buffer, std::uint32_t count, std::uint32_t& go
 std::uint16_t Write(File& f, const void* buffer, std::uint32_t count, std::uint32_t& written) {
     written = 0;
     if (!f.isOpen()) return InvalidHandle;
-    GiveBackReadAhead(f.fd);
+    if (f.stampSeconds >= 0 && count > 0) f.writtenSinceStamp = true;
+    if (const std::uint16_t code = GiveBackReadAhead(f.fd); code != Ok) return code;
     if (WriteBehind.fd != f.fd) {
         if (const std::uint16_t code = WriteOutFor(WriteBehind.fd); code != Ok) return code;
         BindWriteBehind(f);
@@ -326,7 +488,7 @@ std::uint16_t Write(File& f, const void* buffer, std::uint32_t count, std::uint3
 std::uint16_t Seek(File& f, std::uint32_t position) {
     if (!f.isOpen()) return InvalidHandle;
     if (const std::uint16_t code = Settle(f); code != Ok) return code;
-    if (::lseek(f.fd, static_cast<off_t>(position), SEEK_SET) < 0)
+    if (host::Seek(f.fd, static_cast<off_t>(position), SEEK_SET) < 0)
         return detail::ErrnoToDos(errno, ReadFault);
     return Ok;
 }
@@ -334,7 +496,7 @@ std::uint16_t Seek(File& f, std::uint32_t position) {
 std::uint16_t Position(File& f, std::uint32_t& position) {
     if (!f.isOpen()) return InvalidHandle;
     if (const std::uint16_t code = Settle(f); code != Ok) return code;
-    const off_t at = ::lseek(f.fd, 0, SEEK_CUR);
+    const off_t at = host::Seek(f.fd, 0, SEEK_CUR);
     if (at < 0) return detail::ErrnoToDos(errno, ReadFault);
     position = static_cast<std::uint32_t>(at);
     return Ok;
@@ -365,11 +527,27 @@ std::uint16_t Close(File& f) {
     if (!f.isOpen()) return InvalidHandle;
     ForgetFileBeingWritten(f.fd);    // complete from here on, or about to be deleted
     std::uint16_t code = Settle(f);  // the file is closed whatever its held bytes did
-    if (f.stampSeconds >= 0) {
+    if (f.stampSeconds >= 0 && f.writtenSinceStamp) {
         const timespec times[2] = {{static_cast<time_t>(f.stampSeconds), 0},
                                    {static_cast<time_t>(f.stampSeconds), 0}};
         if (::futimens(f.fd, times) != 0 && code == Ok)
             code = detail::ErrnoToDos(errno, WriteFault);
+    }
+    f.neverNamed = false;
+    const auto unnamed = std::find_if(detail::Unnamed.begin(), detail::Unnamed.end(),
+                                      [&](const detail::UnnamedFile& u) { return u.fd == f.fd; });
+    if (unnamed != detail::Unnamed.end()) {
+        const std::uint16_t named =
+            unnamed->dropped ? std::uint16_t{PathNotFound} : NameUnnamed(*unnamed);
+        if (named != Ok) {
+            f.neverNamed = true;
+            if (!unnamed->dropped) {
+                DropUnnamed(*unnamed);
+                if (code == Ok) code = named;
+            }
+            detail::ForgetListing(unnamed->dir);
+        }
+        detail::Unnamed.erase(unnamed);
     }
     if (host::Close(f.fd) != 0 && code == Ok) code = detail::ErrnoToDos(errno, WriteFault);
     f.fd = -1;
@@ -378,19 +556,32 @@ std::uint16_t Close(File& f) {
 
 std::uint16_t Erase(File& f) {
     if (f.isOpen()) return AccessDenied;
+    if (f.neverNamed) return Ok;  // nothing of it stands anywhere
     if (f.hostPath.empty()) return FileNotFound;
     if (OnReadOnlyDrive(DriveOf(f))) return AccessDenied;
-    return EraseHostEntry(f.hostPath, DriveOf(f));
+    detail::ForgetKeptResolution();
+    // The file's directory found again below its drive's root by the host path of its
+    // creation: a directory swapped since cannot make this delete a file off the drive.
+    std::uint8_t drive = 0;
+    std::vector<std::string> below;
+    if (!detail::DriveHolding(f.hostPath, drive, below) || below.empty()) return PathNotFound;
+    const std::string name = below.back();
+    below.pop_back();
+    const detail::HostFd dir = detail::OpenDirBelow(drive, below, below.size());
+    if (dir.get() < 0) return PathNotFound;
+    return EraseHostEntry(dir.get(), detail::JoinHost(Drives[drive].hostDir, below, below.size()),
+                          name, drive);
 }
 
 std::uint16_t Erase(std::string_view dosName) {
     if (const std::uint16_t code = detail::SettleHostBlocks(); code != Ok) return code;
+    detail::ForgetKeptResolution();
     detail::Resolved target;
     if (const std::uint16_t code = detail::ResolveName(dosName, target); code != Ok) return code;
     if (!target.exists) return FileNotFound;
-    if (target.hostParent == target.hostPath) return AccessDenied;  // a directory
+    if (target.leaf.empty()) return AccessDenied;  // a directory
     if (OnReadOnlyDrive(target.drive)) return AccessDenied;
-    return EraseHostEntry(target.hostPath, target.drive);
+    return EraseHostEntry(target.parent.get(), target.hostParent, target.leaf, target.drive);
 }
 
 bool HostTimeOfStamp(std::uint32_t dosStamp, std::int64_t& seconds) {
@@ -430,6 +621,7 @@ std::uint16_t SetFileTime(File& f, std::uint32_t dosStamp) {
     std::int64_t seconds = 0;
     if (!HostTimeOfStamp(dosStamp, seconds)) return Ok;  // an impossible stamp keeps the time
     f.stampSeconds = seconds;
+    f.writtenSinceStamp = false;
     const timespec times[2] = {{static_cast<std::time_t>(seconds), 0},
                                {static_cast<std::time_t>(seconds), 0}};
     if (::futimens(f.fd, times) != 0) return detail::ErrnoToDos(errno, WriteFault);
@@ -439,8 +631,24 @@ std::uint16_t SetFileTime(File& f, std::uint32_t dosStamp) {
 namespace detail {
 
 std::uint16_t SettleHostBlocks() {
-    GiveBackReadAhead(ReadAhead.fd);
+    if (const std::uint16_t code = GiveBackReadAhead(ReadAhead.fd); code != Ok) return code;
     return WriteOutFor(WriteBehind.fd);
+}
+
+KeptResolution LastOpen;
+
+void KeepResolution(std::string_view dosName, Resolved&& target) {
+    LastOpen.held = true;
+    LastOpen.dosName = dosName;
+    LastOpen.current = CurrentDriveIndex;
+    LastOpen.curDir = Drives[target.drive].curDirHost;
+    LastOpen.target = std::move(target);
+    LastOpen.target.parent.reset();
+}
+
+void ForgetKeptResolution() {
+    LastOpen.held = false;
+    LastOpen.target = Resolved{};
 }
 
 }  // namespace detail

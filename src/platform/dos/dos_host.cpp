@@ -4,11 +4,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "platform/dos/dos.h"
 
@@ -72,6 +75,128 @@ int LStat(const std::string& path, struct stat& st) {
 }
 int Unlink(const std::string& path) {
     return ::unlink(path.c_str());
+}
+
+int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode) {
+    return ::openat(dirFd, name.c_str(), flags | O_CLOEXEC, mode);
+}
+int FStat(int fd, struct stat& st) {
+    return ::fstat(fd, &st);
+}
+int FStatAt(int dirFd, const std::string& name, struct stat& st, int flags) {
+    return ::fstatat(dirFd, name.c_str(), &st, flags);
+}
+int UnlinkAt(int dirFd, const std::string& name) {
+    return ::unlinkat(dirFd, name.c_str(), 0);
+}
+
+namespace {
+
+// The kernel's answer, once known: false after openat2 was found missing (ENOSYS), so that
+// the walk by components is taken at once from then on. A fact of the host, not of a run.
+bool HasOpenat2() {
+    static const bool has = [] {
+        open_how how{};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        const long fd = ::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how);
+        if (fd >= 0) ::close(static_cast<int>(fd));
+        return fd >= 0 || errno != ENOSYS;
+    }();
+    return has;
+}
+
+// The walk without openat2: each component a real directory (no link followed), opened from
+// the last. Stricter than RESOLVE_BENEATH, which lets a link stay inside the drive.
+int WalkBeneath(int rootFd, const std::string& relative) {
+    int dir = ::openat(rootFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::size_t start = 0;
+    while (dir >= 0 && start < relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string name = relative.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {  // never above the root: a name the stand-in itself never forms
+            ::close(dir);
+            errno = EXDEV;
+            return -1;
+        }
+        const int next = ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int saved = errno;
+        ::close(dir);
+        errno = saved;
+        dir = next;
+    }
+    return dir;
+}
+
+}  // namespace
+
+int OpenBeneath(int rootFd, const std::string& relative) {
+    if (relative.empty()) return ::openat(rootFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (HasOpenat2()) {
+        open_how how{};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        long fd = -1;
+        do {
+            fd = ::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
+        } while (fd < 0 && errno == EAGAIN);  // a rename elsewhere raced the walk
+        if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+    }
+    return WalkBeneath(rootFd, relative);
+}
+
+int OpenUnnamed(int dirFd, mode_t mode) {
+    if (HostFaults.noUnnamedFiles) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+#ifdef O_TMPFILE
+    return ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+#else
+    (void)dirFd;
+    (void)mode;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+int LinkUnnamed(int fd, int dirFd, const std::string& name) {
+    // AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH; without it (ENOENT) the descriptor's magic link
+    // in /proc names the same file, and the process may always link through that.
+    if (::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return -1;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+off_t Seek(int fd, off_t offset, int whence) {
+    if (HostFaults.seekErrno != 0) {
+        errno = HostFaults.seekErrno;
+        HostFaults.seekErrno = 0;
+        return -1;
+    }
+    return ::lseek(fd, offset, whence);
+}
+
+bool ListDirectoryAt(int dirFd, std::vector<std::string>& names) {
+    names.clear();
+    const int readable = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0) return false;
+    DIR* dir = ::fdopendir(readable);
+    if (dir == nullptr) {
+        ::close(readable);
+        return false;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return true;
 }
 
 bool ListDirectory(const std::string& path, std::vector<std::string>& names) {

@@ -7,11 +7,14 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace dos::host {
@@ -27,6 +30,27 @@ int Close(int fd);
 int Stat(const std::string& path, struct stat& st);   // follows links
 int LStat(const std::string& path, struct stat& st);  // does not
 int Unlink(const std::string& path);
+// The same below a directory descriptor.
+int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode = 0);
+int FStat(int fd, struct stat& st);
+int FStatAt(int dirFd, const std::string& name, struct stat& st, int flags);
+int UnlinkAt(int dirFd, const std::string& name);
+// A directory below a drive's root as an O_PATH descriptor; relative holds host names joined by
+// '/' ("" is the root itself, a new descriptor of it). The walk never leaves the root:
+// openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS, or, on a kernel without it, one
+// component at a time with O_NOFOLLOW. -1 with errno set (EXDEV for a way off the drive).
+int OpenBeneath(int rootFd, const std::string& relative);
+// An unnamed regular file in a directory (O_TMPFILE); -1 with errno set where the file system
+// has none (EOPNOTSUPP, EISDIR on kernels that do not know the flag).
+int OpenUnnamed(int dirFd, mode_t mode);
+// Gives an unnamed file its name in a directory: linkat with AT_EMPTY_PATH where the process
+// may, else through /proc/self/fd. Fails with EEXIST when the name is taken.
+int LinkUnnamed(int fd, int dirFd, const std::string& name);
+// lseek, with the fault of Faults::seekErrno.
+off_t Seek(int fd, off_t offset, int whence);
+// Entry names of a directory given by descriptor (an O_PATH one will do), without "." and "..",
+// in byte order; false when it cannot be read.
+bool ListDirectoryAt(int dirFd, std::vector<std::string>& names);
 // Entry names of a directory (without "." and ".."), sorted in byte order; false when it
 // cannot be read.
 bool ListDirectory(const std::string& path, std::vector<std::string>& names);
@@ -76,6 +100,101 @@ std::uint16_t WriteBehindOut();
 // The blocks of every file as the host holds them: written out, read-ahead given back.
 std::uint16_t SettleHostBlocks();
 
+// A host descriptor closed when its holder goes; borrowed ones (a drive's root) are not closed.
+class HostFd {
+  public:
+    HostFd() = default;
+    explicit HostFd(int fd, bool owned = true) : fd_(fd), owned_(owned) {}
+    HostFd(HostFd&& other) noexcept : fd_(other.fd_), owned_(other.owned_) { other.fd_ = -1; }
+    HostFd& operator=(HostFd&& other) noexcept;
+    HostFd(const HostFd&) = delete;
+    HostFd& operator=(const HostFd&) = delete;
+    ~HostFd() { reset(); }
+    int get() const { return fd_; }
+    void reset();
+
+  private:
+    int fd_ = -1;
+    bool owned_ = false;
+};
+
+// ---- The directory cache (dos_directories.cpp) ----------------------------------------------
+// A host directory's entries as DOS sees them (names with a CP437 form), read once and kept:
+// the stand-in's own creations and deletions change it as they happen; it is read again at
+// the next use after a key wait (ForgetListings) or when the directory's change or
+// modification time, or the directory itself, is no longer the one it was read at. Lookups go
+// through its indexes, so resolving a name costs the same in a directory of 100,000 entries
+// as in an empty one.
+struct ListedEntry {
+    std::string host;  // the host name
+    std::string said;  // its CP437 form
+};
+// How many entries share a key, and one of them (the only one when count is 1).
+struct KeySlot {
+    std::uint32_t count = 0;
+    std::uint32_t index = 0;
+};
+struct DirListing {
+    bool fresh = false;  // false: read again at the next use
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    timespec ctim{};
+    timespec mtim{};
+    std::vector<ListedEntry> entries;  // in no particular order once changed
+    std::unordered_map<std::string, std::uint32_t> byHost;
+    std::unordered_map<std::string, KeySlot> bySaid;   // the CP437 form
+    std::unordered_map<std::string, KeySlot> byUpper;  // that in DOS upper case
+    std::unordered_map<std::string, KeySlot> byCut;    // its 8.3 cut (MatchKey)
+};
+extern std::map<std::string, DirListing> Listings;  // host directory -> its listing
+
+// A file Create made unnamed (O_TMPFILE), waiting for its name until DOS closes it. DOS sees
+// it under its name from the creation on: its directory's listing holds it.
+struct UnnamedFile {
+    int fd = -1;                             // the file (the DOS handle's own descriptor)
+    std::uint8_t drive = 0;                  // 0 = A:
+    std::vector<std::string> dirComponents;  // its directory below the drive's root
+    std::string dir;                         // the same as a host path (the listing's key)
+    std::string name;                        // the host name it gets
+    std::uint64_t dirDev = 0;                // the directory it was made in
+    std::uint64_t dirIno = 0;
+    bool dropped = false;  // erased, replaced or cut short while open: it never gets the name
+};
+extern std::vector<UnnamedFile> Unnamed;  // at most a few: the files open for writing
+
+// The listing of a host directory, checked against the directory (dirFd, an O_PATH descriptor
+// of it; -1: opened by path) and read again when it changed; nullptr when it cannot be read.
+DirListing* ListingOf(const std::string& hostDir, int dirFd);
+// The stand-in made or removed an entry of a directory: its listing follows, and takes the
+// directory's new times as its own (dirFd as for ListingOf). An unnamed file changes no
+// directory (dirChanged false): the listing shows it all the same.
+void NoteCreated(const std::string& hostDir, int dirFd, const std::string& hostName,
+                 bool dirChanged = true);
+void NoteRemoved(const std::string& hostDir, int dirFd, const std::string& hostName);
+// Every listing (or the one of hostDir) is read again at its next use.
+void ForgetListings();
+void ForgetListing(const std::string& hostDir);
+// The unnamed file waiting for a name in a directory, or nullptr.
+UnnamedFile* UnnamedAt(const std::string& hostDir, const std::string& hostName);
+UnnamedFile* UnnamedOf(int fd);
+// The drive's root descriptor, opened (again) when hostDir holds another directory than the
+// one it holds; -1 when it cannot be opened (the drive is not ready).
+int RootOf(std::uint8_t drive);
+// A directory below a drive's root (host components, the first count of them) as an O_PATH
+// descriptor that never leads off the drive; count 0 borrows the root's own.
+HostFd OpenDirBelow(std::uint8_t drive, const std::vector<std::string>& components,
+                    std::size_t count);
+// The host path of a directory below a root.
+std::string JoinHost(const std::string& root, const std::vector<std::string>& components,
+                     std::size_t count);
+// The host entry a DOS name component means in a listing (the rules of dos_drives.cpp).
+std::optional<std::string> MatchInListing(const DirListing& listing, const std::string& hostDir,
+                                          std::string_view dosName);
+// The 8.3 form a name is compared in: cut, upper case, without a trailing dot.
+std::string MatchKey(std::string_view name);
+// Gives the one new entry of a listing (index) its short name, when it has none yet.
+void NoteShortName(const std::string& hostDir, const DirListing& listing, std::uint32_t index);
+
 // A DOS name taken apart and found on the host.
 struct Resolved {
     std::uint8_t drive = 0;  // 0 = A:
@@ -84,7 +203,23 @@ struct Resolved {
     std::vector<std::string> hostComponents;  // below the drive's root, host names (directories)
     bool exists = false;                      // the last component matched a host entry
     bool isRoot = false;                      // the name is the drive's root (no last component)
+    HostFd parent;     // hostParent as a directory descriptor below the drive's root
+    std::string leaf;  // the host name of the last component ("" for a directory reference)
 };
+
+// The resolution of the last Open, kept for a Create of the same name that follows it at once
+// (the installer's existence test, then its creation), so that each name is resolved once per
+// file. Every other operation by name and every key wait forget it.
+struct KeptResolution {
+    bool held = false;
+    std::string dosName;
+    std::uint8_t current = 0;         // the current drive it was made on
+    std::vector<std::string> curDir;  // and the current directory of its drive
+    Resolved target;
+};
+extern KeptResolution LastOpen;
+void KeepResolution(std::string_view dosName, Resolved&& target);
+void ForgetKeptResolution();
 
 // Resolves a DOS name to host terms. Intermediate components must be directories (else 3);
 // the last one may be missing (exists = false). Errors: 15 invalid drive, 152 not ready, 3 a
@@ -96,13 +231,6 @@ std::uint16_t CheckDrive(std::uint8_t drive);
 // backslashes (no leading one). Empty when a name has no CP437 form (ok = false).
 std::string DosFormOf(const std::string& root, const std::vector<std::string>& hostComponents,
                       bool& ok);
-// The entries of a host directory that DOS can see (names with a CP437 form), in byte order:
-// host names and their CP437 forms side by side. False when the directory cannot be read.
-bool SayableEntries(const std::string& hostDir, std::vector<std::string>& hostNames,
-                    std::vector<std::string>& saidNames);
-// Gives short names to the entries of a listing that have none yet (dos_short_names.cpp).
-void NoteShortNames(const std::string& hostDir, const std::vector<std::string>& hostNames,
-                    const std::vector<std::string>& saidNames);
 // The short name of one entry of a host directory; nullopt for a name with no CP437 form.
 std::optional<std::string> ShortNameOf(const std::string& hostDir, const std::string& hostName);
 // The mapped drive whose directory holds an absolute host path (longest match), its index in

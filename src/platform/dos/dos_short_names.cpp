@@ -55,8 +55,8 @@ std::string ShortNameChars(std::string_view part) {
 
 // The first "BASE~N.EXT" free in the directory: not given to another entry and not the name
 // of an entry that still has it.
-std::string NumberedName(std::string_view name, const ShortNameTable& table,
-                         const std::set<std::string>& namesInUse) {
+template <typename InUse>
+std::string NumberedName(std::string_view name, const ShortNameTable& table, InUse&& inUse) {
     while (!name.empty() && name.front() == '.')
         name.remove_prefix(1);  // ".profile" is PROFILE~1, not an empty base
     const std::size_t dot = name.rfind('.');
@@ -69,9 +69,18 @@ std::string NumberedName(std::string_view name, const ShortNameTable& table,
         const std::string tail = "~" + std::to_string(n);
         std::string candidate = base.substr(0, 8 - tail.size()) + tail;
         if (!ext.empty()) candidate += "." + ext;
-        if (table.taken.count(candidate) == 0 && namesInUse.count(candidate) == 0) return candidate;
+        if (table.taken.count(candidate) == 0 && !inUse(candidate)) return candidate;
     }
     return {};  // a million clashes: the entry stays without a short name
+}
+
+// An entry's short name given. The way back from it is kept only for a name that is not the
+// entry's own in upper case: that one is found through the listing's index of upper cases.
+void Give(ShortNameTable& table, const std::string& hostName, const std::string& shortName,
+          const std::string& upper) {
+    table.byHostName[hostName] = shortName;
+    table.taken.insert(shortName);
+    if (shortName != upper) table.byShortName[shortName] = hostName;
 }
 
 // Gives short names to the entries of a listing that have none yet in table: hostNames[i] is
@@ -95,18 +104,17 @@ void GiveShortNames(ShortNameTable& table, const std::vector<std::string>& hostN
         if (table.byHostName.count(hostNames[i]) != 0) continue;
         const std::string upper = UpperDos(saidNames[i]);
         if (Fits83(saidNames[i]) && upperCount[upper] == 1 && table.taken.count(upper) == 0) {
-            table.byHostName[hostNames[i]] = upper;
-            table.taken.insert(upper);
+            Give(table, hostNames[i], upper, upper);
         } else {
             numbered.push_back(i);
         }
     }
     // Numbers after the names that keep their own, so no numbered name takes one of those.
     for (const std::size_t i : numbered) {
-        const std::string name = NumberedName(saidNames[i], table, namesInUse);
+        const std::string name = NumberedName(
+            saidNames[i], table, [&](const std::string& n) { return namesInUse.count(n) != 0; });
         if (name.empty()) continue;
-        table.byHostName[hostNames[i]] = name;
-        table.taken.insert(name);
+        Give(table, hostNames[i], name, UpperDos(saidNames[i]));
     }
 }
 
@@ -137,9 +145,22 @@ std::vector<std::string> ShortNamesOfListing(const std::vector<std::string>& nam
 
 namespace detail {
 
-void NoteShortNames(const std::string& hostDir, const std::vector<std::string>& hostNames,
-                    const std::vector<std::string>& saidNames) {
-    GiveShortNames(ShortNames[hostDir], hostNames, saidNames);
+void NoteShortName(const std::string& hostDir, const DirListing& listing, std::uint32_t index) {
+    ShortNameTable& table = ShortNames[hostDir];
+    const ListedEntry& entry = listing.entries[index];
+    if (table.byHostName.count(entry.host) != 0) return;
+    const std::string upper = UpperDos(entry.said);
+    // As GiveShortNames would name it among the listing: it keeps its own name only when no
+    // other entry has it in upper case and no entry was ever given it.
+    const auto clashes = listing.byUpper.find(upper);
+    const bool alone = clashes == listing.byUpper.end() || clashes->second.count <= 1;
+    if (Fits83(entry.said) && alone && table.taken.count(upper) == 0) {
+        Give(table, entry.host, upper, upper);
+        return;
+    }
+    const std::string name = NumberedName(
+        entry.said, table, [&](const std::string& n) { return listing.byUpper.count(n) != 0; });
+    if (!name.empty()) Give(table, entry.host, name, upper);
 }
 
 std::optional<std::string> ShortNameOf(const std::string& hostDir, const std::string& hostName) {
@@ -151,31 +172,13 @@ std::optional<std::string> ShortNameOf(const std::string& hostDir, const std::st
         return entry->second;
     };
     if (auto name = known()) return name;
-    std::vector<std::string> hostNames;
-    std::vector<std::string> saidNames;
-    if (SayableEntries(hostDir, hostNames, saidNames))
-        NoteShortNames(hostDir, hostNames, saidNames);
+    (void)ListingOf(hostDir, -1);  // its reading names the entries that had no name yet
     if (auto name = known()) return name;
     // An entry the directory no longer lists (a current directory removed under the run) is
     // said by its plain cut.
     const std::optional<std::string> said = Utf8ToCp437(hostName);
     if (!said) return std::nullopt;
     return UpperDos(CutName83(*said));
-}
-
-bool SayableEntries(const std::string& hostDir, std::vector<std::string>& hostNames,
-                    std::vector<std::string>& saidNames) {
-    hostNames.clear();
-    saidNames.clear();
-    std::vector<std::string> names;
-    if (!host::ListDirectory(hostDir, names)) return false;
-    for (std::string& name : names) {
-        std::optional<std::string> said = Utf8ToCp437(name);
-        if (!said) continue;
-        hostNames.push_back(std::move(name));
-        saidNames.push_back(std::move(*said));
-    }
-    return true;
 }
 
 }  // namespace detail

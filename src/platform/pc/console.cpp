@@ -4,6 +4,7 @@
 #include "platform/pc/console.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "platform/dos/dos.h"
@@ -97,15 +98,35 @@ void ScrollRectangle(int left, int top, int right, int bottom, int lines, std::u
     if (left > right || top > bottom) return;
     const int height = bottom - top + 1;
     if (lines <= 0 || lines > height) lines = height;
+    // The page's base read once, not at every cell: the window scrolls at every line written.
+    const FarPtr page = PageBase(DisplayPage);
+    auto cell = [&page](int column, int row) {
+        return page + static_cast<std::uint16_t>(2 * (row * ScreenColumns + column));
+    };
+    const auto rowBytes = static_cast<std::uint32_t>(2 * (right - left + 1));
     for (int row = top; row <= bottom; ++row) {
         const int source = row + lines;
-        for (int column = left; column <= right; ++column) {
-            if (source <= bottom) {
-                const FarPtr from = CellAddress(column, source);
-                PutCell(column, row, pc::Peek(from), pc::Peek(from + 1));
+        // A row at a time where the memory lies in one piece, as it does on every real page.
+        std::uint8_t* to = pc::Span(cell(left, row), rowBytes);
+        const std::uint8_t* from =
+            source <= bottom ? pc::Span(cell(left, source), rowBytes) : nullptr;
+        if (to != nullptr && (from != nullptr || source > bottom)) {
+            if (from != nullptr) {
+                std::memmove(to, from, rowBytes);
             } else {
-                PutCell(column, row, ' ', attribute);
+                for (std::uint32_t i = 0; i < rowBytes; i += 2) {
+                    to[i] = ' ';
+                    to[i + 1] = attribute;
+                }
             }
+            continue;
+        }
+        for (int column = left; column <= right; ++column) {
+            const FarPtr target = cell(column, row);
+            const std::uint16_t word = source <= bottom
+                                           ? pc::PeekWord(cell(column, source))
+                                           : static_cast<std::uint16_t>(' ' | attribute << 8);
+            pc::PokeWord(target, word);
         }
     }
 }

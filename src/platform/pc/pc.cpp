@@ -47,6 +47,13 @@ void Poke(FarPtr at, std::uint8_t value) {
     if (std::uint8_t* cell = Locate(at)) *cell = value;
 }
 
+std::uint8_t* Span(FarPtr at, std::uint32_t count) {
+    if (count == 0 || std::uint32_t{at.offset} + count > 0x10000) return nullptr;
+    std::uint8_t* first = Locate(at);
+    std::uint8_t* last = Locate(at + static_cast<std::uint16_t>(count - 1));
+    return first != nullptr && last == first + (count - 1) ? first : nullptr;
+}
+
 std::uint16_t PeekWord(FarPtr at) {
     return static_cast<std::uint16_t>(Peek(at) | (Peek(at + 1) << 8));
 }

@@ -22,6 +22,9 @@ void Poke(FarPtr at, std::uint8_t value);
 std::uint16_t PeekWord(FarPtr at);
 void PokeWord(FarPtr at, std::uint16_t value);
 std::uint8_t PortIn(std::uint16_t port);  // 0x3DA: a retrace status that changes between reads
+// The host bytes of count bytes from at, when they lie in one emulated area without the offset
+// wrapping; nullptr otherwise (Peek and Poke then serve them byte by byte).
+std::uint8_t* Span(FarPtr at, std::uint32_t count);
 }  // namespace pc
 
 // ---- The machine's layout and its start ------------------------------------------------------
