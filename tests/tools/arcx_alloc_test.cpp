@@ -12,14 +12,18 @@
 #include <new>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "arc_builder.h"
 #include "arcx_run.h"
 #include "tools/arcx/arcx.h"
+#include "tools/arcx/entry_output.h"
 
 namespace {
 std::atomic<long> Allocations{0};
 std::atomic<long> Mallocs{0};
+// Allocations of operator new still to succeed before one fails (bad_alloc); below 0: none fails.
+std::atomic<long> FailAfter{-1};
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -51,6 +55,7 @@ void* realloc(void* p, std::size_t size) {
 
 void* operator new(std::size_t size) {
     ++Allocations;
+    if (FailAfter.load() >= 0 && FailAfter-- == 0) throw std::bad_alloc();
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
@@ -59,6 +64,7 @@ void* operator new[](std::size_t size) {
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     ++Allocations;
+    if (FailAfter.load() >= 0 && FailAfter-- == 0) return nullptr;
     return std::malloc(size == 0 ? 1 : size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
@@ -207,6 +213,73 @@ TEST(ArcxAllocations, DoNotGrowWithTheNumberOfTinyEntries) {
 
     if (tz != nullptr) ::setenv("TZ", savedTz.c_str(), 1);
     ::tzset();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Running out of memory ------------------------------------------------------------------
+// Every allocation of a run failing in turn, for each command (x and c on the temporary-name
+// path, whose name a failure must not leave): the run ends with status 0 (the allocation was
+// one it can do without) or with "arcx: out of memory" and status 2, never by a signal; no
+// temporary name stays and no file of an entry is there but complete.
+TEST(ArcxAllocations, RunningOutOfMemoryIsAMessageAndStatus2) {
+    TempDir dir;
+    const std::string contents(20000, 'k');
+    ArcBuilder()
+        .entry("A.TXT", 3, Text(contents))
+        .entry("B.TXT", 8, Text(contents))
+        .writeTo((dir / "M.ARC").string());
+    WriteWholeFile(dir / "f.txt", contents);
+    const std::vector<std::vector<std::string>> commands = {
+        {"l", "M.ARC"},
+        {"l", "-j", "M.ARC"},
+        {"t", "M.ARC"},
+        {"p", "M.ARC"},
+        {"x", "-o", "-d", "out", "M.ARC"},
+        {"c", "-o", "N.ARC", "f.txt"},
+    };
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.path());
+    UnnamedFilesUsable = false;
+    for (const auto& command : commands) {
+        for (long n = 0;; ++n) {
+            SCOPED_TRACE(command[0] + " with allocation " + std::to_string(n) + " failing");
+            std::vector<std::string> args = command;
+            args.insert(args.begin(), "arcx");
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            FailAfter = n;
+            const int status = ArcxMain(static_cast<int>(args.size()), argv.data());
+            const bool failed = FailAfter.load() < 0;
+            FailAfter = -1;
+            (void)testing::internal::GetCapturedStdout();
+            const std::string err = testing::internal::GetCapturedStderr();
+            ASSERT_EQ(fs::current_path(), dir.path());
+            if (failed && status != 0) {
+                EXPECT_EQ(status, ArcxArchiveFailed);
+                EXPECT_NE(err.find("arcx: out of memory"), std::string::npos) << err;
+            }
+            for (const fs::path& d : {dir.path(), dir / "out"}) {
+                if (!fs::exists(d)) continue;
+                for (const auto& e : fs::directory_iterator(d)) {
+                    const std::string name = e.path().filename().string();
+                    EXPECT_NE(name.rfind(".arcx", 0), 0u) << name;
+                    if (name == "A.TXT" || name == "B.TXT") {
+                        EXPECT_EQ(fs::file_size(e.path()), contents.size()) << name;
+                    }
+                }
+            }
+            if (!failed) break;  // every allocation of the run was made to fail once
+        }
+    }
+    UnnamedFilesUsable = true;
+    fs::current_path(cwd);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the temporary name of a file system without unnamed files. While it is written the entry's
 // name never shows; named, it refuses a name that exists or replaces it in one step; dropped,
 // nothing stays.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,10 +13,12 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "arc/arc_io.h"
 #include "arcx_run.h"
 #include "platform/dos/dos.h"
+#include "tools/arcx/arcx.h"
 #include "tools/arcx/entry_output.h"
 
 namespace {
@@ -146,6 +149,164 @@ TEST_P(EntryFileTest, ASignalLeavesNothingBehind) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_TRUE(Names(dir.path()).empty());
+}
+
+// ---- Each host call of the naming failing ----------------------------------------------------
+ssize_t FailWrite(int, const void*, std::size_t) {
+    errno = EIO;
+    return -1;
+}
+int FailFsync(int) {
+    errno = EIO;
+    return -1;
+}
+int FailFutimens(int, const struct timespec*) {
+    errno = EIO;
+    return -1;
+}
+int FailClose(int fd) {  // as a network file system: the descriptor goes, the error is said
+    ::close(fd);
+    errno = EIO;
+    return -1;
+}
+int FailLinkat(int, const char*, int, const char*, int) {
+    errno = EIO;
+    return -1;
+}
+int FailRenameat2(int, const char*, int, const char*, unsigned) {
+    errno = EIO;
+    return -1;
+}
+
+struct CallFault {
+    const char* call;
+    void (*inject)(HostFileCalls&);
+    bool unnamedOnly;  // the temporary-name path makes no such call
+};
+
+const CallFault Faults[] = {
+    {"write", [](HostFileCalls& c) { c.write = FailWrite; }, false},
+    {"fsync", [](HostFileCalls& c) { c.fsync = FailFsync; }, false},
+    {"linkat", [](HostFileCalls& c) { c.linkat = FailLinkat; }, true},
+    {"close", [](HostFileCalls& c) { c.close = FailClose; }, false},
+    {"renameat2", [](HostFileCalls& c) { c.renameat2 = FailRenameat2; }, false},
+};
+
+// Replacing A.TXT, and taking the free name B.TXT with --sync, with each call failing in turn:
+// the failure comes back as its errno, the old file stays as it was, no name of ours is left,
+// and the free name is never given to a file whose writing failed.
+TEST_P(EntryFileTest, EachFailingCallLeavesTheOldFile) {
+    DropEntryFile();
+    const HostFileCalls real = HostCalls;
+    for (const bool replace : {true, false}) {
+        for (const CallFault& fault : Faults) {
+            const bool made = !fault.unnamedOnly || GetParam();
+            if (!replace && std::string(fault.call) == "renameat2" && GetParam()) continue;
+            SCOPED_TRACE(std::string(fault.call) + (replace ? " replacing" : " with --sync"));
+            WriteWholeFile(dir / "A.TXT", "old");
+            fs::remove(dir / "B.TXT");
+            ASSERT_TRUE(OpenEntryFile());
+            sink = &UseEntryFileOutput();
+            Write("new");
+            fault.inject(HostCalls);
+            SyncEveryFile = !replace;
+            const bool closed = sink->Close(0);
+            const bool named = closed && NameEntryFile(replace ? "A.TXT" : "B.TXT", replace);
+            const int err = errno;
+            if (!closed) DropEntryFile();
+            HostCalls = real;
+            SyncEveryFile = false;
+            if (!made) {
+                EXPECT_TRUE(named);  // the call is not made on this path
+                continue;
+            }
+            EXPECT_FALSE(named);
+            EXPECT_EQ(err, EIO);
+            EXPECT_EQ(EntryOutput.fd, -1);
+            EXPECT_EQ(Names(dir.path()), std::set<std::string>{"A.TXT"});
+            EXPECT_EQ(ReadWholeFile(dir / "A.TXT"), "old");
+        }
+    }
+}
+
+// A date that cannot be set leaves the file complete, under its name, and says why.
+TEST_P(EntryFileTest, AFailingFutimensIsKept) {
+    const HostFileCalls real = HostCalls;
+    HostCalls.futimens = FailFutimens;
+    Write("dated");
+    Close(((11u << 9 | 5u << 5 | 14u) << 16) | (12u << 11));
+    HostCalls = real;
+    EXPECT_EQ(EntryOutput.stampErrno, EIO);
+    ASSERT_TRUE(NameEntryFile("A.TXT", false));
+    EXPECT_EQ(ReadWholeFile(dir / "A.TXT"), "dated");
+}
+
+// The commands in this process, their standard error caught: x -o over a file and c -o over an
+// archive, each call of the replacement failing in turn. Status 2, the cause named, the old file
+// as it was and nothing beside it.
+int RunCaught(const fs::path& dir, std::vector<std::string> args, std::string& err) {
+    args.insert(args.begin(), "arcx");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const fs::path caught = dir.string() + ".err";
+    const int saved = ::dup(2);
+    const int fd = ::open(caught.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 2);
+    ::close(fd);
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    const int status = ArcxMain(static_cast<int>(args.size()), argv.data());
+    fs::current_path(cwd);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    err = ReadWholeFile(caught);
+    fs::remove(caught);
+    return status;
+}
+
+TEST(ArcxReplacement, EachFailingCallKeepsTheOldFile) {
+    const HostFileCalls real = HostCalls;
+    TempDir dir;
+    WriteWholeFile(dir / "new.txt", "the new contents\n");
+    std::string err;
+    ASSERT_EQ(RunCaught(dir.path(), {"c", "NEW.ARC", "new.txt"}, err), 0) << err;
+    for (const CallFault& fault : Faults) {
+        struct Command {
+            std::vector<std::string> args;
+            const char* replaced;
+        };
+        const Command commands[] = {
+            {{"x", "-o", "-d", "out", "NEW.ARC"}, "out/NEW.TXT"},
+            {{"c", "-o", "OLD.ARC", "new.txt"}, "OLD.ARC"},
+        };
+        for (const Command& c : commands) {
+            SCOPED_TRACE(std::string(fault.call) + " failing in arcx " + c.args[0] + " -o");
+            fs::create_directory(dir / "out");
+            WriteWholeFile(dir / c.replaced, "old");
+            fault.inject(HostCalls);
+            const int status = RunCaught(dir.path(), c.args, err);
+            HostCalls = real;
+            EXPECT_EQ(status, 2);
+            EXPECT_NE(err.find("Input/output error"), std::string::npos) << err;
+            EXPECT_EQ(ReadWholeFile(dir / c.replaced), "old");
+            EXPECT_EQ(Names(dir / "out"), std::set<std::string>{"NEW.TXT"});
+            std::set<std::string> names = {"NEW.ARC", "new.txt", "out"};
+            if (c.args[0] == "c") names.insert("OLD.ARC");
+            EXPECT_EQ(Names(dir.path()), names);
+            fs::remove(dir / "OLD.ARC");
+        }
+    }
+    // A date that cannot be set: the entry is kept, the cause said, status 1.
+    fs::remove_all(dir / "out");
+    HostCalls.futimens = FailFutimens;
+    const int status = RunCaught(dir.path(), {"x", "-d", "out", "NEW.ARC"}, err);
+    HostCalls = real;
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "arcx: NEW.ARC: NEW.TXT: cannot set its date: Input/output error\n");
+    EXPECT_EQ(ReadWholeFile(dir / "out" / "NEW.TXT"), "the new contents\n");
 }
 
 std::string PathName(const ::testing::TestParamInfo<bool>& path) {

@@ -90,10 +90,20 @@ TEST(ArcxHardening, NoControlCharacterOfANameReachesTheTerminalRaw) {
             EXPECT_TRUE(entry.is_regular_file()) << rel;
         }
     }
-    // The damaged tree ends the archive; the entries before it are there under their names.
-    EXPECT_EQ(ReadWholeFile(dir / "out" / "\x1b[2J\x1b]0;X\x07"), "escape");
-    EXPECT_EQ(ReadWholeFile(dir / "out" / "DEL\x7f.TXT"), "del");
-    EXPECT_FALSE(fs::exists(dir / "out" / "LAST\x1b.TXT"));
+    // The damaged tree ends the archive; the entries before it are there under their names,
+    // each control byte written as '_' (which -v says).
+    EXPECT_EQ(ReadWholeFile(dir / "out" / "_[2J_]0;X_"), "escape");
+    EXPECT_EQ(ReadWholeFile(dir / "out" / "DEL_.TXT"), "del");
+    EXPECT_FALSE(fs::exists(dir / "out" / "LAST_.TXT"));
+    for (const auto& entry : fs::directory_iterator(dir / "out")) {
+        const std::string name = entry.path().filename().string();
+        ExpectNoRawControl(name, "a host name");
+    }
+    const ArcxResult v = RunArcx(dir.path(), {"x", "-v", "-o", "-d", "v", archive});
+    EXPECT_NE(v.err.find(": DEL\\177.TXT: control characters of its name written as '_'\n"),
+              std::string::npos)
+        << v.err;
+    EXPECT_NE(v.out.find("DEL_.TXT\n"), std::string::npos) << v.out;
 }
 
 }  // namespace

@@ -148,10 +148,29 @@ struct SignalCase {
 
 std::vector<SignalCase> SignalCases() {
     std::vector<SignalCase> cases = {
-        {SIGHUP, false},  {SIGINT, false},  {SIGQUIT, false},   {SIGPIPE, true},
-        {SIGALRM, false}, {SIGTERM, false}, {SIGUSR1, false},   {SIGUSR2, false},
-        {SIGXCPU, false}, {SIGXFSZ, true},  {SIGVTALRM, false}, {SIGPROF, false},
-        {SIGPOLL, false}, {SIGPWR, false},  {SIGSTKFLT, false},
+        {SIGHUP, false},
+        {SIGINT, false},
+        {SIGQUIT, false},
+        {SIGPIPE, true},
+        {SIGALRM, false},
+        {SIGTERM, false},
+        {SIGUSR1, false},
+        {SIGUSR2, false},
+        {SIGXCPU, false},
+        {SIGXFSZ, true},
+        {SIGVTALRM, false},
+        {SIGPROF, false},
+        {SIGPOLL, false},
+        {SIGPWR, false},
+        {SIGSTKFLT, false},
+        // The ones that dump core: a watchdog's ABRT, or a fault of arcx's own.
+        {SIGABRT, false},
+        {SIGSEGV, false},
+        {SIGBUS, false},
+        {SIGILL, false},
+        {SIGFPE, false},
+        {SIGTRAP, false},
+        {SIGSYS, false},
     };
     cases.push_back({SIGRTMIN, false});
     cases.push_back({SIGRTMAX, false});
@@ -191,6 +210,43 @@ INSTANTIATE_TEST_SUITE_P(EveryEndingSignal, ArcxSignal, ::testing::ValuesIn(Sign
                              return SignalWord(c.param.sig);
                          });
 
+// In the child: a file system without unnamed files, so that the entry is written under a
+// temporary name of arcx's (the preloaded library refuses O_TMPFILE).
+void WithoutUnnamedFiles() {
+    ::setenv("LD_PRELOAD", NO_UNNAMED_FILES_LIBRARY, 1);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options =
+        std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
+bool IsTemporaryName(const std::string& name) {
+    return name.rfind(".arcx", 0) == 0;
+}
+
+// The same signals with the entry under a temporary name: the handler removes it.
+class ArcxSignalWithoutUnnamedFiles : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(ArcxSignalWithoutUnnamedFiles, LeaveNoTemporaryName) {
+    ArcxRun run;
+    run.Extract({}, WithoutUnnamedFiles);
+    ASSERT_TRUE(run.WritingTheLargeEntry());
+    ASSERT_EQ(::kill(run.pid, GetParam().sig), 0);
+    if (GetParam().ignored) {
+        EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+        EXPECT_EQ(Names(run.out), (std::set<std::string>{"BIG.DAT", "SMALL.TXT"}));
+    } else {
+        EXPECT_EQ(run.Wait(), 128 + GetParam().sig);
+        EXPECT_EQ(Names(run.out), std::set<std::string>{"SMALL.TXT"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEndingSignal, ArcxSignalWithoutUnnamedFiles,
+                         ::testing::ValuesIn(SignalCases()),
+                         [](const ::testing::TestParamInfo<SignalCase>& c) {
+                             return SignalWord(c.param.sig);
+                         });
+
 // Started with SIGHUP and SIGINT ignored (nohup, a background job): they stay ignored.
 TEST(ArcxSignals, SignalsThatArrivedIgnoredStayIgnored) {
     ArcxRun run;
@@ -215,6 +271,19 @@ TEST(ArcxSignals, KillLeavesOnlyCompleteNamedEntries) {
     EXPECT_EQ(run.Wait(), 128 + SIGKILL);
     EXPECT_EQ(Names(run.out), std::set<std::string>{"SMALL.TXT"});
     EXPECT_EQ(ReadWholeFile(run.out / "SMALL.TXT"), Small);
+}
+
+// Without unnamed files nothing can remove the temporary name after SIGKILL, but the entry's own
+// name never shows a part of it.
+TEST(ArcxSignals, KillWithoutUnnamedFilesLeavesNoPartUnderTheName) {
+    ArcxRun run;
+    run.Extract({}, WithoutUnnamedFiles);
+    ASSERT_TRUE(run.WritingTheLargeEntry());
+    ASSERT_EQ(::kill(run.pid, SIGKILL), 0);
+    EXPECT_EQ(run.Wait(), 128 + SIGKILL);
+    std::set<std::string> names = Names(run.out);
+    std::erase_if(names, IsTemporaryName);
+    EXPECT_EQ(names, std::set<std::string>{"SMALL.TXT"});
 }
 
 // ulimit -f: the write past the limit fails as on a full disk, instead of SIGXFSZ killing arcx.
@@ -260,8 +329,8 @@ TEST_P(ArcxSignalOnATerminal, EndsCleanly) {
     // how it ended: a shell would end itself on a child that Ctrl-C ended, as it should.
     const std::string status =
         "system(@ARGV); printf(\"EXIT=%d\\n\", ($? & 127) ? 128 + ($? & 127) : $? >> 8)";
-    tmux.Start("set -m; cd " + d + " && mkfifo feed && stty -a > stty-before; " + feeder +
-               " perl -e " + Quote(status) + " sh -c " +
+    tmux.Start("set -m; ulimit -c 0; cd " + d + " && mkfifo feed && stty -a > stty-before; " +
+               feeder + " perl -e " + Quote(status) + " sh -c " +
                Quote("echo $$ > pid; exec " + ArcxBinary() + " x -d out feed") +
                "; stty -a > stty-after; exec sleep 120");
     std::string screen;
@@ -285,8 +354,47 @@ TEST_P(ArcxSignalOnATerminal, EndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     KeysAndKill, ArcxSignalOnATerminal,
     ::testing::Values(TerminalCase{"C-c", SIGINT}, TerminalCase{"'C-\\'", SIGQUIT},
-                      TerminalCase{nullptr, SIGTERM}, TerminalCase{nullptr, SIGHUP}),
+                      TerminalCase{nullptr, SIGTERM}, TerminalCase{nullptr, SIGHUP},
+                      TerminalCase{nullptr, SIGABRT}, TerminalCase{nullptr, SIGSEGV}),
     [](const ::testing::TestParamInfo<TerminalCase>& c) { return SignalWord(c.param.sig); });
+
+// ---- At the overwrite question -----------------------------------------------------------------
+// A signal that dumps core while arcx waits for the answer about SMALL.TXT, which is there: the
+// status says the signal, the terminal is as before, SMALL.TXT is the file that was there and
+// nothing else is in the destination.
+class ArcxCoreSignalAtTheQuestion : public ::testing::TestWithParam<int> {};
+
+TEST_P(ArcxCoreSignalAtTheQuestion, EndsCleanly) {
+    if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    using tmux_test::Quote;
+    ArcxRun run;
+    WriteWholeFile(run.out / "SMALL.TXT", "theirs");
+    tmux_test::TmuxSession tmux("arcx-question");
+    const std::string status =
+        "system(@ARGV); printf(\"EXIT=%d\\n\", ($? & 127) ? 128 + ($? & 127) : $? >> 8)";
+    tmux.Start("set -m; ulimit -c 0; cd " + Quote(run.dir.path().string()) +
+               " && stty -a > stty-before; perl -e " + Quote(status) + " sh -c " +
+               Quote("echo $$ > pid; exec " + ArcxBinary() + " x -d out TWO.ARC") +
+               "; stty -a > stty-after; exec sleep 120");
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitFor("replace?", screen)) << screen;
+    const pid_t pid = std::atoi(ReadWholeFile(run.dir / "pid").c_str());
+    ASSERT_EQ(::kill(pid, GetParam()), 0);
+    ASSERT_TRUE(tmux.WaitFor("EXIT=", screen)) << tmux.Screen();
+    EXPECT_NE(screen.find("EXIT=" + std::to_string(128 + GetParam())), std::string::npos) << screen;
+    EXPECT_EQ(Names(run.out), std::set<std::string>{"SMALL.TXT"});
+    EXPECT_EQ(ReadWholeFile(run.out / "SMALL.TXT"), "theirs");
+    for (int i = 0; i < 100 && ReadWholeFile(run.dir / "stty-after").empty(); ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(ReadWholeFile(run.dir / "stty-after"), ReadWholeFile(run.dir / "stty-before"));
+}
+
+INSTANTIATE_TEST_SUITE_P(CoreSignals, ArcxCoreSignalAtTheQuestion,
+                         ::testing::Values(SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP,
+                                           SIGSYS),
+                         [](const ::testing::TestParamInfo<int>& c) {
+                             return SignalWord(c.param);
+                         });
 
 // ---- A reader that has gone ------------------------------------------------------------------
 // The read end of a pipe closed before arcx writes: every write into it fails with EPIPE.

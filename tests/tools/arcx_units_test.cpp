@@ -195,8 +195,8 @@ TEST(ArcxNames, HostNameIsTheLastComponentInUtf8) {
         {"-11MAY87", "-11MAY87"},
         {".fastdir", ".fastdir"},
         {std::string("\x90\x81\xE1.TXT"), "\xC3\x89\xC3\xBC\xC3\x9F.TXT"},  // the code page's É ü ß
-        {std::string("A\tB"), "A\tB"},
-        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLM"},  // never beyond the 13-byte field
+        {std::string("A\tB\x7F\x1B"), "A_B__"},  // control bytes never reach a host name
+        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLM"},   // never beyond the 13-byte field
         {"", ""},
         {".", ""},
         {"..", ""},

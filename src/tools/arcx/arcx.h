@@ -56,6 +56,7 @@ struct ArcxOptions {
     int codepage = 437;                 // --codepage 437|850: the names' character set
     std::optional<std::uint32_t> date;  // c --date STAMP: every entry's DOS stamp
     bool sort = false;                  // c --sort: the FILEs in the order of their names
+    bool sync = false;                  // x --sync: every file flushed before its name
     std::string output;                 // convert: the new archive; "-" is standard output
     std::string format;                 // convert --format FMT; empty: by OUTPUT's suffix
     bool keepDamaged = false;  // convert --keep-damaged: entries that fail their checks too

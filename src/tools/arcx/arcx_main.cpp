@@ -1,4 +1,5 @@
 // The whole program behind main: the command line, help and version, the signals, the run.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -59,9 +61,22 @@ bool KnownZone(const std::string& zone) {
     return ::stat(("/usr/share/zoneinfo/" + zone).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-}  // namespace
+// A descriptor of 0, 1 or 2 that the run began without is given /dev/null, so that no file
+// arcx opens becomes standard input, output or error: the -v lines or a message would be
+// written into an archive or an entry.
+void OpenClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0) std::_Exit(ArcxArchiveFailed);  // nothing can be said safely
+        if (null != fd) {  // the lowest free descriptor, which is fd unless a lower one was
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
 
-int ArcxMain(int argc, char** argv) {
+int RunCommand(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     std::optional<ArcxOptions> options = ParseArcxCommandLine(args, error);
@@ -91,4 +106,21 @@ int ArcxMain(int argc, char** argv) {
     NameCodePage = options->codepage;
     InstallArcxSignalHandlers();
     return RunArcx(*options);
+}
+
+}  // namespace
+
+int ArcxMain(int argc, char** argv) {
+    OpenClosedStandardDescriptors();
+    try {
+        return RunCommand(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // An unfinished entry's file (or new archive) goes, as after any other failure.
+        DropEntryFile();
+        ClearProgress();
+        FinishArcx();  // the working directory given back
+        static constexpr char Words[] = "arcx: out of memory\n";
+        (void)!::write(STDERR_FILENO, Words, sizeof Words - 1);
+        return ArcxArchiveFailed;
+    }
 }

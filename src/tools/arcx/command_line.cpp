@@ -30,6 +30,7 @@ constexpr int FormatKey = 264;
 constexpr int KeepDamagedKey = 265;
 constexpr int DateKey = 266;
 constexpr int SortKey = 267;
+constexpr int SyncKey = 268;
 
 struct OptionRow {
     int key;               // the short option's character, or one of the keys above
@@ -63,6 +64,7 @@ constexpr OptionRow OptionTable[] = {
     {SquashKey, "squash", false, "c", nullptr},
     {DateKey, "date", true, "c", "a date"},
     {SortKey, "sort", false, "c", nullptr},
+    {SyncKey, "sync", false, "x", nullptr},
     {'h', "help", false, "", nullptr},
     {VersionKey, "version", false, "", nullptr},
 };
@@ -337,6 +339,9 @@ bool ApplyOption(const GivenOption& given, const char* value, GatheredLine& line
             return true;
         case SquashKey:
             options.squash = true;
+            return true;
+        case SyncKey:
+            options.sync = true;
             return true;
         case 'm':
             return SetMethod(given, value, options, error);
@@ -657,6 +662,7 @@ std::string ArcxUsageText() {
            "      --date=STAMP      (c) date every entry STAMP: @SECONDS or\n"
            "                        YYYY-MM-DD[ HH:MM[:SS]] (local time)\n"
            "      --sort            (c) store the FILEs in the order of their DOS names\n"
+           "      --sync            (x) flush every file to the disk before naming it\n"
            "  -h, --help            show this help and exit\n"
            "      --version         show the version and exit\n"
            "Short options may be bundled (-od DIR); '--' ends the options.\n"

@@ -104,7 +104,7 @@ class ArchiveWriter final : public EncodedOutput {
     bool Flush() {
         std::size_t done = 0;
         while (done < block_.size() && errno_ == 0) {
-            const ssize_t n = ::write(fd_, block_.data() + done, block_.size() - done);
+            const ssize_t n = HostCalls.write(fd_, block_.data() + done, block_.size() - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) errno_ = n == 0 ? ENOSPC : errno;
             if (n > 0) done += static_cast<std::size_t>(n);

@@ -191,10 +191,17 @@ bool Glob(std::string_view pattern, std::string_view name) {
 void MakeHostName(std::string_view stored, HostName& out) {
     const std::string_view last = LastFileName(stored.substr(0, ArcNameFieldSize));
     // Bytes below 0x80 are themselves: the code page's pictures for control bytes are screen
-    // glyphs, not characters of a name.
+    // glyphs, not characters of a name. A control byte (below 0x20, and DEL) is written as '_':
+    // a name holding an escape sequence or a newline would act on whatever lists it.
     int length = 0;
+    out.controlBytes = false;
     for (const char c : last) {
         const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            out.bytes[length++] = '_';
+            out.controlBytes = true;
+            continue;
+        }
         length += static_cast<int>(EncodeUtf8(StoredNameChar(b), out.bytes + length));
     }
     out.bytes[length] = '\0';

@@ -23,6 +23,7 @@ inline constexpr int HostNameCapacity = ArcNameFieldSize * 3;
 struct HostName {
     char bytes[HostNameCapacity + 1];  // zero-terminated, for the host's calls
     int length;                        // 0: the stored name names no file
+    bool controlBytes;                 // control bytes of the stored name were written as '_'
 };
 
 // The stored name's last component as a file name: the engine's LastNameComponent (what follows

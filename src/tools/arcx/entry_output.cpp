@@ -1,9 +1,11 @@
 #include "tools/arcx/entry_output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,9 @@
 
 EntryOutputRecord EntryOutput;
 bool UnnamedFilesUsable = true;
+bool EmptyPathLinks = true;
+thread_local bool SyncEveryFile = false;
+thread_local bool DestinationWasEmpty = false;
 bool ClosedPipeEndsRun = false;
 int StandardOutputErrno = 0;
 
@@ -49,43 +54,38 @@ bool NoUnnamedFiles(int err) {
     return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
 }
 
-// The unnamed file gets the name at, which must be free. Through /proc, which any user may do;
-// without /proc, AT_EMPTY_PATH, which needs the privilege to find files by descriptor.
+// The unnamed file gets the name at, which must be free. By its descriptor (AT_EMPTY_PATH)
+// where the process may find files by descriptor (CAP_DAC_READ_SEARCH): one lookup of the new
+// name only. Otherwise the kernel says ENOENT, once, and from then on the link goes through
+// /proc, which any user may do but which costs a walk of /proc/self/fd per entry.
 int LinkUnnamed(const char* at) {
+    if (EmptyPathLinks) {
+        if (HostCalls.linkat(EntryOutput.fd, "", AT_FDCWD, at, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT) return -1;
+        EmptyPathLinks = false;
+    }
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", EntryOutput.fd);
-    if (::linkat(AT_FDCWD, self, AT_FDCWD, at, AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != ENOENT) return -1;
-    return ::linkat(EntryOutput.fd, "", AT_FDCWD, at, AT_EMPTY_PATH);
+    return HostCalls.linkat(AT_FDCWD, self, AT_FDCWD, at, AT_SYMLINK_FOLLOW);
 }
 
 // The named temporary file takes name, which must be free: atomically where the file system
 // can (RENAME_NOREPLACE), else by a second link, which fails on a taken name all the same.
 int RenameNoReplace(const char* from, const char* name) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, name, RENAME_NOREPLACE) == 0) return 0;
+    if (HostCalls.renameat2(AT_FDCWD, from, AT_FDCWD, name, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
-    if (::link(from, name) != 0) return -1;
+    if (HostCalls.linkat(AT_FDCWD, from, AT_FDCWD, name, 0) != 0) return -1;
     ::unlink(from);
     return 0;
 }
 
-// The unnamed file in place of whatever has name: linked under a temporary name first, which
-// then replaces the old name in one rename.
-int ReplaceByUnnamed(const char* name) {
+// The unnamed file under a temporary name of ours, so that it can be closed before it takes the
+// place of the old file.
+int LinkUnderTemporaryName() {
     for (int attempt = 0; attempt < NameAttempts; ++attempt) {
         NextTemporaryName();
         EntryOutput.temporaryNameInUse = 1;
-        if (LinkUnnamed(EntryOutput.temporaryName) == 0) {
-            if (::rename(EntryOutput.temporaryName, name) == 0) {
-                ForgetTemporaryName();
-                return 0;
-            }
-            const int err = errno;
-            ::unlink(EntryOutput.temporaryName);
-            ForgetTemporaryName();
-            errno = err;
-            return -1;
-        }
+        if (LinkUnnamed(EntryOutput.temporaryName) == 0) return 0;
         const int err = errno;
         ForgetTemporaryName();
         if (err != EEXIST) {
@@ -97,10 +97,47 @@ int ReplaceByUnnamed(const char* name) {
     return -1;
 }
 
+// The file is closed; a failure there (a network file system reports delayed write errors at
+// close) is the file's failure.
+int CloseEntryFd() {
+    const int fd = EntryOutput.fd;
+    EntryOutput.fd = -1;
+    return HostCalls.close(fd);
+}
+
+// The complete file in place of whatever has name, in the order that keeps the old file
+// whatever fails: flushed, closed under a temporary name, and only then renamed over the old
+// one. Until the rename the old file is untouched; the rename itself is one step.
+bool ReplaceName(const char* name) {
+    if (HostCalls.fsync(EntryOutput.fd) != 0) return false;
+    if (EntryOutput.unnamed && LinkUnderTemporaryName() != 0) return false;
+    if (CloseEntryFd() != 0) return false;
+    if (HostCalls.renameat2(AT_FDCWD, EntryOutput.temporaryName, AT_FDCWD, name, 0) != 0) {
+        return false;
+    }
+    ForgetTemporaryName();  // the name is the entry's now: no handler may remove it
+    return true;
+}
+
+// The complete file under a name that is free: nothing is replaced, so nothing is flushed
+// unless --sync asks. A close that fails after the name was given takes the name away again.
+bool TakeFreeName(const char* name) {
+    if (SyncEveryFile && HostCalls.fsync(EntryOutput.fd) != 0) return false;
+    const int named =
+        EntryOutput.unnamed ? LinkUnnamed(name) : RenameNoReplace(EntryOutput.temporaryName, name);
+    if (named != 0) return false;
+    ForgetTemporaryName();
+    if (CloseEntryFd() == 0) return true;
+    const int err = errno;
+    ::unlink(name);
+    errno = err;
+    return false;
+}
+
 // ---- The sinks -----------------------------------------------------------------------------
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t count, bool stream) {
     while (count > 0) {
-        const ssize_t n = ::write(fd, data, count);
+        const ssize_t n = HostCalls.write(fd, data, count);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (stream) {
@@ -173,7 +210,8 @@ class EntryFileSink final : public GatheringSink {
         if (!dos::HostTimeOfStamp(stamp, seconds)) return true;  // the time of writing stays
         const auto when = static_cast<std::time_t>(seconds);
         const struct timespec times[2] = {{when, 0}, {when, 0}};
-        (void)::futimens(EntryOutput.fd, times);
+        // A date that cannot be set is said once the file has its name (status 1).
+        if (HostCalls.futimens(EntryOutput.fd, times) != 0) EntryOutput.stampErrno = errno;
         return true;
     }
     void Discard() override { DropEntryFile(); }
@@ -191,6 +229,47 @@ class StandardOutputSink final : public GatheringSink {
 
 EntryFileSink EntryFileOutput;
 StandardOutputSink StandardOutput;
+
+// Damaged data often decodes to somewhat more than its header says (a few records of a CP/M
+// file, a code misread near the end): that entry is kept and fails its size and CRC checks. What
+// decodes to more than twice its stated size, and 1 MiB past it at least, is not such a slip
+// but runaway data (33 KB that would decode to 5 GB): it is stopped there as damage.
+constexpr std::uint64_t DamageSlack = 1u << 20;
+
+class StatedSizeSink final : public ArcSink {
+  public:
+    void Start(ArcSink& sink, std::uint64_t statedSize) {
+        sink_ = &sink;
+        left_ = statedSize + std::max<std::uint64_t>(statedSize, DamageSlack);
+        limit_ = left_;
+        stated_ = statedSize;
+    }
+    bool Write(const std::uint8_t* data, std::uint32_t count) override {
+        if (count <= left_) {
+            left_ -= count;
+            return sink_->Write(data, count);
+        }
+        const auto within = static_cast<std::uint32_t>(left_);
+        if (within > 0 && !sink_->Write(data, within)) return false;
+        left_ = 0;
+        std::snprintf(HostFailureText, sizeof HostFailureText,
+                      "decodes to more than %llu bytes, the header says %llu",
+                      static_cast<unsigned long long>(limit_),
+                      static_cast<unsigned long long>(stated_));
+        return false;
+    }
+    bool Close(std::uint32_t stamp) override { return sink_->Close(stamp); }
+    void Discard() override { sink_->Discard(); }
+
+  private:
+    ArcSink* sink_ = nullptr;
+    std::uint64_t left_ = 0;    // bytes the entry may still decode to
+    std::uint64_t limit_ = 0;   // what it may decode to in all
+    std::uint64_t stated_ = 0;  // the header's original size
+};
+
+// One per thread: walks of several archives at once (--jobs) each wrap their own output.
+thread_local StatedSizeSink StatedSizeOutput;
 
 // ---- Signals --------------------------------------------------------------------------------
 // Only async-signal-safe calls: the unnamed file needs nothing (it goes with the process), a
@@ -215,6 +294,7 @@ extern "C" void EndBySignal(int sig) {
 
 bool OpenEntryFile() {
     ForgetTemporaryName();
+    EntryOutput.stampErrno = 0;
     if (UnnamedFilesUsable) {
         EntryOutput.fd = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (EntryOutput.fd >= 0) {
@@ -252,35 +332,17 @@ bool NameEntryFile(const char* name, bool replace) {
         errno = EBADF;
         return false;
     }
-    int named = 0;
-    if (EntryOutput.unnamed) {
-        named = replace ? ReplaceByUnnamed(name) : LinkUnnamed(name);
-    } else {
-        named = replace ? ::rename(EntryOutput.temporaryName, name)
-                        : RenameNoReplace(EntryOutput.temporaryName, name);
-    }
-    if (named != 0) {
-        const int err = errno;
-        if (err != EEXIST || replace) DropEntryFile();
-        errno = err;
-        return false;
-    }
-    ForgetTemporaryName();
-    const int fd = EntryOutput.fd;
-    EntryOutput.fd = -1;
-    if (::close(fd) != 0) {
-        // Data a network file system could not write shows only here: the name goes with it.
-        const int err = errno;
-        ::unlink(name);
-        errno = err;
-        return false;
-    }
-    return true;
+    if (replace ? ReplaceName(name) : TakeFreeName(name)) return true;
+    const int err = errno;
+    // A name taken meanwhile leaves the file open, to be named again or dropped.
+    if (err != EEXIST || replace || EntryOutput.fd < 0) DropEntryFile();
+    errno = err;
+    return false;
 }
 
 void DropEntryFile() {
     EntryFileOutput.Forget();  // of a file about to go
-    if (EntryOutput.fd >= 0) ::close(EntryOutput.fd);
+    if (EntryOutput.fd >= 0) (void)HostCalls.close(EntryOutput.fd);
     EntryOutput.fd = -1;
     if (EntryOutput.temporaryNameInUse != 0) ::unlink(EntryOutput.temporaryName);
     ForgetTemporaryName();
@@ -293,6 +355,20 @@ void InstallArcxSignalHandlers() {
         const int sig = list.signals[i];
         CatchSignal(sig, sig == SIGPIPE || sig == SIGXFSZ ? SIG_IGN : EndBySignal);
     }
+    // A fault on an exhausted stack cannot run its handler there.
+    static std::uint8_t signalStack[64 * 1024];
+    stack_t stack{};
+    stack.ss_sp = signalStack;
+    stack.ss_size = sizeof signalStack;
+    const bool ownStack = ::sigaltstack(&stack, nullptr) == 0;
+    for (const int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS}) {
+        if (ArrivedIgnored(sig)) continue;
+        struct sigaction action {};
+        action.sa_handler = EndBySignal;
+        action.sa_flags = ownStack ? SA_ONSTACK : 0;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+    }
 }
 
 void EndOnClosedPipe() {
@@ -304,6 +380,25 @@ void EndOnClosedPipe() {
     sigaddset(&pipe, SIGPIPE);
     sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
     ::raise(SIGPIPE);
+}
+
+bool WorkingDirectoryIsEmpty() {
+    DIR* dir = ::opendir(".");
+    if (dir == nullptr) return false;
+    bool empty = true;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return empty;
+}
+
+ArcSink& WithinStatedSize(ArcSink& sink, std::uint64_t statedSize) {
+    StatedSizeOutput.Start(sink, statedSize);
+    return StatedSizeOutput;
 }
 
 ArcSink& UseStandardOutput() {

@@ -26,11 +26,22 @@ struct EntryOutputRecord {
     // temporaryName holds a name that may exist: the signal handler removes it (set only after
     // the name is complete, cleared before the name is).
     volatile std::sig_atomic_t temporaryNameInUse = 0;
+    int stampErrno = 0;  // why the stored date could not be set on the file; 0: it was set
 };
 extern EntryOutputRecord EntryOutput;
 // The file system took O_TMPFILE, or has not been asked yet; false after it refused once (tests
 // clear it to take the temporary-name path).
 extern bool UnnamedFilesUsable;
+// Links by descriptor (AT_EMPTY_PATH) are allowed, or have not been tried yet; false after the
+// kernel refused one: /proc/self/fd is used from then on.
+extern bool EmptyPathLinks;
+// --sync: every file is flushed to the disk before it is named, not only one that replaces
+// another.
+extern thread_local bool SyncEveryFile;
+// x: the destination held nothing when the run began, so no name there is looked up before its
+// entry is decoded; one the run itself made (a name twice in the archive) or that appeared
+// meanwhile shows as taken when the entry is named, and is asked about then.
+extern thread_local bool DestinationWasEmpty;
 // The errno of the first failed write to standard output; 0 while none failed.
 extern int StandardOutputErrno;
 // SIGPIPE had its default action when arcx started, so a reader that goes away ends the run as
@@ -47,19 +58,32 @@ bool OpenEntryFile();
 ArcSink& UseEntryFileOutput();
 // Gives the complete file its name and closes it. replace false: an existing name is never
 // replaced, not even one that appeared while the entry was written (false, errno EEXIST, the
-// file still open to be named again or dropped); replace true: the complete file takes the
-// place of what has the name in one step (a symbolic link is replaced itself, never followed).
-// False with errno on any other failure, after which the file is dropped.
+// file still open to be named again or dropped); replace true: the complete file is flushed
+// (fsync), closed, and only then takes the place of what has the name in one rename (a
+// symbolic link is replaced itself, never followed). False with errno on any other failure,
+// after which the file is dropped and what had the name is as it was.
 bool NameEntryFile(const char* name, bool replace);
 // The file of an entry that is not to be kept: closed, its temporary name removed. Nothing when
 // none is open.
 void DropEntryFile();
 
+// The working directory holds no entry but "." and "..". False where it cannot be read.
+bool WorkingDirectoryIsEmpty();
+
+// The command's output for one entry, failing once the entry decodes to more than twice its
+// header's original size and 1 MiB past it: such data is damage, and no more of it is written
+// (HostFailureText says "decodes to more than N bytes, the header says M"). Close and Discard
+// go to sink.
+ArcSink& WithinStatedSize(ArcSink& sink, std::uint64_t statedSize);
+
 // ---- How the run ends ----------------------------------------------------------------------
-// Handlers for every signal that ends a process by default and did not arrive ignored: the
-// temporary name goes, then the signal ends arcx as it would have (the shell sees 128 + its
-// number). SIGXFSZ is ignored, so that a write past the file size limit fails as on a full disk;
-// SIGPIPE too, so that a closed pipe comes back as EPIPE (see EndOnClosedPipe).
+// Handlers for every signal that ends a process by default and did not arrive ignored, the
+// ones that dump core (ABRT, SEGV, BUS, ILL, FPE, TRAP, SYS) among them, on a stack of their
+// own so that a stack overflow still reaches them: the progress line and the temporary name
+// go, then the signal ends arcx as it would have (the shell sees 128 + its number; a core is
+// dumped where one would have been). SIGXFSZ is ignored, so that a write past the file size limit
+// fails as on a full disk; SIGPIPE too, so that a closed pipe comes back as EPIPE (see
+// EndOnClosedPipe).
 void InstallArcxSignalHandlers();
 // A write to standard output or standard error found its reader gone (EPIPE): with
 // ClosedPipeEndsRun the entry's file is dropped and SIGPIPE ends the run as it would have;

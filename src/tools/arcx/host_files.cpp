@@ -19,6 +19,7 @@ thread_local bool ArchiveSeekable = false;
 thread_local std::uint64_t ArchiveBytesRead = 0;
 thread_local bool ArchiveSkipFellShort = false;
 thread_local std::uint64_t ArchiveBase = 0;
+HostFileCalls HostCalls = {::write, ::fsync, ::futimens, ::close, ::linkat, ::renameat2};
 
 namespace {
 

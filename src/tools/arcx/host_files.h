@@ -3,6 +3,8 @@
 // decoded bytes go where entry_output.h says.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,3 +78,17 @@ bool ArchiveInProgram(int fd, std::uint64_t size, std::uint64_t& at);
 // 0x1A and 0x00 bytes, up to the file's end at a multiple of 128 bytes less than 128 bytes
 // away, or of 1,024 bytes less than 1,024 away.
 bool IsFill(int fd, std::uint64_t from, std::uint64_t size);
+
+// ---- The host calls that put a file in place -----------------------------------------------
+// Every call by which an entry's file (or a new archive) is written, flushed, stamped, closed and
+// named goes through this table, so that a test can make any one of them fail and see what
+// stays; the program never changes it.
+struct HostFileCalls {
+    ssize_t (*write)(int fd, const void* data, std::size_t count);
+    int (*fsync)(int fd);
+    int (*futimens)(int fd, const struct timespec times[2]);
+    int (*close)(int fd);
+    int (*linkat)(int fromDir, const char* from, int toDir, const char* to, int flags);
+    int (*renameat2)(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
+};
+extern HostFileCalls HostCalls;

@@ -187,7 +187,7 @@ void TestedBefore(const char* verdict) {
 // The output is set up (sink): the entry is decoded into it.
 EntryData DecodeInto(WalkContext& walk, ArcSink& sink, const WalkEntry& entry) {
     EntryActedOn = true;
-    walk.out.sink = &sink;
+    walk.out.sink = &WithinStatedSize(sink, entry.header.originalSize());
     StartOutBuf(walk);
     SetEntryStamp(walk, entry.header);
     return EntryData::Decode;
@@ -268,8 +268,9 @@ EntryData BeginExtracted(WalkContext& walk, const WalkEntry& entry) {
     MakeHostName(StoredName.view(), EntryFile);
     if (Options.lowerCase) LowerCase(EntryFile);
     ReplaceEntryFile = false;
+    // Into a directory that was empty, a name is found taken only when the entry is named.
     struct stat existing {};
-    if (::lstat(EntryFile.bytes, &existing) == 0) {
+    if (!DestinationWasEmpty && ::lstat(EntryFile.bytes, &existing) == 0) {
         if (S_ISDIR(existing.st_mode)) {
             Report("a directory of that name is in the way, skipped");
             Note(ArcxEntryFailed);
@@ -396,15 +397,28 @@ bool NameExtracted() {
     return false;
 }
 
-// A file that fails only its checks stays, as in the installer. Every message about the entry
-// comes after its file is in place, so that a message that cannot be written (its reader gone)
-// ends the run with the entry complete under its name.
+// A file that fails only its checks stays, as in the installer; one that the archive's end cut
+// short is not finished and never gets its name (a file it was to replace stays). Every message
+// about a kept entry comes after its file is in place, so that a message that cannot be written
+// (its reader gone) ends the run with the entry complete under its name.
 bool EndExtracted(WalkContext& walk, const WalkEntry& entry, const EntryOutcome& outcome) {
     // Stamped; the file stays open, without its name, until NameExtracted.
     if (!CloseOutFile(walk).ok()) return false;
+    if (outcome.cutShort) {
+        DropEntryFile();
+        (void)CheckOutcome(entry, outcome);
+        return true;
+    }
     if (!NameExtracted()) return true;
     (void)CheckOutcome(entry, outcome);
-    if (Options.verbosity == Verbosity::Verbose) ShowExtracted(EntryFile);
+    if (EntryOutput.stampErrno != 0) {
+        ReportFormatted("cannot set its date: %s", std::strerror(EntryOutput.stampErrno));
+        Note(ArcxEntryFailed);
+    }
+    if (Options.verbosity == Verbosity::Verbose) {
+        if (EntryFile.controlBytes) Report("control characters of its name written as '_'");
+        ShowExtracted(EntryFile);
+    }
     return true;
 }
 
@@ -569,6 +583,7 @@ void ReportArchiveFailure(const WalkContext& walk, const ArcStatus& status) {
 bool PrepareWalker(const ArcxOptions& options) {
     Options = options;
     ArcxStatus = ArcxOk;
+    SyncEveryFile = options.sync;
     // The decoders' tables and buffers, taken before any walk: nothing is allocated after
     // (--salvage proves entries on a context of its own, taken here too).
     // A run before on this thread (tests, the fuzz target) leaves its context, which goes
@@ -637,6 +652,7 @@ bool PrepareArcx(const ArcxOptions& options) {
             return false;
         }
     }
+    DestinationWasEmpty = options.command == ArcxCommand::Extract && WorkingDirectoryIsEmpty();
     return true;
 }
 
