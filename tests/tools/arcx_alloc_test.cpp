@@ -239,6 +239,7 @@ TEST(ArcxAllocations, RunningOutOfMemoryIsAMessageAndStatus2) {
         {"p", "M.ARC"},
         {"x", "-o", "-d", "out", "M.ARC"},
         {"c", "-o", "N.ARC", "f.txt"},
+        {"t", "-J", "2", "M.ARC", "M.ARC"},  // on threads of their own, each archive's failure
     };
     const fs::path cwd = fs::current_path();
     fs::current_path(dir.path());
@@ -263,7 +264,10 @@ TEST(ArcxAllocations, RunningOutOfMemoryIsAMessageAndStatus2) {
             ASSERT_EQ(fs::current_path(), dir.path());
             if (failed && status != 0) {
                 EXPECT_EQ(status, ArcxArchiveFailed);
-                EXPECT_NE(err.find("arcx: out of memory"), std::string::npos) << err;
+                const bool threads = command[1] == "-J";
+                EXPECT_NE(err.find(threads ? "out of memory" : "arcx: out of memory"),
+                          std::string::npos)
+                    << err;
             }
             for (const fs::path& d : {dir.path(), dir / "out"}) {
                 if (!fs::exists(d)) continue;

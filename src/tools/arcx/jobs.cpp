@@ -4,10 +4,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <mutex>
+#include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "tools/arcx/entry_names.h"
 #include "tools/arcx/entry_output.h"
 
 std::size_t JobsOf(const ArcxOptions& options) {
@@ -21,6 +25,24 @@ std::size_t JobsOf(const ArcxOptions& options) {
     }
     return std::max<std::size_t>(1, std::min(jobs, options.archives.size()));
 }
+
+namespace {
+
+// Out of memory on a thread of its own is that archive's failure, said in its place among the
+// others' output: unwinding out of the thread would end the process by std::terminate.
+void WorkOrRunOutOfMemory(const OperandWork& work, std::size_t i, ArchiveResult& result,
+                          const std::string& given) {
+    try {
+        work(i, result);
+    } catch (const std::bad_alloc&) {
+        DropEntryFile();
+        PutErr("arcx: " + ShownName(given, false) + ": out of memory\n");
+        result.status = ArcxArchiveFailed;
+        result.damaged = true;
+    }
+}
+
+}  // namespace
 
 void RunOperands(const ArcxOptions& options, std::size_t jobs, const OperandWork& work,
                  const OperandDone& done) {
@@ -43,14 +65,19 @@ void RunOperands(const ArcxOptions& options, std::size_t jobs, const OperandWork
     auto worker = [&] {
         CapturedOutput prepared;
         Capture = &prepared;
-        const bool ready = PrepareWalker(options);
+        bool ready = false;
+        try {
+            ready = PrepareWalker(options);
+        } catch (const std::bad_alloc&) {
+            PutErr("arcx: out of memory\n");
+        }
         for (;;) {
             const std::size_t i = next.fetch_add(1);
             if (i >= count) break;
             ArchiveResult& result = results[i];
             Capture = &result.output;
             if (ready) {
-                work(i, result);
+                WorkOrRunOutOfMemory(work, i, result, options.archives[i]);
             } else {
                 result.output = prepared;
                 result.status = ArcxArchiveFailed;
@@ -63,9 +90,16 @@ void RunOperands(const ArcxOptions& options, std::size_t jobs, const OperandWork
         }
         Capture = nullptr;
     };
+    // The threads that can be had take every operand between them (each takes the next one
+    // free); with none at all, this thread walks them all before it writes them.
     std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < jobs; ++t)
-        threads.emplace_back(worker);
+    try {
+        threads.reserve(jobs);
+        for (std::size_t t = 0; t < jobs; ++t)
+            threads.emplace_back(worker);
+    } catch (const std::exception&) {  // no memory, or no thread, for the rest
+    }
+    if (threads.empty()) worker();
     bool tableWritten = false;
     for (ArchiveResult& result : results) {
         {
