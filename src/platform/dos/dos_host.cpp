@@ -180,6 +180,21 @@ off_t Seek(int fd, off_t offset, int whence) {
     return ::lseek(fd, offset, whence);
 }
 
+namespace {
+
+// Every entry of an open directory but "." and "..", in byte order; the directory is closed.
+void TakeEntries(DIR* dir, std::vector<std::string>& names) {
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+}
+
+}  // namespace
+
 bool ListDirectoryAt(int dirFd, std::vector<std::string>& names) {
     names.clear();
     const int readable = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -189,13 +204,7 @@ bool ListDirectoryAt(int dirFd, std::vector<std::string>& names) {
         ::close(readable);
         return false;
     }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        names.emplace_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    TakeEntries(dir, names);
     return true;
 }
 
@@ -203,13 +212,7 @@ bool ListDirectory(const std::string& path, std::vector<std::string>& names) {
     names.clear();
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) return false;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        names.emplace_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    TakeEntries(dir, names);
     return true;
 }
 
