@@ -48,6 +48,16 @@ void FillInBuf(ArcIo& io) {
     in.InPos = 1;
 }
 
+bool LendArcBytes(ArcIo& io, std::uint32_t count, const std::uint8_t*& data, std::uint32_t& got) {
+    if (!io.in.source->Lend(count, data, got)) {
+        NoteHookFailure(io, ArcFailureKind::InputFailed);
+        got = 0;
+        return false;
+    }
+    io.in.InFileAt += got;
+    return true;
+}
+
 // The same bytes as count calls of ReadArcByte, a buffer's worth at a time; zeros once the
 // archive is used up, so a header cut short is completed with zeros.
 std::uint16_t ReadArcBlock(ArcIo& io, void* destination, std::uint16_t count) {
@@ -147,20 +157,37 @@ void DiscardOutFile(ArcIo& io) {
     io.out.FlushInProgress = false;  // nothing is being written any more
 }
 
-// A whole block of the caller's bytes while OutBuf is empty goes to the sink as it lies, its
-// CRC folded there: the same block of OutBufSize bytes that a copy into OutBuf and its flush
-// would write, without the copy. FlushInProgress is set around the write, as by FlushOutBuf.
+namespace {
+
+// The caller's bytes to the sink as they lie, while OutBuf is empty, their CRC folded there:
+// what a copy into OutBuf and its flush would write, without the copy. FlushInProgress is set
+// around the write, as by FlushOutBuf.
+void WriteThrough(ArcIo& io, const std::uint8_t* data, std::uint32_t count) {
+    ArcOutputRecord& out = io.out;
+    out.FlushInProgress = true;
+    out.RunningCrc = CrcBlock(out.RunningCrc, data, count);
+    if (io.failure.ok() && !out.sink->Write(data, count)) {
+        NoteHookFailure(io, ArcFailureKind::OutputFailed);
+    }
+    out.OutFlushed += count;
+    out.FlushInProgress = false;
+}
+
+}  // namespace
+
+// A buffer's worth or more goes to the sink where it lies: whole, after what OutBuf holds, to a
+// sink that takes any block (stored data lent by the source is then never copied); in blocks of
+// OutBufSize while OutBuf is empty to the others. A short run (an LZW string) is copied.
 void PutCrcBlock(ArcIo& io, const std::uint8_t* data, std::size_t count) {
     ArcOutputRecord& out = io.out;
+    if (count >= OutBufSize && out.sink->TakesAnyBlock()) {
+        FlushOutBuf(io);
+        WriteThrough(io, data, static_cast<std::uint32_t>(count));
+        return;
+    }
     while (count > 0) {
         if (out.OutPos == 1 && count >= OutBufSize) {
-            out.FlushInProgress = true;
-            out.RunningCrc = CrcBlock(out.RunningCrc, data, OutBufSize);
-            if (io.failure.ok() && !out.sink->Write(data, OutBufSize)) {
-                NoteHookFailure(io, ArcFailureKind::OutputFailed);
-            }
-            out.OutFlushed += OutBufSize;
-            out.FlushInProgress = false;
+            WriteThrough(io, data, OutBufSize);
             data += OutBufSize;
             count -= OutBufSize;
             continue;
@@ -220,6 +247,14 @@ bool MemorySource::Open() {
                                           std::uint32_t& got) {
     const std::size_t n = std::min<std::size_t>(count, bytes_.size() - position_);
     if (n > 0) std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += n;
+    got = static_cast<std::uint32_t>(n);
+    return true;
+}
+
+bool MemorySource::Lend(std::uint32_t count, const std::uint8_t*& data, std::uint32_t& got) {
+    const std::size_t n = std::min<std::size_t>(count, bytes_.size() - position_);
+    data = bytes_.data() + position_;
     position_ += n;
     got = static_cast<std::uint32_t>(n);
     return true;

@@ -57,6 +57,17 @@ class ArcSource {
     // Moves the position count bytes further on; past the end it stays at the end.
     virtual bool Advance(std::uint64_t count) = 0;
     virtual void Close() = 0;
+    // A source that holds the archive's next bytes in memory of its own (a read-ahead block, the
+    // archive itself) may lend them where they lie: data points at up to count of them, valid
+    // until the next call of a hook, and the position moves past them; fewer only where that
+    // memory ends; got 0: no byte left. The stored data of an entry is taken so, uncopied.
+    virtual bool CanLend() const { return false; }
+    virtual bool Lend(std::uint32_t count, const std::uint8_t*& data, std::uint32_t& got) {
+        (void)count;
+        (void)data;
+        got = 0;
+        return false;
+    }
 
   protected:
     ~ArcSource() = default;
@@ -70,6 +81,10 @@ class ArcSink {
     virtual bool Close(std::uint32_t stamp) = 0;
     // An output still open is incomplete: it goes. Nothing when nothing is open.
     virtual void Discard() = 0;
+    // A sink that takes blocks of any size is given a buffer's worth of bytes or more where
+    // they lie, in one Write; the others get the OutBufSize blocks the format's own extractor
+    // wrote (the installer's DOS file writes them as they were).
+    virtual bool TakesAnyBlock() const { return false; }
 
   protected:
     ~ArcSink() = default;
@@ -119,6 +134,10 @@ ArcStatus OpenArchive(ArcIo& io);
 void FillInBuf(ArcIo& io);
 // Returns how many of the count bytes were the archive's own; the rest are zeros.
 std::uint16_t ReadArcBlock(ArcIo& io, void* destination, std::uint16_t count);
+// Up to count bytes lent by the source at the file position, past InBuf's bytes, which the
+// caller has used up; InFileAt moves past them. After the last, FillInBuf makes InBuf the
+// archive's next bytes again. False when the hook failed (io.failure, InEof).
+bool LendArcBytes(ArcIo& io, std::uint32_t count, const std::uint8_t*& data, std::uint32_t& got);
 void SkipArcBytes(ArcIo& io, std::uint32_t count);
 void CloseArchive(ArcIo& io);
 
@@ -193,6 +212,8 @@ class MemorySource final : public ArcSource {
     bool Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got) override;
     bool Advance(std::uint64_t count) override;
     void Close() override {}
+    bool CanLend() const override { return true; }
+    bool Lend(std::uint32_t count, const std::uint8_t*& data, std::uint32_t& got) override;
 
   private:
     std::span<const std::uint8_t> bytes_;
@@ -208,6 +229,7 @@ class MemorySink final : public ArcSink {
     bool Write(const std::uint8_t* data, std::uint32_t count) override;
     bool Close(std::uint32_t stamp) override;
     void Discard() override {}
+    bool TakesAnyBlock() const override { return true; }
     std::uint32_t stamp() const { return stamp_; }
     int closes() const { return closes_; }
 

@@ -12,9 +12,11 @@
 
 namespace {
 
-// Hands the entry's counted bytes to consume a buffer's worth at a time: the same bytes in the
-// same order as GetCompressedByte until -1, and the reader left where that leaves it. A hook
-// that fails inside consume cuts the input (BytesLeft 0), which ends the loop.
+// Hands the entry's counted bytes to consume a block at a time: the same bytes in the same
+// order as GetCompressedByte until -1, and the reader left where that leaves it. Once InBuf is
+// used up, a source that lends gives the rest where it holds them, uncopied, and InBuf is
+// filled again behind the entry. A hook that fails inside consume cuts the input (InEof), which
+// ends the loop.
 template <typename Consume>
 void ForEachDataBlock(DecodeContext& c, Consume consume) {
     ArcInputRecord& in = c.in;
@@ -22,14 +24,27 @@ void ForEachDataBlock(DecodeContext& c, Consume consume) {
         const std::uint32_t held = static_cast<std::uint32_t>(in.InCount - in.InPos + 1);
         const std::uint32_t n = std::min(in.BytesLeft, held);
         consume(in.InBuf + in.InPos - 1, n);
-        if (in.InEof) break;  // cut by a failed write: nothing more is taken
+        if (in.InEof) return;  // cut by a failed write: nothing more is taken
         in.BytesLeft -= n;
-        if (n == held) {
-            FillInBuf(c);
-        } else {
+        if (n < held) {
             in.InPos = static_cast<std::uint16_t>(in.InPos + n);
+            return;
         }
+        if (in.BytesLeft != 0 && in.source->CanLend()) break;
+        FillInBuf(c);
     }
+    if (in.BytesLeft == 0 || in.InEof) return;
+    for (;;) {
+        const std::uint8_t* data = nullptr;
+        std::uint32_t got = 0;
+        if (!LendArcBytes(c, in.BytesLeft, data, got)) return;
+        if (got == 0) break;  // the archive ends inside the entry: the fill below finds that
+        consume(data, got);
+        if (in.InEof) return;
+        in.BytesLeft -= got;
+        if (in.BytesLeft == 0) break;
+    }
+    FillInBuf(c);
 }
 
 // Methods 1 and 2: the data bytes are the file bytes.

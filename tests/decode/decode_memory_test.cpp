@@ -144,4 +144,148 @@ TEST(DecodeEntryData, AFailedWriteEndsEveryDecoder) {
     }
 }
 
+// ---- Stored data taken where the source holds it ----------------------------------------------
+// The archive in memory, read only: the source that never lends.
+class ReadingSource final : public ArcSource {
+  public:
+    explicit ReadingSource(std::span<const std::uint8_t> bytes) : memory_(bytes) {}
+    bool Open() override { return memory_.Open(); }
+    bool Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got) override {
+        return memory_.Read(buffer, count, got);
+    }
+    bool Advance(std::uint64_t count) override { return memory_.Advance(count); }
+    void Close() override {}
+
+  private:
+    MemorySource memory_;
+};
+
+// Keeps what it is given, and how: the sizes of the writes and how many bytes it was handed
+// where the archive itself holds them (no copy made on the way).
+class RecordingSink final : public ArcSink {
+  public:
+    RecordingSink(bool anyBlock, std::span<const std::uint8_t> archive, std::size_t failAt)
+        : anyBlock_(anyBlock), archive_(archive), failAt_(failAt) {}
+    bool Write(const std::uint8_t* data, std::uint32_t count) override {
+        const auto at = reinterpret_cast<std::uintptr_t>(data);
+        const auto begin = reinterpret_cast<std::uintptr_t>(archive_.data());
+        if (at >= begin && at < begin + archive_.size()) uncopied += count;
+        bytes.insert(bytes.end(), data, data + count);
+        sizes.push_back(count);
+        return sizes.size() != failAt_;
+    }
+    bool Close(std::uint32_t) override { return true; }
+    void Discard() override {}
+    bool TakesAnyBlock() const override { return anyBlock_; }
+
+    Bytes bytes;
+    std::vector<std::uint32_t> sizes;  // of the writes of the entry last started
+    std::size_t uncopied = 0;
+
+  private:
+    bool anyBlock_;
+    std::span<const std::uint8_t> archive_;
+    std::size_t failAt_;  // the write (1-based) that fails; 0: none
+};
+
+// What a walk of the archive's entries saw: each one's bytes, whether its CRC held, the failure
+// and the archive offset the reader was left at.
+struct EntrySeen {
+    Bytes bytes;
+    bool crcHeld = false;
+    ArcFailureKind failure = ArcFailureKind::None;
+    std::uint64_t offsetAfter = 0;
+    bool operator==(const EntrySeen&) const = default;
+};
+
+std::vector<EntrySeen> WalkEntries(DecodeContext& c, ArcSource& source, RecordingSink& sink) {
+    c.in.source = &source;
+    c.out.sink = &sink;
+    std::vector<EntrySeen> seen;
+    if (!OpenArchive(c).ok()) return seen;
+    while (!c.in.InEof && ReadArcByte(c) == 0x1A) {
+        const int method = ReadArcByte(c);
+        if (method == 0) break;
+        ArcHeader header;
+        ReadArcBlock(c, header.bytes, ArcHeaderSize);
+        StartOutBuf(c);
+        sink.bytes.clear();
+        sink.sizes.clear();
+        EntrySeen entry;
+        entry.failure = DecodeEntryData(c, method, header).failure;
+        entry.crcHeld = c.out.RunningCrc == header.crc();
+        FlushOutBuf(c);
+        entry.bytes = sink.bytes;
+        entry.offsetAfter = ArcOffset(c);
+        seen.push_back(std::move(entry));
+    }
+    CloseArchive(c);
+    return seen;
+}
+
+// Whether the source lends its bytes and the sink takes blocks of any size changes nothing a
+// walk sees: the bytes, the CRC, where the reader stops, whole or cut short. Lent into a sink
+// of any block, stored data is never copied; a sink of the format's blocks gets whole buffers
+// only; a sink whose write fails is given nothing more, however the bytes came.
+TEST(DecodeEntryData, LentOrReadTheStoredDataIsTheSame) {
+    for (const int method : {2, 3}) {
+        for (const std::size_t size :
+             {std::size_t{100}, std::size_t{8192}, std::size_t{20000}, std::size_t{300001}}) {
+            Bytes contents(size);
+            for (std::size_t i = 0; i < size; ++i)
+                contents[i] = static_cast<std::uint8_t>((i * 7 + i / 251) & 0xFF);
+            ArcEntry big, tail;
+            ASSERT_TRUE(MakeEntry(method, "BIG.DAT", contents, big));
+            ASSERT_TRUE(MakeEntry(2, "TAIL.TXT", Bytes{'e', 'n', 'd'}, tail));
+            const Bytes whole = WriteArchive({big, tail});
+            const Bytes cut(whole.begin(), whole.begin() + 29 + static_cast<long>(size / 2));
+            for (const Bytes* archive : {&whole, &cut}) {
+                for (const std::size_t failAt : {std::size_t{0}, std::size_t{2}}) {
+                    SCOPED_TRACE("method " + std::to_string(method) + ", " + std::to_string(size) +
+                                 " bytes" + (archive == &cut ? ", cut" : "") +
+                                 (failAt != 0 ? ", second write fails" : ""));
+                    std::vector<std::vector<EntrySeen>> walks;
+                    for (const bool lend : {false, true}) {
+                        for (const bool anyBlock : {false, true}) {
+                            const auto c = NewDecodeContext();
+                            ASSERT_NE(c, nullptr);
+                            MemorySource lending(*archive);
+                            ReadingSource reading(*archive);
+                            RecordingSink sink(anyBlock, *archive, failAt);
+                            ArcSource& source = lend ? static_cast<ArcSource&>(lending) : reading;
+                            walks.push_back(WalkEntries(*c, source, sink));
+                            if (!anyBlock) {
+                                for (std::size_t i = 0; i + 1 < sink.sizes.size(); ++i)
+                                    EXPECT_EQ(sink.sizes[i], std::uint32_t{OutBufSize});
+                            }
+                            if (failAt != 0) {
+                                EXPECT_LE(sink.sizes.size(), failAt);
+                                EXPECT_EQ(c->failure.failure == ArcFailureKind::OutputFailed,
+                                          sink.sizes.size() == failAt);
+                            } else if (lend && anyBlock && method == 2 && archive == &whole &&
+                                       size > 2 * InBufSize) {
+                                EXPECT_GE(sink.uncopied, size - 2 * InBufSize);
+                            }
+                        }
+                    }
+                    if (failAt != 0) continue;  // where the failing write falls differs
+                    for (const auto& walk : walks)
+                        EXPECT_TRUE(walk == walks.front());
+                    const std::vector<EntrySeen>& seen = walks.front();
+                    if (archive == &whole) {
+                        ASSERT_EQ(seen.size(), 2u);
+                        EXPECT_TRUE(seen[0].bytes == contents);
+                        EXPECT_TRUE(seen[0].crcHeld && seen[1].crcHeld);
+                        EXPECT_EQ(seen[1].offsetAfter, whole.size() - 2);
+                    } else {
+                        ASSERT_EQ(seen.size(), 1u);
+                        EXPECT_FALSE(seen[0].crcHeld);
+                        EXPECT_EQ(seen[0].offsetAfter, cut.size());
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -171,6 +171,7 @@ class GatheringEntrySink final : public ArcSink {
     }
     bool Close(std::uint32_t) override { return true; }  // AddConvertedEntry takes it
     void Discard() override { ForgetEntry(); }
+    bool TakesAnyBlock() const override { return true; }
 
     static void ForgetEntry() {
         ConversionRecord& c = Conversion;

@@ -153,12 +153,14 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t count, bool stream) 
     return true;
 }
 
-// The engine hands over 8,192 bytes at a time; the host is given them in blocks of
-// HostBlockSize. The bytes gathered count as given even when the write fails, so a failure is
-// reported once.
+// The engine hands over 8,192 bytes at a time, or stored data as the read-ahead block lends it;
+// the host is given them in blocks of HostBlockSize, a whole lent block as it lies (the data
+// then crosses user space in no copy). The bytes gathered count as given even when the write
+// fails, so a failure is reported once.
 class GatheringSink : public ArcSink {
   public:
     void Forget() { count_ = 0; }
+    bool TakesAnyBlock() const override { return true; }
 
   protected:
     ~GatheringSink() = default;
@@ -260,6 +262,7 @@ class StatedSizeSink final : public ArcSink {
     }
     bool Close(std::uint32_t stamp) override { return sink_->Close(stamp); }
     void Discard() override { sink_->Discard(); }
+    bool TakesAnyBlock() const override { return sink_->TakesAnyBlock(); }
 
   private:
     ArcSink* sink_ = nullptr;

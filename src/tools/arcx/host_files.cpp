@@ -204,6 +204,20 @@ bool HostSource::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& 
     return true;
 }
 
+bool HostSource::Lend(std::uint32_t count, const std::uint8_t*& data, std::uint32_t& got) {
+    got = 0;
+    if (aheadPos_ == aheadEnd_) {
+        bool more = false;
+        if (!ReadAheadBlock(more)) return false;
+        if (!more) return true;
+    }
+    const std::size_t n = std::min<std::size_t>(count, aheadEnd_ - aheadPos_);
+    data = ahead_ + aheadPos_;
+    aheadPos_ += n;
+    got = static_cast<std::uint32_t>(n);
+    return true;
+}
+
 bool HostSource::Advance(std::uint64_t count) {
     if (count <= aheadEnd_ - aheadPos_) {  // the target is read ahead already
         aheadPos_ += static_cast<std::size_t>(count);

@@ -41,6 +41,9 @@ class HostSource final : public ArcSource {
     // Past the end, the position stays at the end, in a file as in a pipe.
     bool Advance(std::uint64_t count) override;
     void Close() override;
+    // The read-ahead block's bytes, then the next block read into it.
+    bool CanLend() const override { return true; }
+    bool Lend(std::uint32_t count, const std::uint8_t*& data, std::uint32_t& got) override;
 
   private:
     bool ReadAheadBlock(bool& more);
