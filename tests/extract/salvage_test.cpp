@@ -14,6 +14,7 @@
 #include "arc/arc_io.h"
 #include "arc_builder.h"
 #include "extract/walk_context.h"
+#include "test_hooks.h"
 
 namespace {
 
@@ -289,25 +290,6 @@ TEST(SalvageWalk, GarbageBetweenEntriesIsOneSpanAndTheEntriesBehindAreRead) {
     EXPECT_EQ(Spans[0], std::make_pair(std::uint64_t{a.size()}, std::uint64_t{junk.size()}));
 }
 
-// A source whose n-th Open fails: the program's own is the first, the walk's moves back and
-// the proofs open it again.
-class FailingSource final : public ArcSource {
-  public:
-    FailingSource(const Bytes& bytes, int failingOpen)
-        : memory_(bytes), failingOpen_(failingOpen) {}
-    bool Open() override { return ++opens_ != failingOpen_ && memory_.Open(); }
-    bool Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got) override {
-        return memory_.Read(buffer, count, got);
-    }
-    bool Advance(std::uint64_t count) override { return memory_.Advance(count); }
-    void Close() override {}
-
-  private:
-    MemorySource memory_;
-    int failingOpen_;
-    int opens_ = 0;
-};
-
 TEST(SalvageWalk, AFailingSourceEndsItWithTheFailure) {
     const Bytes a = Header(ArcBuilder().entry("A.TXT", 9, Text("first first first")));
     const Bytes b = ArcBuilder().entry("B.TXT", 4, Text("second second")).bytes();
@@ -315,11 +297,14 @@ TEST(SalvageWalk, AFailingSourceEndsItWithTheFailure) {
     Bytes arc = a;
     arc.insert(arc.end(), junk.begin(), junk.end());
     arc.insert(arc.end(), b.begin(), b.end());
-    // The second Open is B's proof, the third the walk's move to B after it: the walk never
-    // goes on as if the failure had not been, and no span is told for a search it ended.
+    // The program's own Open of the source is the first; the walk's moves back and the proofs
+    // open it again. The second Open is B's proof, the third the walk's move to B after it: the
+    // walk never goes on as if the failure had not been, and no span is told for a search it
+    // ended.
     for (const int failingOpen : {2, 3}) {
         SCOPED_TRACE(failingOpen);
-        FailingSource source(arc, failingOpen);
+        ReadingSource source(arc);
+        source.failingOpen = failingOpen;
         EXPECT_EQ(SalvageFrom(source, arc).failure, ArcFailureKind::InputFailed);
         EXPECT_EQ(GoodNames(), (std::vector<std::string>{"A.TXT"}));
         EXPECT_EQ(Spans.size(), failingOpen == 2 ? 0u : 1u);
