@@ -276,27 +276,30 @@ TEST(SalvageWalk, AnInnerArchivesEndMarkerDoesNotEndTheOuterWalk) {
     }
 }
 
-TEST(SalvageWalk, GarbageBetweenEntriesIsOneSpanAndTheEntriesBehindAreRead) {
-    const Bytes a = Header(ArcBuilder().entry("A.TXT", 9, Text("first first first")));
+// Garbage between two sound entries: A.TXT without an end marker, the junk, then B.TXT.
+Bytes EntryA() {
+    return Header(ArcBuilder().entry("A.TXT", 9, Text("first first first")));
+}
+
+Bytes JunkBetweenAAndB(const Bytes& junk) {
     const Bytes b = ArcBuilder().entry("B.TXT", 4, Text("second second")).bytes();
-    const Bytes junk = Text("\x17junk \x1a\x08NOT A HEADER");
-    Bytes arc = a;
+    Bytes arc = EntryA();
     arc.insert(arc.end(), junk.begin(), junk.end());
     arc.insert(arc.end(), b.begin(), b.end());
-    Salvage(arc);
+    return arc;
+}
+
+TEST(SalvageWalk, GarbageBetweenEntriesIsOneSpanAndTheEntriesBehindAreRead) {
+    const Bytes junk = Text("\x17junk \x1a\x08NOT A HEADER");
+    Salvage(JunkBetweenAAndB(junk));
     EXPECT_EQ(GoodNames(), (std::vector<std::string>{"A.TXT", "B.TXT"}));
     EXPECT_EQ(Entries[1].bytes, "second second");
     ASSERT_EQ(Spans.size(), 1u);
-    EXPECT_EQ(Spans[0], std::make_pair(std::uint64_t{a.size()}, std::uint64_t{junk.size()}));
+    EXPECT_EQ(Spans[0], std::make_pair(std::uint64_t{EntryA().size()}, std::uint64_t{junk.size()}));
 }
 
 TEST(SalvageWalk, AFailingSourceEndsItWithTheFailure) {
-    const Bytes a = Header(ArcBuilder().entry("A.TXT", 9, Text("first first first")));
-    const Bytes b = ArcBuilder().entry("B.TXT", 4, Text("second second")).bytes();
-    const Bytes junk = Text("\x17junk junk junk");
-    Bytes arc = a;
-    arc.insert(arc.end(), junk.begin(), junk.end());
-    arc.insert(arc.end(), b.begin(), b.end());
+    const Bytes arc = JunkBetweenAAndB(Text("\x17junk junk junk"));
     // The program's own Open of the source is the first; the walk's moves back and the proofs
     // open it again. The second Open is B's proof, the third the walk's move to B after it: the
     // walk never goes on as if the failure had not been, and no span is told for a search it
