@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "test_hooks.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -292,7 +294,8 @@ TEST_F(BufferedIo, FailuresAreValuesWithTheFormatsWords) {
     EXPECT_TRUE(ArcStatus::Ok().ok());
 }
 
-// A source whose second read fails, and a sink whose first write fails.
+// A source whose second read fails; the sink (FailingSink) fails its first write and every one
+// after.
 class FailingSource final : public ArcSource {
   public:
     bool Open() override { return true; }
@@ -307,16 +310,6 @@ class FailingSource final : public ArcSource {
 
   private:
     int reads_ = 0;
-};
-class FailingSink final : public ArcSink {
-  public:
-    bool Write(const std::uint8_t*, std::uint32_t) override {
-        ++writes_;
-        return false;
-    }
-    bool Close(std::uint32_t) override { return true; }
-    void Discard() override {}
-    int writes_ = 0;
 };
 
 // A failing hook is kept as the first failure, and the input is cut so that every decoder ends
@@ -336,13 +329,13 @@ TEST_F(BufferedIo, AFailingHookCutsTheInput) {
     io.out.sink = &failing;
     StartOutBuf(io);
     PutCrcRun(io, 0x41, 3 * OutBufSize);
-    EXPECT_EQ(failing.writes_, 0);  // the input failed first: nothing more goes out
+    EXPECT_EQ(failing.writes, 0);  // the input failed first: nothing more goes out
     EXPECT_EQ(CloseOutFile(io).failure, ArcFailureKind::InputFailed);
 
     io.failure = ArcStatus::Ok();
     StartOutBuf(io);
     PutCrcRun(io, 0x41, 3 * OutBufSize);
-    EXPECT_EQ(failing.writes_, 1);
+    EXPECT_EQ(failing.writes, 1);
     EXPECT_EQ(io.failure.failure, ArcFailureKind::OutputFailed);
     EXPECT_EQ(CloseOutFile(io).failure, ArcFailureKind::OutputFailed);
 }

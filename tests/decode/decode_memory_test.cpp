@@ -10,6 +10,7 @@
 #include "decode/decode_context.h"
 #include "encode/arc_writer.h"
 #include "encode/encoders.h"
+#include "test_hooks.h"
 
 namespace {
 
@@ -99,17 +100,6 @@ TEST(DecodeMemory, FailuresOfTheDataAreReturned) {
 
 // A sink that fails at its first write: the input is cut there, and every decoder, either
 // kernel, ends by itself with the entry's failure and no byte more taken from the input.
-class FailingSink final : public ArcSink {
-  public:
-    bool Write(const std::uint8_t*, std::uint32_t) override {
-        ++writes;
-        return false;
-    }
-    bool Close(std::uint32_t) override { return true; }
-    void Discard() override {}
-    int writes = 0;
-};
-
 TEST(DecodeEntryData, AFailedWriteEndsEveryDecoder) {
     Bytes contents;
     for (int i = 0; i < 60000; ++i)
@@ -145,20 +135,8 @@ TEST(DecodeEntryData, AFailedWriteEndsEveryDecoder) {
 }
 
 // ---- Stored data taken where the source holds it ----------------------------------------------
-// The archive in memory, read only: the source that never lends.
-class ReadingSource final : public ArcSource {
-  public:
-    explicit ReadingSource(std::span<const std::uint8_t> bytes) : memory_(bytes) {}
-    bool Open() override { return memory_.Open(); }
-    bool Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got) override {
-        return memory_.Read(buffer, count, got);
-    }
-    bool Advance(std::uint64_t count) override { return memory_.Advance(count); }
-    void Close() override {}
-
-  private:
-    MemorySource memory_;
-};
+// The archive is read from a MemorySource, which lends, and from a ReadingSource, which never
+// does.
 
 // Keeps what it is given, and how: the sizes of the writes and how many bytes it was handed
 // where the archive itself holds them (no copy made on the way).

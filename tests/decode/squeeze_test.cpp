@@ -13,19 +13,33 @@ class Squeeze : public DecoderTest {};
 
 namespace {
 
-// The tree bytes: node count, then child 0 and child 1 of every node, little-endian.
+// One word of the tree (the node count, a child), little-endian.
+void PutWord(Bytes& out, int v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+
+// The tree bytes: node count, then child 0 and child 1 of every node.
 Bytes Tree(std::initializer_list<std::pair<int, int>> nodes, int count = -1) {
     Bytes out;
-    auto put = [&out](int v) {
-        out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-        out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-    };
-    put(count >= 0 ? count : static_cast<int>(nodes.size()));
+    PutWord(out, count >= 0 ? count : static_cast<int>(nodes.size()));
     for (const auto& [c0, c1] : nodes) {
-        put(c0);
-        put(c1);
+        PutWord(out, c0);
+        PutWord(out, c1);
     }
     return out;
+}
+
+// Random bits behind the tree in data: size bytes of them in the entry, and as many again as
+// the tree has bytes behind the entry, which are returned. The tree is read uncounted, so the
+// counted bytes reach that far past the entry's own.
+Bytes AppendRandomBits(Bytes& data, std::size_t size, std::mt19937& rng) {
+    const auto treeBytes = static_cast<std::ptrdiff_t>(data.size());
+    Bytes stream(size + data.size());
+    for (auto& b : stream)
+        b = static_cast<std::uint8_t>(rng());
+    data.insert(data.end(), stream.begin(), stream.end() - treeBytes);
+    return Bytes(stream.end() - treeBytes, stream.end());
 }
 
 Bytes Cat(Bytes a, const Bytes& b) {
@@ -150,19 +164,10 @@ TEST_F(Squeeze, TableStepsReadWhatThePlainDecoderReads) {
         }
         Bytes data = Tree({}, n);
         for (const auto& [c0, c1] : tree) {
-            for (const int v : {c0, c1}) {
-                data.push_back(static_cast<std::uint8_t>(v & 0xFF));
-                data.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-            }
+            PutWord(data, c0);
+            PutWord(data, c1);
         }
-        const std::size_t treeBytes = data.size();
-        // The counted bytes reach treeBytes past the stream, since the tree is read uncounted.
-        Bytes stream(rng() % 64 + treeBytes);
-        for (auto& b : stream)
-            b = static_cast<std::uint8_t>(rng());
-        data.insert(data.end(), stream.begin(),
-                    stream.end() - static_cast<std::ptrdiff_t>(treeBytes));
-        const Bytes after(stream.end() - static_cast<std::ptrdiff_t>(treeBytes), stream.end());
+        const Bytes after = AppendRandomBits(data, rng() % 64, rng);
 
         const Decoded plain = Decode(4, data, after, Path::Plain);
         const Decoded fast = Decode(4, data, after);
@@ -215,19 +220,12 @@ TEST_F(Squeeze, TablesOfEverySizeReadWhatThePlainDecoderReads) {
             auto renumber = [n](int v) { return v >= 0 ? n - 1 - v : v; };
             Bytes data = Tree({}, n);
             for (int k = n - 1; k >= 0; --k) {
-                for (const int v : {nodes[static_cast<std::size_t>(k)].first,
-                                    nodes[static_cast<std::size_t>(k)].second}) {
-                    data.push_back(static_cast<std::uint8_t>(renumber(v) & 0xFF));
-                    data.push_back(static_cast<std::uint8_t>((renumber(v) >> 8) & 0xFF));
-                }
+                const auto& [c0, c1] = nodes[static_cast<std::size_t>(k)];
+                PutWord(data, renumber(c0));
+                PutWord(data, renumber(c1));
             }
             const std::size_t treeBytes = data.size();
-            Bytes stream(size + treeBytes);
-            for (auto& b : stream)
-                b = static_cast<std::uint8_t>(rng());
-            data.insert(data.end(), stream.begin(),
-                        stream.end() - static_cast<std::ptrdiff_t>(treeBytes));
-            const Bytes after(stream.end() - static_cast<std::ptrdiff_t>(treeBytes), stream.end());
+            const Bytes after = AppendRandomBits(data, size, rng);
 
             const Decoded plain = Decode(4, data, after, Path::Plain);
             const Decoded fast = Decode(4, data, after);
@@ -256,10 +254,7 @@ TEST_F(Squeeze, ChainsThatFallInStepOrNeverDo) {
     // and the bytes must be the plain decoder's in both.
     constexpr int blocks = 6;
     Bytes data = Tree({}, 7 * blocks);
-    auto put = [&data](int v) {
-        data.push_back(static_cast<std::uint8_t>(v & 0xFF));
-        data.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-    };
+    auto put = [&data](int v) { PutWord(data, v); };
     for (int b = 0; b < blocks; ++b) {
         const int base = 7 * b;
         auto slot = [&](int s) {

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
+#include "demo_install.h"
 #include "requirements.h"
 #include "tmux_session.h"
 
@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using tmux_test::Quote;
-using tmux_test::ReadFile;
 using tmux_test::TmuxSession;
 
 // A drive C: made from the demo, with the three archives moved out for the D: drive.
@@ -30,12 +29,7 @@ struct DosboxDrives {
     fs::path config = tmux.root() / "dosbox-0.74-3.conf";
 
     bool Make() const {
-        const std::string mkarc = std::string(KAV_BINARY_DIR) + "/src/tools/mkarc/mkarc";
-        if (std::system(("bash " + Quote(std::string(KAV_SOURCE_DIR) + "/demo/make-drive") + " " +
-                         Quote(mkarc) + " " + Quote(c.string()))
-                            .c_str()) != 0) {
-            return false;
-        }
+        if (!kav_test::MakeDemoDrive(c)) return false;
         // The archives move to the CD; the CD's files are read-only, as copied from a disc.
         fs::create_directories(cd / "KAV2");
         for (const char* archive : {"KAV2A.ARC", "KAV2B.ARC", "KAV2C.ARC"}) {
@@ -50,7 +44,6 @@ struct DosboxDrives {
     // The whole installation from D:\KAV2 onto C:\KAV, with the configuration mounting D: by
     // mountD; returns the screen the shell shows afterwards.
     std::string Install(const std::string& mountD) const {
-        const std::string kavinstall = std::string(KAV_BINARY_DIR) + "/src/installer/kavinstall";
         std::ofstream(config) << "[sdl]\nfullscreen=false\n\n[dosbox]\nmemsize=16\n\n"
                               << "[autoexec]\n"
                               << "# Lines in this section will be run at startup.\n"
@@ -61,10 +54,9 @@ struct DosboxDrives {
                               << "cd \\KAV2\n";
         const fs::path startDir = tmux.root() / "home";
         fs::create_directories(startDir);
-        const fs::path exitFile = tmux.root() / "exit-code";
-        tmux.Start("cd " + Quote(startDir.string()) + " && LANG=C.UTF-8 " + Quote(kavinstall) +
-                   " --dosbox " + Quote(config.string()) + "; echo $? > " +
-                   Quote(exitFile.string()) + "; sleep 60");
+        tmux.Start("cd " + Quote(startDir.string()) + " && LANG=C.UTF-8 " +
+                   Quote(kav_test::KavinstallBinary()) + " --dosbox " + Quote(config.string()) +
+                   tmux.StatusThenSleep());
 
         std::string screen;
         EXPECT_TRUE(tmux.WaitFor("G_R_E_E_T_I_N_G_S !", screen)) << screen;
@@ -86,16 +78,8 @@ struct DosboxDrives {
         tmux.Keys("Space");
         EXPECT_TRUE(tmux.WaitFor("THANK YOU!", screen)) << screen;
         tmux.Keys("Enter");
-        for (int i = 0; i < 50 && ReadFile(exitFile).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(ReadFile(exitFile), "0\n");
-
-        for (const char* name : {"KAV.EXE", "KAVARM.EXE", "KAV.HLP", "KAVDEMO.BAT", "KAVDEMO.DAT",
-                                 "ALARM.SND", "KAV.DOC", "README.DOC", "ORDER.FRM"}) {
-            SCOPED_TRACE(name);
-            EXPECT_TRUE(fs::exists(c / "KAV" / name));
-        }
-        EXPECT_EQ(ReadFile(c / "KAV" / "KAVDEMO.DAT"), std::string(3000, 'D'));
+        EXPECT_EQ(tmux.WaitForStatus(), "0\n");
+        kav_test::ExpectDemoInstalled(c / "KAV");
         return tmux.Screen();
     }
 };

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
-#include <thread>
 
+#include "demo_install.h"
 #include "requirements.h"
 #include "tmux_session.h"
 
@@ -47,15 +47,10 @@ TEST_P(KavinstallImage, FullInstallationFromTheImage) {
     if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     KAV_REQUIRE_PROGRAM("mformat", "mtools");
     KAV_REQUIRE_PROGRAM("xorriso", "xorriso");
-    const std::string kavinstall = std::string(KAV_BINARY_DIR) + "/src/installer/kavinstall";
-    const std::string mkarc = std::string(KAV_BINARY_DIR) + "/src/tools/mkarc/mkarc";
     TmuxSession tmux(std::string("kavinstall-image-") + run.image);
     ASSERT_FALSE(tmux.root().empty());
     const fs::path c = tmux.root() / "dos c";
-    ASSERT_EQ(std::system(("bash " + Quote(std::string(KAV_SOURCE_DIR) + "/demo/make-drive") + " " +
-                           Quote(mkarc) + " " + Quote(c.string()))
-                              .c_str()),
-              0);
+    ASSERT_TRUE(kav_test::MakeDemoDrive(c));
     // The archives move from C: into the image, in a KAV2 directory of its own.
     const fs::path tree = tmux.root() / "disc";
     fs::create_directories(tree);
@@ -71,10 +66,10 @@ TEST_P(KavinstallImage, FullInstallationFromTheImage) {
                           Quote((tree / "KAV2").string()) + " ::"));
     }
     const std::string before = ReadFile(image);
-    const fs::path exitFile = tmux.root() / "exit-code";
-    tmux.Start("cd " + Quote(c.string()) + " && LANG=C.UTF-8 " + Quote(kavinstall) + " -d " +
-               Quote("C=" + c.string()) + " -d " + Quote(run.drive + image.string()) + " --path " +
-               Quote(run.path) + "; echo $? > " + Quote(exitFile.string()) + "; sleep 60");
+    tmux.Start("cd " + Quote(c.string()) + " && LANG=C.UTF-8 " +
+               Quote(kav_test::KavinstallBinary()) + " -d " + Quote("C=" + c.string()) + " -d " +
+               Quote(run.drive + image.string()) + " --path " + Quote(run.path) +
+               tmux.StatusThenSleep());
 
     std::string screen;
     ASSERT_TRUE(tmux.WaitFor("G_R_E_E_T_I_N_G_S !", screen)) << screen;
@@ -93,16 +88,8 @@ TEST_P(KavinstallImage, FullInstallationFromTheImage) {
     // No old KAV.COM lies along these PATHs: the archives unpack straight to the last screen.
     ASSERT_TRUE(tmux.WaitFor("THANK YOU!", screen, std::chrono::seconds(30))) << screen;
     tmux.Keys("Enter");
-    for (int i = 0; i < 50 && ReadFile(exitFile).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(ReadFile(exitFile), "0\n");
-
-    for (const char* name : {"KAV.EXE", "KAVARM.EXE", "KAV.HLP", "KAVDEMO.BAT", "KAVDEMO.DAT",
-                             "ALARM.SND", "KAV.DOC", "README.DOC", "ORDER.FRM"}) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(fs::exists(c / "KAV" / name));
-    }
-    EXPECT_EQ(ReadFile(c / "KAV" / "KAVDEMO.DAT"), std::string(3000, 'D'));
+    EXPECT_EQ(tmux.WaitForStatus(), "0\n");
+    kav_test::ExpectDemoInstalled(c / "KAV");
     EXPECT_TRUE(ReadFile(image) == before) << "the image is never written";
 }
 

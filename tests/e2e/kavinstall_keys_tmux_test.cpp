@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "demo_install.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -29,8 +29,7 @@ using tmux_test::ReadFile;
 using tmux_test::Shell;
 using tmux_test::TmuxSession;
 
-const std::string Kavinstall = std::string(KAV_BINARY_DIR) + "/src/installer/kavinstall";
-const std::string Mkarc = std::string(KAV_BINARY_DIR) + "/src/tools/mkarc/mkarc";
+const std::string Kavinstall = kav_test::KavinstallBinary();
 
 struct Case {
     const char* name;    // the test's name
@@ -119,12 +118,6 @@ std::map<std::string, std::string> Files(const fs::path& root) {
     return files;
 }
 
-bool MakeDrive(const fs::path& drive) {
-    const std::string command = "bash " + Quote(std::string(KAV_SOURCE_DIR) + "/demo/make-drive") +
-                                " " + Quote(Mkarc) + " " + Quote(drive.string()) + " >/dev/null";
-    return std::system(command.c_str()) == 0;
-}
-
 // Polls the pane until it shows the screen; false (screen: the pane then) when it never does.
 bool WaitForScreen(const TmuxSession& tmux, const std::vector<std::string>& expected,
                    std::string& screen) {
@@ -151,8 +144,8 @@ TEST_P(KeysAsTyped, SameScreensSameFilesSameStatus) {
     ASSERT_FALSE(tmux.root().empty());
     const fs::path unattended = tmux.root() / "unattended" / "C";
     const fs::path typed = tmux.root() / "typed" / "C";
-    ASSERT_TRUE(MakeDrive(unattended));
-    ASSERT_TRUE(MakeDrive(typed));
+    ASSERT_TRUE(kav_test::MakeDemoDrive(unattended));
+    ASSERT_TRUE(kav_test::MakeDemoDrive(typed));
 
     // Unattended: no terminal at all.
     const fs::path record = tmux.root() / "screens";
@@ -174,11 +167,10 @@ TEST_P(KeysAsTyped, SameScreensSameFilesSameStatus) {
 
     // Typed in tmux, key by key, each at the screen the record shows for it.
     // The terminal's run keeps a record of its own, which must be the unattended one.
-    const fs::path exitFile = tmux.root() / "exit-code";
     const fs::path typedRecord = tmux.root() / "typed-screens";
     tmux.Start("cd " + Quote((typed / "KAV2").string()) + " && LANG=C.UTF-8 " + Quote(Kavinstall) +
                " -d " + Quote("C=" + typed.string()) + " --screens " + Quote(typedRecord.string()) +
-               "; echo $? > " + Quote(exitFile.string()) + "; sleep 60");
+               tmux.StatusThenSleep());
     for (std::size_t i = 0; i < screens.size(); ++i) {
         std::string screen;
         ASSERT_TRUE(WaitForScreen(tmux, screens[i], screen))
@@ -190,9 +182,8 @@ TEST_P(KeysAsTyped, SameScreensSameFilesSameStatus) {
         // A lone ESC is told from the start of a key's sequence by a pause after it.
         if (keys[i] == "Escape") std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    for (int i = 0; i < 100 && ReadFile(exitFile).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(ReadFile(exitFile), std::to_string(unattendedStatus) + "\n");
+    EXPECT_EQ(tmux.WaitForStatus(std::chrono::seconds(10)),
+              std::to_string(unattendedStatus) + "\n");
     EXPECT_EQ(Files(unattended), Files(typed));
     EXPECT_EQ(ReadFile(typedRecord), ReadFile(record));
 }
@@ -227,7 +218,7 @@ TEST(KavinstallKeys, RunningOutLeftOverAndMalformed) {
     ASSERT_EQ(access(Kavinstall.c_str(), X_OK), 0) << Kavinstall;
     TmuxSession scratch("kavinstall-keys");  // only its temporary directory
     const fs::path drive = scratch.root() / "C";
-    ASSERT_TRUE(MakeDrive(drive));
+    ASSERT_TRUE(kav_test::MakeDemoDrive(drive));
     struct Unattended {
         const char* script;
         int status;

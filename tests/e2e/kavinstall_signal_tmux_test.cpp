@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "demo_install.h"
 #include "tmux_session.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -82,16 +83,14 @@ constexpr Prompt Prompts[] = {{"Hit ESC to abort installation", "Enter"},
 
 // The test's binaries and a demo drive whose archive A holds a small file and then a large one.
 struct Installation {
-    std::string kavinstall = std::string(KAV_BINARY_DIR) + "/src/installer/kavinstall";
-    std::string mkarc = std::string(KAV_BINARY_DIR) + "/src/tools/mkarc/mkarc";
+    std::string kavinstall = kav_test::KavinstallBinary();
+    std::string mkarc = kav_test::MkarcBinary();
     tmux_test::TmuxSession tmux{"kavinstall-signal"};
     fs::path root = tmux.root();
     fs::path drive = root / "C";
 
     bool MakeDrive() const {
-        const std::string make = "bash " + Quote(std::string(KAV_SOURCE_DIR) + "/demo/make-drive") +
-                                 " " + Quote(mkarc) + " " + Quote(drive.string()) + " >/dev/null";
-        if (std::system(make.c_str()) != 0) return false;
+        if (!kav_test::MakeDemoDrive(drive)) return false;
         // Archive A: SMALL.TXT stored, then BIG.DAT of zeros packed (a small archive, a long
         // write), laid out here byte by byte: encoding half a gigabyte would take the writer
         // long in a sanitizer build.

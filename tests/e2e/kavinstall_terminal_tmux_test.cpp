@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "demo_install.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -17,20 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using tmux_test::Quote;
-using tmux_test::ReadFile;
 using tmux_test::TmuxSession;
 
-const std::string& Kavinstall() {
-    static const std::string path = std::string(KAV_BINARY_DIR) + "/src/installer/kavinstall";
-    return path;
-}
-
-// The exit status the shell wrote to file, once it is there ("" after five seconds).
-std::string WaitForExitFile(const fs::path& file) {
-    for (int i = 0; i < 50 && ReadFile(file).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return ReadFile(file);
-}
+using kav_test::KavinstallBinary;
 
 TEST(KavinstallTerminal, TypesThatCannotShowTheScreenAreRefused) {
     if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
@@ -48,11 +37,10 @@ TEST(KavinstallTerminal, TypesThatCannotShowTheScreenAreRefused) {
         SCOPED_TRACE(c.environment);
         TmuxSession tmux("kavinstall-term");
         ASSERT_FALSE(tmux.root().empty());
-        const fs::path exitFile = tmux.root() / "exit-code";
         tmux.Start("cd " + Quote(tmux.root().string()) + " && env " + c.environment + " " +
-                   Quote(Kavinstall()) + " -d " + Quote("C=" + tmux.root().string()) +
-                   "; echo $? > " + Quote(exitFile.string()) + "; sleep 60");
-        EXPECT_EQ(WaitForExitFile(exitFile), "1\n");
+                   Quote(KavinstallBinary()) + " -d " + Quote("C=" + tmux.root().string()) +
+                   tmux.StatusThenSleep());
+        EXPECT_EQ(tmux.WaitForStatus(), "1\n");
         std::string screen;
         ASSERT_TRUE(tmux.WaitFor(c.message, screen)) << screen;
         // One line and nothing drawn: the pane holds the message alone.
@@ -62,18 +50,13 @@ TEST(KavinstallTerminal, TypesThatCannotShowTheScreenAreRefused) {
 
 TEST(KavinstallTerminal, KeysTypedAtTheEnlargeRequestAreDiscarded) {
     if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-    const std::string mkarc = std::string(KAV_BINARY_DIR) + "/src/tools/mkarc/mkarc";
     TmuxSession tmux("kavinstall-enlarge");
     ASSERT_FALSE(tmux.root().empty());
     const fs::path drive = tmux.root() / "C";
-    ASSERT_EQ(std::system(("bash " + Quote(std::string(KAV_SOURCE_DIR) + "/demo/make-drive") + " " +
-                           Quote(mkarc) + " " + Quote(drive.string()))
-                              .c_str()),
-              0);
-    const fs::path exitFile = tmux.root() / "exit-code";
+    ASSERT_TRUE(kav_test::MakeDemoDrive(drive));
     tmux.Start("cd " + Quote((drive / "KAV2").string()) + " && LANG=C.UTF-8 " +
-               Quote(Kavinstall()) + " -d " + Quote("C=" + drive.string()) + "; echo $? > " +
-               Quote(exitFile.string()) + "; sleep 60");
+               Quote(KavinstallBinary()) + " -d " + Quote("C=" + drive.string()) +
+               tmux.StatusThenSleep());
 
     std::string screen;
     ASSERT_TRUE(tmux.WaitFor("G_R_E_E_T_I_N_G_S !", screen)) << screen;
@@ -103,7 +86,7 @@ TEST(KavinstallTerminal, KeysTypedAtTheEnlargeRequestAreDiscarded) {
     tmux.Resize(60, 25);
     ASSERT_TRUE(tmux.WaitFor("Please make the terminal at least 80 x 25", screen)) << screen;
     tmux.Keys("C-c");
-    EXPECT_EQ(WaitForExitFile(exitFile), "255\n");
+    EXPECT_EQ(tmux.WaitForStatus(), "255\n");
     EXPECT_FALSE(fs::exists(drive / "KAV" / "KAV.DOC"));
 }
 

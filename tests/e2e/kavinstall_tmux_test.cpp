@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
-#include <thread>
 
+#include "demo_install.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -25,20 +24,15 @@ using tmux_test::TmuxSession;
 
 TEST(KavinstallInTmux, FullInstallationOfTheDemo) {
     if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-    const std::string binaryDir = KAV_BINARY_DIR;
-    const std::string sourceDir = KAV_SOURCE_DIR;
-    const std::string kavinstall = binaryDir + "/src/installer/kavinstall";
-    const std::string mkarc = binaryDir + "/src/tools/mkarc/mkarc";
+    const std::string kavinstall = kav_test::KavinstallBinary();
+    const std::string mkarc = kav_test::MkarcBinary();
     ASSERT_EQ(access(kavinstall.c_str(), X_OK), 0) << kavinstall;
     ASSERT_EQ(access(mkarc.c_str(), X_OK), 0) << mkarc;
 
     TmuxSession tmux("kavinstall-e2e");
     ASSERT_FALSE(tmux.root().empty());
     const fs::path drive = tmux.root() / "C";
-    ASSERT_EQ(std::system(("bash " + Quote(sourceDir + "/demo/make-drive") + " " + Quote(mkarc) +
-                           " " + Quote(drive.string()))
-                              .c_str()),
-              0);
+    ASSERT_TRUE(kav_test::MakeDemoDrive(drive));
     const fs::path exitFile = tmux.root() / "exit-code";
     // The shell stays after the installer so that the terminal's own screen can be read back.
     const std::string command = "cd " + Quote((drive / "KAV2").string()) +
@@ -92,16 +86,13 @@ TEST(KavinstallInTmux, FullInstallationOfTheDemo) {
     EXPECT_EQ(ReadFile(exitFile), "0\n");
 
     // Every file of the three archives, with the stored date, and nothing more.
-    const char* const files[] = {"KAV.EXE",     "KAVARM.EXE",  "KAV.HLP",
-                                 "KAVDEMO.BAT", "KAVDEMO.DAT", "ALARM.SND",
-                                 "KAV.DOC",     "README.DOC",  "ORDER.FRM"};
     int count = 0;
     for (const auto& entry : fs::directory_iterator(drive / "KAV")) {
         (void)entry;
         ++count;
     }
     EXPECT_EQ(count, 9);
-    for (const char* name : files) {
+    for (const char* name : kav_test::DemoFiles) {
         SCOPED_TRACE(name);
         const fs::path path = drive / "KAV" / name;
         ASSERT_TRUE(fs::exists(path));
@@ -123,27 +114,21 @@ TEST(KavinstallInTmux, FullInstallationOfTheDemo) {
 
 TEST(KavinstallInTmux, TooSmallTerminalIsRefusedBeforeTheScreenIsTaken) {
     if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-    const std::string kavinstall = std::string(KAV_BINARY_DIR) + "/src/installer/kavinstall";
     TmuxSession tmux("kavinstall-e2e");
     ASSERT_FALSE(tmux.root().empty());
-    const fs::path exitFile = tmux.root() / "exit-code";
-    tmux.Start("cd " + Quote(tmux.root().string()) + " && " + Quote(kavinstall) + " -d " +
-                   Quote("C=" + tmux.root().string()) + "; echo $? > " + Quote(exitFile.string()) +
-                   "; sleep 60",
+    tmux.Start("cd " + Quote(tmux.root().string()) + " && " + Quote(kav_test::KavinstallBinary()) +
+                   " -d " + Quote("C=" + tmux.root().string()) + tmux.StatusThenSleep(),
                60, 20);
     std::string screen;
     ASSERT_TRUE(tmux.WaitFor("kavinstall: ", screen)) << screen;
     EXPECT_NE(screen.find("60 x 20"), std::string::npos) << screen;
-    for (int i = 0; i < 50 && ReadFile(exitFile).empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_EQ(ReadFile(exitFile), "1\n");
+    EXPECT_EQ(tmux.WaitForStatus(), "1\n");
 }
 
 // The start-up checks of the built program, outside a terminal: exit status and the one line
 // on standard error (or the help and version on standard output).
 TEST(KavinstallCommandLine, ExitStatusesAndMessages) {
-    const std::string kavinstall = std::string(KAV_BINARY_DIR) + "/src/installer/kavinstall";
+    const std::string kavinstall = kav_test::KavinstallBinary();
     ASSERT_EQ(access(kavinstall.c_str(), X_OK), 0) << kavinstall;
     struct Case {
         const char* args;

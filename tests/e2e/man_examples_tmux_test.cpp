@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "demo_install.h"
 #include "man_examples.h"
 #include "tmux_session.h"
 
@@ -101,7 +101,6 @@ TEST(ManPageExamples, TheTableHoldsEveryExampleOfThePage) {
 TEST(ManPageExamples, EachRunsAsShown) {
     if (!tmux_test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     const std::string binaryDir = KAV_BINARY_DIR;
-    const std::string mkarc = binaryDir + "/src/tools/mkarc/mkarc";
     const std::string programs = binaryDir + "/src/installer";
     for (const Example& example : Examples()) {
         SCOPED_TRACE(example.command);
@@ -110,10 +109,7 @@ TEST(ManPageExamples, EachRunsAsShown) {
         const fs::path home = tmux.root() / "home";
         const fs::path demo = tmux.root() / "demo";
         fs::create_directory(home);
-        ASSERT_EQ(std::system(("bash " + Quote(std::string(KAV_SOURCE_DIR) + "/demo/make-drive") +
-                               " " + Quote(mkarc) + " " + Quote(demo.string()) + " >/dev/null")
-                                  .c_str()),
-                  0);
+        ASSERT_TRUE(kav_test::MakeDemoDrive(demo));
         const std::string environment = "export HOME=" + Quote(home.string()) +
                                         " PATH=" + Quote(programs) + ":\"$PATH\" LANG=C.UTF-8";
         // The lay-out line runs where the archives are; the example from the home directory.
@@ -125,17 +121,14 @@ TEST(ManPageExamples, EachRunsAsShown) {
             fs::create_directories((home / DosboxFile).parent_path());
             std::ofstream(home / DosboxFile) << example.configuration;
         }
-        const fs::path exitFile = tmux.root() / "exit-code";
         tmux.Start("cd " + Quote(home.string()) + " && " + environment + " && " + example.command +
-                   "; echo $? > " + Quote(exitFile.string()) + "; sleep 60");
+                   tmux.StatusThenSleep());
         for (const Step& step : example.steps) {
             std::string screen;
             ASSERT_TRUE(tmux.WaitFor(step.shows, screen)) << screen;
             tmux.Keys(step.keys);
         }
-        for (int i = 0; i < 100 && ReadFile(exitFile).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(ReadFile(exitFile), "0\n") << tmux.Screen();
+        EXPECT_EQ(tmux.WaitForStatus(std::chrono::seconds(10)), "0\n") << tmux.Screen();
         int files = 0;
         for (const auto& entry : fs::directory_iterator(home / "dos" / "KAV"))
             files += entry.is_regular_file() ? 1 : 0;

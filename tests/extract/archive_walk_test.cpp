@@ -13,6 +13,7 @@
 #include "arc/arc_io.h"
 #include "arc_builder.h"
 #include "extract/walk_context.h"
+#include "test_hooks.h"
 
 namespace {
 
@@ -268,33 +269,6 @@ TEST(ArchiveWalk, DamagedDataEndsTheWalkBeforeItsEndEntry) {
     EXPECT_EQ(program.entries[1].bytes, "bbb");
 }
 
-// A sink or source that fails at a chosen call, as a full disk or a read error would.
-class FailingSink final : public ArcSink {
-  public:
-    bool failWrite = false;
-    bool failClose = false;
-    bool Write(const std::uint8_t*, std::uint32_t) override { return !failWrite; }
-    bool Close(std::uint32_t) override { return !failClose; }
-    void Discard() override {}
-};
-
-class FailingSource final : public ArcSource {
-  public:
-    FailingSource(const Bytes& bytes, int goodReads) : memory_(bytes), goodReads_(goodReads) {}
-    bool Open() override { return memory_.Open(); }
-    bool Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got) override {
-        if (reads_++ == goodReads_) return false;
-        return memory_.Read(buffer, count, got);
-    }
-    bool Advance(std::uint64_t count) override { return memory_.Advance(count); }
-    void Close() override {}
-
-  private:
-    MemorySource memory_;
-    int goodReads_;
-    int reads_ = 0;
-};
-
 TEST(ArchiveWalk, AFailingHookEndsTheWalkWithItsFailure) {
     const Bytes arc = ArcBuilder()
                           .entry("A.TXT", 9, Bytes(20000, 'a'))
@@ -305,8 +279,7 @@ TEST(ArchiveWalk, AFailingHookEndsTheWalkWithItsFailure) {
         SCOPED_TRACE(atClose ? "the close fails" : "a write fails");
         MemorySource source(arc);
         TestProgram program({});
-        FailingSink sink;
-        (atClose ? sink.failClose : sink.failWrite) = true;
+        FailingSink sink(atClose ? FailingSink::At::Close : FailingSink::At::Write);
         EXPECT_EQ(WalkWith(source, program, &sink).failure, ArcFailureKind::OutputFailed);
         EXPECT_EQ(Names(), (std::vector<std::string>{"A.TXT"}));  // nothing more is read
         // A write fails while the entry decodes, which ends before its EndEntry; a close
@@ -315,8 +288,10 @@ TEST(ArchiveWalk, AFailingHookEndsTheWalkWithItsFailure) {
         EXPECT_EQ(program.closed.failure,
                   atClose ? ArcFailureKind::OutputFailed : ArcFailureKind::None);
     }
-    // The source fails inside B's data: B gets no EndEntry, and C is never read.
-    FailingSource source(arc, 1);
+    // The source fails inside B's data (its second Read): B gets no EndEntry, and C is never
+    // read.
+    ReadingSource source(arc);
+    source.failingRead = 2;
     TestProgram program({EntryData::Skip, EntryData::Decode});
     EXPECT_EQ(WalkWith(source, program).failure, ArcFailureKind::InputFailed);
     EXPECT_EQ(Names(), (std::vector<std::string>{"A.TXT", "B.TXT"}));

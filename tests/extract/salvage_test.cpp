@@ -14,6 +14,7 @@
 #include "arc/arc_io.h"
 #include "arc_builder.h"
 #include "extract/walk_context.h"
+#include "test_hooks.h"
 
 namespace {
 
@@ -275,51 +276,38 @@ TEST(SalvageWalk, AnInnerArchivesEndMarkerDoesNotEndTheOuterWalk) {
     }
 }
 
-TEST(SalvageWalk, GarbageBetweenEntriesIsOneSpanAndTheEntriesBehindAreRead) {
-    const Bytes a = Header(ArcBuilder().entry("A.TXT", 9, Text("first first first")));
+// Garbage between two sound entries: A.TXT without an end marker, the junk, then B.TXT.
+Bytes EntryA() {
+    return Header(ArcBuilder().entry("A.TXT", 9, Text("first first first")));
+}
+
+Bytes JunkBetweenAAndB(const Bytes& junk) {
     const Bytes b = ArcBuilder().entry("B.TXT", 4, Text("second second")).bytes();
-    const Bytes junk = Text("\x17junk \x1a\x08NOT A HEADER");
-    Bytes arc = a;
+    Bytes arc = EntryA();
     arc.insert(arc.end(), junk.begin(), junk.end());
     arc.insert(arc.end(), b.begin(), b.end());
-    Salvage(arc);
+    return arc;
+}
+
+TEST(SalvageWalk, GarbageBetweenEntriesIsOneSpanAndTheEntriesBehindAreRead) {
+    const Bytes junk = Text("\x17junk \x1a\x08NOT A HEADER");
+    Salvage(JunkBetweenAAndB(junk));
     EXPECT_EQ(GoodNames(), (std::vector<std::string>{"A.TXT", "B.TXT"}));
     EXPECT_EQ(Entries[1].bytes, "second second");
     ASSERT_EQ(Spans.size(), 1u);
-    EXPECT_EQ(Spans[0], std::make_pair(std::uint64_t{a.size()}, std::uint64_t{junk.size()}));
+    EXPECT_EQ(Spans[0], std::make_pair(std::uint64_t{EntryA().size()}, std::uint64_t{junk.size()}));
 }
 
-// A source whose n-th Open fails: the program's own is the first, the walk's moves back and
-// the proofs open it again.
-class FailingSource final : public ArcSource {
-  public:
-    FailingSource(const Bytes& bytes, int failingOpen)
-        : memory_(bytes), failingOpen_(failingOpen) {}
-    bool Open() override { return ++opens_ != failingOpen_ && memory_.Open(); }
-    bool Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& got) override {
-        return memory_.Read(buffer, count, got);
-    }
-    bool Advance(std::uint64_t count) override { return memory_.Advance(count); }
-    void Close() override {}
-
-  private:
-    MemorySource memory_;
-    int failingOpen_;
-    int opens_ = 0;
-};
-
 TEST(SalvageWalk, AFailingSourceEndsItWithTheFailure) {
-    const Bytes a = Header(ArcBuilder().entry("A.TXT", 9, Text("first first first")));
-    const Bytes b = ArcBuilder().entry("B.TXT", 4, Text("second second")).bytes();
-    const Bytes junk = Text("\x17junk junk junk");
-    Bytes arc = a;
-    arc.insert(arc.end(), junk.begin(), junk.end());
-    arc.insert(arc.end(), b.begin(), b.end());
-    // The second Open is B's proof, the third the walk's move to B after it: the walk never
-    // goes on as if the failure had not been, and no span is told for a search it ended.
+    const Bytes arc = JunkBetweenAAndB(Text("\x17junk junk junk"));
+    // The program's own Open of the source is the first; the walk's moves back and the proofs
+    // open it again. The second Open is B's proof, the third the walk's move to B after it: the
+    // walk never goes on as if the failure had not been, and no span is told for a search it
+    // ended.
     for (const int failingOpen : {2, 3}) {
         SCOPED_TRACE(failingOpen);
-        FailingSource source(arc, failingOpen);
+        ReadingSource source(arc);
+        source.failingOpen = failingOpen;
         EXPECT_EQ(SalvageFrom(source, arc).failure, ArcFailureKind::InputFailed);
         EXPECT_EQ(GoodNames(), (std::vector<std::string>{"A.TXT"}));
         EXPECT_EQ(Spans.size(), failingOpen == 2 ? 0u : 1u);

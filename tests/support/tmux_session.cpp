@@ -18,6 +18,8 @@ namespace {
 
 // The one session of each server; every command names it as its target.
 constexpr const char* Session = "kav";
+// Where StatusThenSleep has the shell write the command's exit status, in the session's directory.
+constexpr const char* StatusFile = "exit-code";
 
 }  // namespace
 
@@ -131,6 +133,20 @@ bool TmuxSession::WaitFor(const std::string& text, std::string& screen,
 bool TmuxSession::WaitFor(const std::string& text, std::chrono::milliseconds limit) const {
     std::string screen;
     return WaitFor(text, screen, limit);
+}
+
+std::string TmuxSession::StatusThenSleep() const {
+    return "; echo $? > " + Quote((root_ / StatusFile).string()) + "; sleep 60";
+}
+
+// The shell writes the file once the program has ended, which the last screen a test waited for
+// does not mark: so it is polled, as the pane is.
+std::string TmuxSession::WaitForStatus(std::chrono::milliseconds limit) const {
+    const fs::path file = root_ / StatusFile;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (ReadFile(file).empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return ReadFile(file);
 }
 
 }  // namespace tmux_test

@@ -11,7 +11,11 @@
 //     EXPECT_EQ(tmux.Display("#{alternate_on}"), "0\n");
 //
 // The command runs in bash (tmux_session.cpp says why); it should end in a long sleep, so that the
-// pane (and what the program left on it) stays to be read after the program has ended.
+// pane (and what the program left on it) stays to be read after the program has ended. A command
+// whose status is wanted ends in StatusThenSleep() instead, and WaitForStatus() reads it back:
+//
+//     tmux.Start("kavinstall -d C=" + tmux_test::Quote(dir) + tmux.StatusThenSleep());
+//     EXPECT_EQ(tmux.WaitForStatus(), "1\n");
 #pragma once
 
 #include <chrono>
@@ -61,6 +65,13 @@ class TmuxSession {
     bool WaitFor(const std::string& text, std::string& screen,
                  std::chrono::milliseconds limit = DefaultWait) const;
     bool WaitFor(const std::string& text, std::chrono::milliseconds limit = DefaultWait) const;
+
+    // The end of a shell command that keeps its exit status: "; echo $? > " a file of the
+    // session's, then the long sleep that keeps the pane.
+    std::string StatusThenSleep() const;
+    // The status that command wrote, with its newline, once the file holds it; "" when it has not
+    // within the limit.
+    std::string WaitForStatus(std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 
   private:
     std::filesystem::path root_;

@@ -25,14 +25,6 @@ namespace {
 
 using namespace arcx_test;
 
-// The entries of a directory by name.
-std::set<std::string> Names(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 // One test per path (param: unnamed files in use), in a directory of its own that is the working
 // directory while the test runs.
 class EntryFileTest : public ::testing::TestWithParam<bool> {

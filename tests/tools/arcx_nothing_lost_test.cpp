@@ -18,13 +18,6 @@ namespace {
 
 using namespace arcx_test;
 
-std::set<std::string> Names(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 const std::string First = "a first, complete entry\r\n";
 const std::string Old = "the complete file that was there\n";
 

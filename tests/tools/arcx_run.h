@@ -1,5 +1,6 @@
 // Runs the built arcx as a process: arguments, standard input and the environment in; exit
-// code, standard output and standard error out. Also a temporary directory per test.
+// code, standard output and standard error out. Also a temporary directory per test, and the
+// names a run left in a directory.
 #pragma once
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,14 @@ inline std::string ReadWholeFile(const fs::path& path) {
 inline void WriteWholeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The names of a directory's entries, in order, to compare with what a run should have left.
+inline std::set<std::string> Names(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 // A fresh directory for one test, removed at the end.

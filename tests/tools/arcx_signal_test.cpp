@@ -50,13 +50,6 @@ Bytes TwoEntries() {
         .bytes();
 }
 
-std::set<std::string> Names(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 // The status as a shell reports it: 128 + the signal's number for a process a signal ended.
 int ShellStatus(int status) {
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);

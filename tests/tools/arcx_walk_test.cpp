@@ -71,13 +71,6 @@ Bytes SqueezedWithoutEndCode() {
     return Append(arc, ArcBuilder().entry("B.TXT", 2, Text("behind the six")).bytes());
 }
 
-std::set<std::string> Files(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& f : fs::directory_iterator(dir))
-        names.insert(f.path().filename().string());
-    return names;
-}
-
 TEST(ArcxWalk, EveryEntryDecodesAlikeWhateverIsSelected) {
     struct Case {
         const char* name;
@@ -105,7 +98,7 @@ TEST(ArcxWalk, EveryEntryDecodesAlikeWhateverIsSelected) {
         WriteWholeFile(dir / "w.arc", AsString(c.archive));
         const ArcxResult whole = RunArcx(dir.path(), {"x", "-d", "all", "w.arc"});
         std::map<std::string, std::string> extracted;
-        for (const std::string& f : Files(dir / "all"))
+        for (const std::string& f : Names(dir / "all"))
             extracted[f] = ReadWholeFile(dir / "all" / f);
         EXPECT_EQ(extracted, c.reached) << whole.err;
         std::string printed;
@@ -118,7 +111,7 @@ TEST(ArcxWalk, EveryEntryDecodesAlikeWhateverIsSelected) {
             const std::string want = reached ? c.reached.at(entry) : "";
             const std::string out = "one-" + entry;
             const ArcxResult x = RunArcx(dir.path(), {"x", "-d", out, "w.arc", entry});
-            EXPECT_EQ(Files(dir / out),
+            EXPECT_EQ(Names(dir / out),
                       reached ? std::set<std::string>{entry} : std::set<std::string>{});
             if (reached) {
                 EXPECT_EQ(ReadWholeFile(dir / out / entry), want);

@@ -18,8 +18,18 @@ bool Unnamed(int flags) {
     return (flags & O_TMPFILE) == O_TMPFILE;
 }
 
-mode_t ModeOf(int flags, va_list args) {
-    return (flags & O_CREAT) != 0 || Unnamed(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+// What each shim does once it holds its variadic arguments: the mode is there only when the
+// flags say so (O_CREAT or O_TMPFILE), an unnamed file is refused, and anything else goes on to
+// real with the shim's own leading arguments (the directory of openat, the path).
+template <typename Real, typename... Leading>
+int OpenOrRefuse(Real real, int flags, va_list args, Leading... leading) {
+    const mode_t mode =
+        (flags & O_CREAT) != 0 || Unnamed(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    if (Unnamed(flags)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return real(leading..., flags, mode);
 }
 
 }  // namespace
@@ -27,42 +37,30 @@ mode_t ModeOf(int flags, va_list args) {
 extern "C" {
 
 int open(const char* path, int flags, ...) {
+    static const auto real = Next<int (*)(const char*, int, ...)>("open");
     va_list args;
     va_start(args, flags);
-    const mode_t mode = ModeOf(flags, args);
+    const int fd = OpenOrRefuse(real, flags, args, path);
     va_end(args);
-    if (Unnamed(flags)) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    static const auto real = Next<int (*)(const char*, int, ...)>("open");
-    return real(path, flags, mode);
+    return fd;
 }
 
 int open64(const char* path, int flags, ...) {
+    static const auto real = Next<int (*)(const char*, int, ...)>("open64");
     va_list args;
     va_start(args, flags);
-    const mode_t mode = ModeOf(flags, args);
+    const int fd = OpenOrRefuse(real, flags, args, path);
     va_end(args);
-    if (Unnamed(flags)) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    static const auto real = Next<int (*)(const char*, int, ...)>("open64");
-    return real(path, flags, mode);
+    return fd;
 }
 
 int openat(int dir, const char* path, int flags, ...) {
+    static const auto real = Next<int (*)(int, const char*, int, ...)>("openat");
     va_list args;
     va_start(args, flags);
-    const mode_t mode = ModeOf(flags, args);
+    const int fd = OpenOrRefuse(real, flags, args, dir, path);
     va_end(args);
-    if (Unnamed(flags)) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    static const auto real = Next<int (*)(int, const char*, int, ...)>("openat");
-    return real(dir, path, flags, mode);
+    return fd;
 }
 
 }  // extern "C"
