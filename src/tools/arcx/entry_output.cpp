@@ -153,14 +153,15 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t count, bool stream) 
     return true;
 }
 
-// The engine hands over 8,192 bytes at a time, or stored data as the read-ahead block lends it;
-// the host is given them in blocks of HostBlockSize, a whole lent block as it lies (the data
-// then crosses user space in no copy). The bytes gathered count as given even when the write
-// fails, so a failure is reported once.
+// The engine hands over 8,192 bytes at a time (stored data straight from the read-ahead block,
+// its CRC folded there); the host is given them in blocks of HostBlockSize. The gathering copy
+// stays although stored data could be written from the read-ahead block as it lies: that took
+// 1.17 times as long in x, and in p 1.12 times into a file, 1.09 into a pipe (0.89 into
+// /dev/null), paired runs on a 256 MB entry in the page cache. The bytes
+// gathered count as given even when the write fails, so a failure is reported once.
 class GatheringSink : public ArcSink {
   public:
     void Forget() { count_ = 0; }
-    bool TakesAnyBlock() const override { return true; }
 
   protected:
     ~GatheringSink() = default;
