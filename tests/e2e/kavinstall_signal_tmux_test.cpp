@@ -152,13 +152,15 @@ struct Installation {
     }
 
     // Archive A chosen: the extraction of the small file, then of the large one, caught while
-    // the large one is written.
+    // the large one is written. The small file is written unnamed too, so an unnamed file only
+    // counts as the large entry once the small one stands under its name.
     bool ToTheLargeEntry() const {
         if (!ToPrompt(3)) return false;
         Keys(Prompts[3].answer);
         const auto end = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < end) {
-            const std::uint64_t size = PartWritten();
+            const bool smallNamed = fs::exists(Dest("SMALL.TXT"));
+            const std::uint64_t size = smallNamed ? PartWritten() : 0;
             if (size > 0 && size < BigSize) return true;
             std::this_thread::sleep_for(2ms);
         }
