@@ -138,3 +138,7 @@ void BeginArchive(const std::string& given, const std::string& hostPath);
 void WalkArchive();
 void EndArchive();
 void FinishArcx();
+// x: the result of the entry whose file the namer names (HandToNamer) is taken, and said if
+// it failed, as the entry's own. Called before anything else is said, asked or named, so that
+// every line comes in the order of one thread; nothing when no entry is handed over.
+void SettleHandedEntry();

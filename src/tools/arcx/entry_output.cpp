@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +28,7 @@ thread_local bool SyncEveryFile = false;
 thread_local bool DestinationWasEmpty = false;
 bool ClosedPipeEndsRun = false;
 int StandardOutputErrno = 0;
+NamerRecord Namer;
 
 namespace {
 
@@ -54,18 +58,20 @@ bool NoUnnamedFiles(int err) {
     return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
 }
 
-// The unnamed file gets the name at, which must be free. By its descriptor (AT_EMPTY_PATH)
+// The unnamed file fd gets the name at, which must be free. By its descriptor (AT_EMPTY_PATH)
 // where the process may find files by descriptor (CAP_DAC_READ_SEARCH): one lookup of the new
 // name only. Otherwise the kernel says ENOENT, once, and from then on the link goes through
-// /proc, which any user may do but which costs a walk of /proc/self/fd per entry.
-int LinkUnnamed(const char* at) {
+// /proc, which any user may do but which costs a walk of /proc/self/fd per entry. The namer
+// calls it too, but only while the calling thread names nothing, so EmptyPathLinks is never
+// read and written at once.
+int LinkUnnamed(int fd, const char* at) {
     if (EmptyPathLinks) {
-        if (HostCalls.linkat(EntryOutput.fd, "", AT_FDCWD, at, AT_EMPTY_PATH) == 0) return 0;
+        if (HostCalls.linkat(fd, "", AT_FDCWD, at, AT_EMPTY_PATH) == 0) return 0;
         if (errno != ENOENT) return -1;
         EmptyPathLinks = false;
     }
     char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", EntryOutput.fd);
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     return HostCalls.linkat(AT_FDCWD, self, AT_FDCWD, at, AT_SYMLINK_FOLLOW);
 }
 
@@ -85,7 +91,7 @@ int LinkUnderTemporaryName() {
     for (int attempt = 0; attempt < NameAttempts; ++attempt) {
         NextTemporaryName();
         EntryOutput.temporaryNameInUse = 1;
-        if (LinkUnnamed(EntryOutput.temporaryName) == 0) return 0;
+        if (LinkUnnamed(EntryOutput.fd, EntryOutput.temporaryName) == 0) return 0;
         const int err = errno;
         ForgetTemporaryName();
         if (err != EEXIST) {
@@ -123,8 +129,8 @@ bool ReplaceName(const char* name) {
 // unless --sync asks. A close that fails after the name was given takes the name away again.
 bool TakeFreeName(const char* name) {
     if (SyncEveryFile && HostCalls.fsync(EntryOutput.fd) != 0) return false;
-    const int named =
-        EntryOutput.unnamed ? LinkUnnamed(name) : RenameNoReplace(EntryOutput.temporaryName, name);
+    const int named = EntryOutput.unnamed ? LinkUnnamed(EntryOutput.fd, name)
+                                          : RenameNoReplace(EntryOutput.temporaryName, name);
     if (named != 0) return false;
     ForgetTemporaryName();
     if (CloseEntryFd() == 0) return true;
@@ -132,6 +138,16 @@ bool TakeFreeName(const char* name) {
     ::unlink(name);
     errno = err;
     return false;
+}
+
+// The entry's file closed and its temporary name removed; the sink's gathered bytes are left
+// alone, for they may be the next entry's (the namer's returned file is named between its
+// writes).
+void DiscardEntryFile() {
+    if (EntryOutput.fd >= 0) (void)HostCalls.close(EntryOutput.fd);
+    EntryOutput.fd = -1;
+    if (EntryOutput.temporaryNameInUse != 0) ::unlink(EntryOutput.temporaryName);
+    ForgetTemporaryName();
 }
 
 // ---- The sinks -----------------------------------------------------------------------------
@@ -339,17 +355,147 @@ bool NameEntryFile(const char* name, bool replace) {
     if (replace ? ReplaceName(name) : TakeFreeName(name)) return true;
     const int err = errno;
     // A name taken meanwhile leaves the file open, to be named again or dropped.
-    if (err != EEXIST || replace || EntryOutput.fd < 0) DropEntryFile();
+    if (err != EEXIST || replace || EntryOutput.fd < 0) DiscardEntryFile();
     errno = err;
     return false;
 }
 
 void DropEntryFile() {
     EntryFileOutput.Forget();  // of a file about to go
-    if (EntryOutput.fd >= 0) (void)HostCalls.close(EntryOutput.fd);
-    EntryOutput.fd = -1;
-    if (EntryOutput.temporaryNameInUse != 0) ::unlink(EntryOutput.temporaryName);
+    DiscardEntryFile();
+}
+
+// ---- The namer ----------------------------------------------------------------------------
+namespace {
+
+// The namer's one job: the link, then the close; a close that fails after the link takes the
+// name away again, as TakeFreeName does.
+int NameAndClose(int& fd, const char* name) {
+    if (LinkUnnamed(fd, name) != 0) return errno;
+    const int closed = HostCalls.close(fd);
+    fd = -1;
+    if (closed == 0) return 0;
+    const int err = errno;
+    ::unlink(name);
+    return err;
+}
+
+// The namer's loop: it sleeps until the slot holds a job or it is asked to end. A result it
+// leaves (Done) is taken by the calling thread, which sets the slot free (Idle) without waking
+// it; the next job wakes it.
+extern "C" void* NamerMain(void*) {
+    for (;;) {
+        NamerState state = Namer.state.load(std::memory_order_acquire);
+        while (state != NamerState::Job && state != NamerState::Stopped) {
+            Namer.state.wait(state, std::memory_order_acquire);
+            state = Namer.state.load(std::memory_order_acquire);
+        }
+        if (state == NamerState::Stopped) return nullptr;
+        Namer.err = NameAndClose(Namer.fd, Namer.name);
+        Namer.state.store(NamerState::Done, std::memory_order_release);
+        Namer.state.notify_one();
+    }
+}
+
+// The namer thread, with every signal blocked there, so that a signal is handled on the
+// calling thread as before (its handler removes the calling thread's temporary name). A small
+// stack: it calls linkat, close and snprintf only.
+bool StartNamer() {
+    Namer.state.store(NamerState::Idle, std::memory_order_relaxed);
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) return false;
+    (void)::pthread_attr_setstacksize(&attributes,
+                                      std::max<std::size_t>(PTHREAD_STACK_MIN, 256 * 1024));
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    // pthread_create, not std::thread: the thread's start allocates nothing through operator
+    // new, which the walk must not call.
+    const bool started = ::pthread_create(&Namer.thread, &attributes, NamerMain, nullptr) == 0;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::pthread_attr_destroy(&attributes);
+    return started;
+}
+
+}  // namespace
+
+bool HandToNamer(const char* name) {
+    if (!EntryOutput.unnamed || EntryOutput.fd < 0 || SyncEveryFile) return false;
+    const std::size_t length = std::strlen(name);
+    if (length >= sizeof Namer.name) return false;
+    if (!Namer.running) {
+        if (++Namer.namedAlone < Namer.startsAt) return false;
+        if (!StartNamer()) {
+            Namer.startsAt = INT_MAX;  // not tried again for every entry
+            return false;
+        }
+        Namer.running = true;
+    }
+    // The slot is free: the last result was taken before this entry could be named.
+    std::memcpy(Namer.name, name, length + 1);
+    Namer.fd = EntryOutput.fd;
+    Namer.err = 0;
+    EntryOutput.fd = -1;  // the namer's now: no drop of the next entry touches it
+    Namer.pending = true;
+    Namer.state.store(NamerState::Job, std::memory_order_release);
+    Namer.state.notify_one();
+    return true;
+}
+
+int TakeNamedResult(int& fd) {
+    NamerState state = Namer.state.load(std::memory_order_acquire);
+    while (state == NamerState::Job) {
+        Namer.state.wait(state, std::memory_order_acquire);
+        state = Namer.state.load(std::memory_order_acquire);
+    }
+    Namer.pending = false;
+    fd = Namer.fd;
+    Namer.fd = -1;
+    const int err = Namer.err;
+    Namer.state.store(NamerState::Idle, std::memory_order_release);
+    return err;
+}
+
+void StopNamer() {
+    if (Namer.pending) {
+        int fd = -1;
+        if (TakeNamedResult(fd) != 0 && fd >= 0) DropReturnedFile(fd);
+    }
+    Namer.namedAlone = 0;
+    if (!Namer.running) return;
+    Namer.state.store(NamerState::Stopped, std::memory_order_release);
+    Namer.state.notify_one();
+    ::pthread_join(Namer.thread, nullptr);
+    Namer.running = false;
+    Namer.state.store(NamerState::Idle, std::memory_order_relaxed);
+}
+
+bool NameReturnedFile(int fd, const char* name) {
+    // The file being written is set aside whole, its temporary name (if it has one) among it.
+    const int writing = EntryOutput.fd;
+    const bool writingUnnamed = EntryOutput.unnamed;
+    const int writingStampErrno = EntryOutput.stampErrno;
+    const bool writingNamed = EntryOutput.temporaryNameInUse != 0;
+    char writingName[sizeof EntryOutput.temporaryName];
+    std::memcpy(writingName, EntryOutput.temporaryName, sizeof writingName);
     ForgetTemporaryName();
+    EntryOutput.fd = fd;
+    EntryOutput.unnamed = true;
+    const bool named = NameEntryFile(name, true);
+    const int err = errno;
+    DiscardEntryFile();  // nothing: named or dropped by now
+    EntryOutput.fd = writing;
+    EntryOutput.unnamed = writingUnnamed;
+    EntryOutput.stampErrno = writingStampErrno;
+    std::memcpy(EntryOutput.temporaryName, writingName, sizeof writingName);
+    EntryOutput.temporaryNameInUse = writingNamed ? 1 : 0;
+    errno = err;
+    return named;
+}
+
+void DropReturnedFile(int fd) {
+    (void)HostCalls.close(fd);
 }
 
 void InstallArcxSignalHandlers() {

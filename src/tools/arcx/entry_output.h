@@ -11,11 +11,15 @@
 //     (on any failure the sink's discard, DropEntryFile, leaves nothing)
 #pragma once
 
+#include <pthread.h>
+
+#include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 
 #include "arc/arc_io.h"
+#include "tools/arcx/entry_names.h"
 #include "tools/arcx/host_files.h"
 
 // ---- State ---------------------------------------------------------------------------------
@@ -66,6 +70,54 @@ bool NameEntryFile(const char* name, bool replace);
 // The file of an entry that is not to be kept: closed, its temporary name removed. Nothing when
 // none is open.
 void DropEntryFile();
+
+// ---- The namer ----------------------------------------------------------------------------
+// Naming a new file is the kernel's slowest step for a tiny entry (linkat, then close), so x
+// hands the finished, stamped unnamed file of a new name to a thread of its own, which names
+// and closes it while the next entry is decoded and written. The pipeline is one entry deep:
+// the job slot holds one file, and its result is taken (TakeNamedResult) before anything of
+// the next entry is said or named, so every line, question and status comes as without the
+// thread. Only the plain case goes there: an unnamed file, a name that was free, no --sync;
+// replacing a file and the temporary-name path stay on the calling thread.
+enum class NamerState : int {
+    Idle,     // the slot is free; the calling thread may fill it
+    Job,      // the slot holds a file to name; the namer owns it
+    Done,     // the namer left its result in the slot for the calling thread
+    Stopped,  // the namer is asked to end
+};
+struct NamerRecord {
+    std::atomic<NamerState> state{NamerState::Idle};
+    // The slot, written by whoever owns it (see state): the file, its name, and the result.
+    int fd = -1;                           // the unnamed file; after a failed link, still open
+    char name[HostNameCapacity + 1] = {};  // the name it is to take in the working directory
+    int err = 0;                           // 0: named and closed; else why not (fd: -1 if closed)
+    // The calling thread's own: a file handed over whose result it has not taken yet, whether
+    // the thread runs, and how many new files were named before it (it starts at startsAt, so
+    // that a run of a few entries, and every fuzz input, pays no thread start).
+    bool pending = false;
+    bool running = false;
+    int namedAlone = 0;
+    int startsAt = 16;  // tests set it out of reach to compare with naming on one thread
+    pthread_t thread{};
+};
+extern NamerRecord Namer;
+
+// Hands the finished entry file (stamped, open, unnamed, its name free when the entry began)
+// to the namer, which is started on the startsAt-th such file; EntryOutput has no file after
+// it. False, nothing done, where the file is to be named on the calling thread: not unnamed,
+// --sync, or the thread not started (yet, or it could not be).
+bool HandToNamer(const char* name);
+// Waits for the handed file's result: 0 when it stands named and closed; otherwise the errno
+// of the link, fd the file still open and unnamed (EEXIST: the name was taken meanwhile), or of
+// the close, fd -1 (the name was taken away again, no file is left).
+int TakeNamedResult(int& fd);
+// The file a failed link gave back, named as NameEntryFile(name, true) names the entry's file
+// (the entry's file being written meanwhile is set aside and put back); false with errno, the
+// returned file gone. DropReturnedFile closes one that is not to be kept.
+bool NameReturnedFile(int fd, const char* name);
+void DropReturnedFile(int fd);
+// The namer ends (its last result must have been taken); the next run starts it again.
+void StopNamer();
 
 // The working directory holds no entry but "." and "..". False where it cannot be read.
 bool WorkingDirectoryIsEmpty();

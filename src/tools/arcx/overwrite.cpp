@@ -119,6 +119,7 @@ bool AskToReplace() {
 }  // namespace
 
 bool MayReplace() {
+    SettleHandedEntry();  // a question about the entry before comes before this one's
     switch (OverwriteNow) {
         case OverwritePolicy::Always:
             return true;

@@ -10,6 +10,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "tools/arcx/arcx.h"
+
 thread_local bool ProgressWanted = false;
 thread_local bool ProgressShown = false;
 thread_local std::uint64_t ProgressTotal = 0;
@@ -88,6 +90,7 @@ void UpdateProgress(std::uint64_t done) {
         return;
     }
     ProgressDrawnMs = now;
+    SettleHandedEntry();  // a message of the entry before stands above the line
     char line[LineRoom];
     FormatInto(line, sizeof line, done, ProgressTotal, now - ProgressStartedMs);
     // \033[K clears what a longer earlier line left to the right.

@@ -37,11 +37,13 @@ void WriteOut(std::string_view text) {
 }  // namespace
 
 void PutOut(std::string_view text) {
+    SettleHandedEntry();  // the entry the namer names is said before anything after it
     if (Capture != nullptr) return Captured(OutputStream::Out, text);
     WriteOut(text);
 }
 
 void PutErr(std::string_view text) {
+    SettleHandedEntry();
     if (Capture != nullptr) return Captured(OutputStream::Err, text);
     WriteErr(text);
 }

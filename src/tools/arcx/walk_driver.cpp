@@ -66,6 +66,13 @@ thread_local bool ReplaceEntryFile = false;              // x: a file of that na
 // command's sink.
 thread_local std::unique_ptr<WalkContext> Context;
 thread_local ArcSink* CommandSink = nullptr;  // t and p: where decoded entries go (x: per entry)
+// x: the entry whose file the namer names (HandToNamer), as its messages show it should the
+// naming fail: its ShownEntry, room reserved by PrepareWalker so that keeping it allocates
+// nothing.
+struct HandedEntryRecord {
+    std::string shown;
+};
+thread_local HandedEntryRecord HandedEntry;
 
 // ---- Verdicts ------------------------------------------------------------------------------
 // What became of an entry, the same words in every command (the JSON's "verdict").
@@ -269,7 +276,9 @@ EntryData BeginExtracted(WalkContext& walk, const WalkEntry& entry) {
     if (Options.lowerCase) LowerCase(EntryFile);
     ReplaceEntryFile = false;
     // Into a directory that was empty, a name is found taken only when the entry is named.
+    // Otherwise the entry before stands named first: it may have had this name.
     struct stat existing {};
+    if (!DestinationWasEmpty) SettleHandedEntry();
     if (!DestinationWasEmpty && ::lstat(EntryFile.bytes, &existing) == 0) {
         if (S_ISDIR(existing.st_mode)) {
             Report("a directory of that name is in the way, skipped");
@@ -397,6 +406,33 @@ bool NameExtracted() {
     return false;
 }
 
+// What NameExtracted does after the first naming failed, for the file the namer gave back (fd,
+// -1 when the failure closed it): a name taken meanwhile is asked about, then replaced or kept;
+// any other failure is said.
+void NameReturnedExtracted(int fd, int err, const char* name) {
+    if (err == EEXIST && fd >= 0) {
+        if (!MayReplace()) {
+            DropReturnedFile(fd);
+            return;
+        }
+        if (NameReturnedFile(fd, name)) return;
+        err = errno;
+    } else if (fd >= 0) {
+        DropReturnedFile(fd);
+    }
+    ReportFormatted("cannot create the file: %s", std::strerror(err));
+    Note(ArcxArchiveFailed);
+}
+
+// The entry's outcome leaves nothing to say once its file has its name (CheckOutcome is
+// silent, the date set, no -v line): only such an entry's naming may go to the namer, whose
+// success then says nothing at all.
+bool NothingToSayWhenNamed(const WalkEntry& entry, const EntryOutcome& outcome) {
+    return !outcome.cutShort && outcome.dataEndShift == 0 &&
+           outcome.bytesOut == entry.header.originalSize() && outcome.crcMatches &&
+           EntryOutput.stampErrno == 0 && Options.verbosity != Verbosity::Verbose;
+}
+
 // A file that fails only its checks stays, as in the installer; one that the archive's end cut
 // short is not finished and never gets its name (a file it was to replace stays). Every message
 // about a kept entry comes after its file is in place, so that a message that cannot be written
@@ -407,6 +443,13 @@ bool EndExtracted(WalkContext& walk, const WalkEntry& entry, const EntryOutcome&
     if (outcome.cutShort) {
         DropEntryFile();
         (void)CheckOutcome(entry, outcome);
+        return true;
+    }
+    SettleHandedEntry();  // the entry before stands named, or is said, before this one is named
+    if (!ReplaceEntryFile && NothingToSayWhenNamed(entry, outcome) &&
+        HandToNamer(EntryFile.bytes)) {
+        HandedEntry.shown.assign(ShownEntry);
+        (void)CheckOutcome(entry, outcome);  // silent: the verdict only
         return true;
     }
     if (!NameExtracted()) return true;
@@ -611,6 +654,7 @@ bool PrepareWalker(const ArcxOptions& options) {
         Excludes.push_back(DosPattern(name));
     PatternUsed.assign(Patterns.size(), false);
     ShownEntry.reserve(ShownEntryRoom);
+    HandedEntry.shown.reserve(ShownEntryRoom);
     Damages.reserve(DamageRoom);
     PrepareListing();
     CommandSink = &Context->drop;  // t: decoded and checked, never kept
@@ -713,6 +757,7 @@ void WalkArchive() {
             status = ArcStatus{};
         }
     }
+    SettleHandedEntry();                     // the last entry's result belongs to this archive
     if (!status.ok()) DiscardOutFile(walk);  // the entry cut off leaves no file behind
     CloseArchive(walk);
     if (!status.ok()) {
@@ -742,7 +787,20 @@ void EndArchive() {
     }
 }
 
+void SettleHandedEntry() {
+    if (!Namer.pending) return;
+    int fd = -1;
+    const int err = TakeNamedResult(fd);
+    if (err == 0) return;
+    // Said and asked as that entry's own, whatever entry is current now.
+    std::swap(ShownEntry, HandedEntry.shown);
+    NameReturnedExtracted(fd, err, Namer.name);
+    std::swap(ShownEntry, HandedEntry.shown);
+}
+
 void FinishArcx() {
+    SettleHandedEntry();
+    StopNamer();  // before the directory changes: the namer names relative to it
     if (SavedDirectory >= 0) {
         (void)!::fchdir(SavedDirectory);
         ::close(SavedDirectory);
