@@ -32,7 +32,8 @@ configure_programs = if [ -f $(BUILD)/CMakeCache.txt ]; then cmake -S . -B $(BUI
 # walk, many walks on threads among them.
 TSAN_TARGETS = arc_format_test arc_io_test rle_test squeeze_test crunch_test dynamic_lzw_test \
                corpus_damage_test decode_hardening_test decode_memory_test \
-               method_round_trip_test archive_walk_test corpus_test salvage_test walk_threads_test
+               method_round_trip_test archive_walk_test corpus_test salvage_test walk_threads_test \
+               arcx_namer_test
 
 .PHONY: all build test-build test sanitize tsan demo bench fuzz fuzz-replay install uninstall \
 	format format-check clean

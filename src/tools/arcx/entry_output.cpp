@@ -398,23 +398,19 @@ extern "C" void* NamerMain(void*) {
 }
 
 // The namer thread, with every signal blocked there, so that a signal is handled on the
-// calling thread as before (its handler removes the calling thread's temporary name). A small
-// stack: it calls linkat, close and snprintf only.
+// calling thread as before (its handler removes the calling thread's temporary name). Its stack
+// is the default size: a thread's stack must also hold the program's thread-local records
+// (264 KB of them, the walk's blocks), which a smaller one refuses with EINVAL.
 bool StartNamer() {
     Namer.state.store(NamerState::Idle, std::memory_order_relaxed);
-    pthread_attr_t attributes;
-    if (::pthread_attr_init(&attributes) != 0) return false;
-    (void)::pthread_attr_setstacksize(&attributes,
-                                      std::max<std::size_t>(PTHREAD_STACK_MIN, 256 * 1024));
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
     // pthread_create, not std::thread: the thread's start allocates nothing through operator
     // new, which the walk must not call.
-    const bool started = ::pthread_create(&Namer.thread, &attributes, NamerMain, nullptr) == 0;
+    const bool started = ::pthread_create(&Namer.thread, nullptr, NamerMain, nullptr) == 0;
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    ::pthread_attr_destroy(&attributes);
     return started;
 }
 
