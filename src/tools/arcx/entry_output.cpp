@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -380,20 +382,49 @@ int NameAndClose(int& fd, const char* name) {
     return err;
 }
 
+// Sleeping on the state word: libstdc++'s atomic wait lost a wake here (both threads asleep,
+// each on the other's old state), so the futex is used as it is, with a flag saying who
+// sleeps, and a wake is a system call only when someone sleeps.
+static_assert(sizeof(std::atomic<NamerState>) == sizeof(int));
+
+int* StateWord() {
+    return reinterpret_cast<int*>(&Namer.state);
+}
+
+// Waits until done(state) holds, the thread's sleeping flag raised while it may sleep.
+template <typename Done>
+NamerState AwaitState(std::atomic<bool>& sleeps, Done done) {
+    for (;;) {
+        NamerState state = Namer.state.load();
+        if (done(state)) return state;
+        sleeps.store(true);
+        state = Namer.state.load();
+        if (!done(state)) {
+            (void)::syscall(SYS_futex, StateWord(), FUTEX_WAIT_PRIVATE, static_cast<int>(state),
+                            nullptr, nullptr, 0);
+        }
+        sleeps.store(false, std::memory_order_relaxed);
+    }
+}
+
+void SetState(NamerState state, std::atomic<bool>& otherSleeps) {
+    Namer.state.store(state);
+    if (otherSleeps.load()) {
+        (void)::syscall(SYS_futex, StateWord(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+}
+
 // The namer's loop: it sleeps until the slot holds a job or it is asked to end. A result it
 // leaves (Done) is taken by the calling thread, which sets the slot free (Idle) without waking
 // it; the next job wakes it.
 extern "C" void* NamerMain(void*) {
     for (;;) {
-        NamerState state = Namer.state.load(std::memory_order_acquire);
-        while (state != NamerState::Job && state != NamerState::Stopped) {
-            Namer.state.wait(state, std::memory_order_acquire);
-            state = Namer.state.load(std::memory_order_acquire);
-        }
+        const NamerState state = AwaitState(Namer.namerSleeps, [](NamerState s) {
+            return s == NamerState::Job || s == NamerState::Stopped;
+        });
         if (state == NamerState::Stopped) return nullptr;
         Namer.err = NameAndClose(Namer.fd, Namer.name);
-        Namer.state.store(NamerState::Done, std::memory_order_release);
-        Namer.state.notify_one();
+        SetState(NamerState::Done, Namer.callerSleeps);
     }
 }
 
@@ -434,22 +465,17 @@ bool HandToNamer(const char* name) {
     Namer.err = 0;
     EntryOutput.fd = -1;  // the namer's now: no drop of the next entry touches it
     Namer.pending = true;
-    Namer.state.store(NamerState::Job, std::memory_order_release);
-    Namer.state.notify_one();
+    SetState(NamerState::Job, Namer.namerSleeps);
     return true;
 }
 
 int TakeNamedResult(int& fd) {
-    NamerState state = Namer.state.load(std::memory_order_acquire);
-    while (state == NamerState::Job) {
-        Namer.state.wait(state, std::memory_order_acquire);
-        state = Namer.state.load(std::memory_order_acquire);
-    }
+    (void)AwaitState(Namer.callerSleeps, [](NamerState s) { return s != NamerState::Job; });
     Namer.pending = false;
     fd = Namer.fd;
     Namer.fd = -1;
     const int err = Namer.err;
-    Namer.state.store(NamerState::Idle, std::memory_order_release);
+    Namer.state.store(NamerState::Idle);  // the namer sleeps on, until the next job
     return err;
 }
 
@@ -460,8 +486,7 @@ void StopNamer() {
     }
     Namer.namedAlone = 0;
     if (!Namer.running) return;
-    Namer.state.store(NamerState::Stopped, std::memory_order_release);
-    Namer.state.notify_one();
+    SetState(NamerState::Stopped, Namer.namerSleeps);
     ::pthread_join(Namer.thread, nullptr);
     Namer.running = false;
     Namer.state.store(NamerState::Idle, std::memory_order_relaxed);

@@ -86,7 +86,12 @@ enum class NamerState : int {
     Stopped,  // the namer is asked to end
 };
 struct NamerRecord {
-    std::atomic<NamerState> state{NamerState::Idle};
+    std::atomic<NamerState> state{NamerState::Idle};  // also the futex both threads sleep on
+    // The namer, or the calling thread, is about to sleep or sleeps on state: whoever changes
+    // state then wakes it. Set before state is read a last time, so that a change is either seen
+    // or followed by a wake (every access in one total order).
+    std::atomic<bool> namerSleeps{false};
+    std::atomic<bool> callerSleeps{false};
     // The slot, written by whoever owns it (see state): the file, its name, and the result.
     int fd = -1;                           // the unnamed file; after a failed link, still open
     char name[HostNameCapacity + 1] = {};  // the name it is to take in the working directory
