@@ -391,9 +391,36 @@ int* StateWord() {
     return reinterpret_cast<int*>(&Namer.state);
 }
 
-// Waits until done(state) holds, the thread's sleeping flag raised while it may sleep.
+std::int64_t NowNs() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// How long a thread waits awake before it sleeps. Waking a sleeping thread took longer than
+// the link itself (in a virtual machine every wake is a cross-processor interrupt): sleeping
+// on every entry made 20,000 tiny entries take 1.9 times as long as naming them on one
+// thread. Tiny entries come some 25 us apart, so within a run of them neither thread sleeps;
+// a namer left without work (a large entry being written, the end of the archive) sleeps
+// after this long.
+constexpr std::int64_t AwakeNs = 200 * 1000;
+
+// Waits until done(state) holds: awake for AwakeNs, then asleep with the thread's flag raised.
 template <typename Done>
 NamerState AwaitState(std::atomic<bool>& sleeps, Done done) {
+    const std::int64_t since = NowNs();
+    for (unsigned spins = 1;; ++spins) {
+        const NamerState state = Namer.state.load();
+        if (done(state)) return state;
+        Pause();
+        if (spins % 64 == 0 && NowNs() - since > AwakeNs) break;
+    }
     for (;;) {
         NamerState state = Namer.state.load();
         if (done(state)) return state;
