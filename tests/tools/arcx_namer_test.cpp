@@ -1,8 +1,8 @@
 // x hands a new file's naming (linkat, close) to a thread of its own once the run has named a
 // few files itself. What a run leaves and says must not tell the two apart: the same files with
 // the same bytes and dates, the same lines in the same order, the same status, also when a
-// name is taken while its entry is written or a link fails. A link shim records which thread
-// named each file, so that the threaded path is known to have run.
+// name is taken while its entry is written, a link fails or a close fails after the link. A link
+// shim records which thread named each file, so that the threaded path is known to have run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -32,13 +32,17 @@ constexpr int EntryCount = 300;
 const std::string DuplicateName = "T00119.TXT";  // entry 120 has the name of entry 119 again
 const std::string DamagedName = "T00180.TXT";    // fails its CRC check, kept (a message)
 const std::string TakenName = "T00240.TXT";      // appears while its entry is written
+const std::string ClosingName = "T00270.TXT";    // linked, but its close fails (a late write error)
 const std::string FailingName = "T00299.TXT";    // its link fails: the last entry of the run
 
 std::thread::id TestThread;
 std::atomic<bool> LinkedOnAnotherThread{false};
 
-// The kernel's link, but another file appears under TakenName just before it is linked, and
-// FailingName cannot be linked (EIO).
+// The descriptor of the file just linked as ClosingName; -1: none.
+std::atomic<int> ClosingFd{-1};
+
+// The kernel's link, but another file appears under TakenName just before it is linked,
+// FailingName cannot be linked (EIO), and the descriptor linked as ClosingName is kept.
 int FaultyLinkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
     if (std::this_thread::get_id() != TestThread) LinkedOnAnotherThread = true;
     if (FailingName == to) {
@@ -52,7 +56,24 @@ int FaultyLinkat(int fromDir, const char* from, int toDir, const char* to, int f
             ::close(fd);
         }
     }
-    return ::linkat(fromDir, from, toDir, to, flags);
+    const int linked = ::linkat(fromDir, from, toDir, to, flags);
+    if (linked == 0 && ClosingName == to) {
+        int fd = fromDir;  // by descriptor, or through /proc/self/fd/N
+        if ((flags & AT_EMPTY_PATH) == 0) std::sscanf(from, "/proc/self/fd/%d", &fd);
+        ClosingFd = fd;
+    }
+    return linked;
+}
+
+// The kernel's close, but the file linked as ClosingName reports a delayed write error (EIO),
+// as network file systems do at close.
+int FaultyClose(int fd) {
+    int linked = fd;
+    const bool failing = fd >= 0 && ClosingFd.compare_exchange_strong(linked, -1);
+    const int closed = ::close(fd);
+    if (!failing) return closed;
+    errno = EIO;
+    return -1;
 }
 
 Bytes Sample(std::size_t n, unsigned seed) {
@@ -93,6 +114,7 @@ Outcome Extract(const fs::path& archive, const fs::path& out, OverwritePolicy po
     if (oneThread) Namer.startsAt = INT_MAX;
     const HostFileCalls saved = HostCalls;
     HostCalls.linkat = FaultyLinkat;
+    HostCalls.close = FaultyClose;
     TestThread = std::this_thread::get_id();
     LinkedOnAnotherThread = false;
     QuestionInput = -1;  // no one to ask: the default keeps a taken name, said
@@ -132,8 +154,8 @@ TEST(ArcxNamer, SameFilesLinesAndStatusAsNamingOnOneThread) {
     const std::string prefix = "arcx: " + archive.string() + ": ";
     const std::string kept = ": exists, kept (-o overwrites, -n keeps without a word)\n";
     const std::string damaged = prefix + DamagedName + ": fails CRC check\n";
-    const std::string failed =
-        prefix + FailingName + ": cannot create the file: " + std::strerror(EIO) + "\n";
+    const std::string eio = std::string(": cannot create the file: ") + std::strerror(EIO) + "\n";
+    const std::string failed = prefix + ClosingName + eio + prefix + FailingName + eio;
     struct Case {
         const char* what;
         OverwritePolicy policy;
@@ -161,8 +183,9 @@ TEST(ArcxNamer, SameFilesLinesAndStatusAsNamingOnOneThread) {
         EXPECT_EQ(one.status, ArcxArchiveFailed);  // the failed link
         EXPECT_EQ(two.status, one.status);
         EXPECT_EQ(two.files, one.files);
-        EXPECT_EQ(one.files.size(), static_cast<std::size_t>(EntryCount - 2));
+        EXPECT_EQ(one.files.size(), static_cast<std::size_t>(EntryCount - 3));
         EXPECT_EQ(one.files.count(FailingName), 0u);
+        EXPECT_EQ(one.files.count(ClosingName), 0u);
         ASSERT_EQ(two.files.count(TakenName), 1u);
         EXPECT_EQ(two.files.at(TakenName).first == "theirs", !c.replaced);
         ASSERT_EQ(two.files.count(DuplicateName), 1u);
