@@ -317,6 +317,13 @@ extern "C" void EndBySignal(int sig) {
 bool OpenEntryFile() {
     ForgetTemporaryName();
     EntryOutput.stampErrno = 0;
+    if (UnnamedFilesUsable && Namer.running) {
+        if (const int spare = Namer.spare.exchange(-1); spare >= 0) {  // made in this directory
+            EntryOutput.fd = spare;
+            EntryOutput.unnamed = true;
+            return true;
+        }
+    }
     if (UnnamedFilesUsable) {
         EntryOutput.fd = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (EntryOutput.fd >= 0) {
@@ -410,6 +417,8 @@ void Pause() {
 // a namer left without work (a large entry being written, the end of the archive) sleeps
 // after this long.
 constexpr std::int64_t AwakeNs = 200 * 1000;
+// About what opening an unnamed file takes: a namer idle that long per entry has room for it.
+constexpr std::int64_t SpareWorthNs = 3 * 1000;
 
 // Waits until done(state) holds: awake for AwakeNs, then asleep with the thread's flag raised.
 template <typename Done>
@@ -446,12 +455,22 @@ void SetState(NamerState state, std::atomic<bool>& otherSleeps) {
 // it; the next job wakes it.
 extern "C" void* NamerMain(void*) {
     for (;;) {
+        const std::int64_t idleSince = NowNs();
         const NamerState state = AwaitState(Namer.namerSleeps, [](NamerState s) {
             return s == NamerState::Job || s == NamerState::Stopped;
         });
         if (state == NamerState::Stopped) return nullptr;
+        const bool ahead = NowNs() - idleSince > SpareWorthNs;
         Namer.err = NameAndClose(Namer.fd, Namer.name);
         SetState(NamerState::Done, Namer.callerSleeps);
+        // Ahead of the calling thread (it waited for this job longer than an open takes, as
+        // in memory, where the link is quick): the next entry's file is made here. Behind it
+        // (on a disk the link takes as long as the entry's writing), the open would only make
+        // the calling thread wait for the next link.
+        if (ahead && Namer.spare.load() < 0) {
+            const int fd = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+            if (fd >= 0) Namer.spare.store(fd);
+        }
     }
 }
 
@@ -515,6 +534,7 @@ void StopNamer() {
     if (!Namer.running) return;
     SetState(NamerState::Stopped, Namer.namerSleeps);
     ::pthread_join(Namer.thread, nullptr);
+    if (const int spare = Namer.spare.exchange(-1); spare >= 0) ::close(spare);
     Namer.running = false;
     Namer.state.store(NamerState::Idle, std::memory_order_relaxed);
 }

@@ -78,7 +78,10 @@ void DropEntryFile();
 // the job slot holds one file, and its result is taken (TakeNamedResult) before anything of
 // the next entry is said or named, so every line, question and status comes as without the
 // thread. Only the plain case goes there: an unnamed file, a name that was free, no --sync;
-// replacing a file and the temporary-name path stay on the calling thread.
+// replacing a file and the temporary-name path stay on the calling thread. A namer that has
+// no job waiting after a link also opens the unnamed file of an entry to come (spare), which
+// takes that open off the calling thread too; where that open fails, the calling thread opens
+// its own and says why.
 enum class NamerState : int {
     Idle,     // the slot is free; the calling thread may fill it
     Job,      // the slot holds a file to name; the namer owns it
@@ -92,6 +95,9 @@ struct NamerRecord {
     // or followed by a wake (every access in one total order).
     std::atomic<bool> namerSleeps{false};
     std::atomic<bool> callerSleeps{false};
+    // An unnamed file the namer opened for a later entry while it had no job, taken by
+    // OpenEntryFile; -1: none. Only the namer fills it (when empty), only the caller empties it.
+    std::atomic<int> spare{-1};
     // The slot, written by whoever owns it (see state): the file, its name, and the result.
     int fd = -1;                           // the unnamed file; after a failed link, still open
     char name[HostNameCapacity + 1] = {};  // the name it is to take in the working directory
