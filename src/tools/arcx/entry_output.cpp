@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -419,6 +420,12 @@ void Pause() {
 constexpr std::int64_t AwakeNs = 200 * 1000;
 // About what opening an unnamed file takes: a namer idle that long per entry has room for it.
 constexpr std::int64_t SpareWorthNs = 3 * 1000;
+// A link takes some 10 us; a result that keeps the calling thread waiting ten times that long
+// means the threads wait for processors (a machine with more runnable threads than cores:
+// 20,000 tiny entries took twice as long on two threads as on one under a load of 21 on 15
+// cores). After SlowTakesToGiveUp such waits the run names its files on one thread again.
+constexpr std::int64_t SlowTakeNs = 100 * 1000;
+constexpr int SlowTakesToGiveUp = 16;
 
 // Waits until done(state) holds: awake for AwakeNs, then asleep with the thread's flag raised.
 template <typename Done>
@@ -428,7 +435,11 @@ NamerState AwaitState(std::atomic<bool>& sleeps, Done done) {
         const NamerState state = Namer.state.load();
         if (done(state)) return state;
         Pause();
-        if (spins % 64 == 0 && NowNs() - since > AwakeNs) break;
+        if (spins % 64 != 0) continue;
+        if (NowNs() - since > AwakeNs) break;
+        // On a machine with more threads than processors the other thread may be waiting for
+        // this one's processor: it is given up now and then.
+        ::sched_yield();
     }
     for (;;) {
         NamerState state = Namer.state.load();
@@ -497,6 +508,7 @@ bool HandToNamer(const char* name) {
     if (!EntryOutput.unnamed || EntryOutput.fd < 0 || SyncEveryFile) return false;
     const std::size_t length = std::strlen(name);
     if (length >= sizeof Namer.name) return false;
+    if (Namer.givenUp) return false;
     if (!Namer.running) {
         if (++Namer.namedAlone < Namer.startsAt) return false;
         if (!StartNamer()) {
@@ -516,7 +528,13 @@ bool HandToNamer(const char* name) {
 }
 
 int TakeNamedResult(int& fd) {
-    (void)AwaitState(Namer.callerSleeps, [](NamerState s) { return s != NamerState::Job; });
+    if (Namer.state.load() == NamerState::Job) {
+        const std::int64_t since = NowNs();
+        (void)AwaitState(Namer.callerSleeps, [](NamerState s) { return s != NamerState::Job; });
+        if (NowNs() - since > SlowTakeNs && ++Namer.slowTakes >= SlowTakesToGiveUp) {
+            Namer.givenUp = true;
+        }
+    }
     Namer.pending = false;
     fd = Namer.fd;
     Namer.fd = -1;
@@ -531,6 +549,8 @@ void StopNamer() {
         if (TakeNamedResult(fd) != 0 && fd >= 0) DropReturnedFile(fd);
     }
     Namer.namedAlone = 0;
+    Namer.slowTakes = 0;
+    Namer.givenUp = false;
     if (!Namer.running) return;
     SetState(NamerState::Stopped, Namer.namerSleeps);
     ::pthread_join(Namer.thread, nullptr);

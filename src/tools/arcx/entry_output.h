@@ -108,7 +108,9 @@ struct NamerRecord {
     bool pending = false;
     bool running = false;
     int namedAlone = 0;
-    int startsAt = 16;  // tests set it out of reach to compare with naming on one thread
+    int slowTakes = 0;     // results that kept the calling thread waiting far past a link
+    bool givenUp = false;  // too many of them: the rest of the run names on one thread
+    int startsAt = 16;     // tests set it out of reach to compare with naming on one thread
     pthread_t thread{};
 };
 extern NamerRecord Namer;
