@@ -604,6 +604,31 @@ TEST(ArcxPrint, AFailedWriteEndsTheArchiveWithTwo) {
               "arcx: w.arc: BIG.TXT: write error: No space left on device\n");
 }
 
+// Into a character device stored data is written as the read-ahead block lends it, the CRC
+// folded over whole blocks rather than the engine's 8 KB: entries larger than the block, good and
+// bad, must get the verdicts they get into a file.
+TEST(ArcxPrint, IntoACharacterDeviceEveryCrcIsCheckedAsIntoAFile) {
+    TempDir dir;
+    Bytes big(600000);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    ArcBuilder()
+        .entry("PACKED.TXT", 3, Text("aaaaaaaaaaaab"))
+        .entry("GOOD.BIN", 2, big)
+        .entry("BAD.BIN", 2, big)
+        .badCrc()
+        .entry("AFTER.TXT", 2, Text("after"))
+        .writeTo(dir / "d.arc");
+    const ArcxResult file = RunArcx(dir.path(), {"p", "d.arc"});
+    EXPECT_EQ(file.err, "arcx: d.arc: BAD.BIN: fails CRC check\n");
+    const std::string command =
+        "cd '" + dir.path().string() + "' && '" + ArcxBinary() + "' p d.arc > /dev/null 2> err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), file.exitCode);
+    EXPECT_EQ(ReadWholeFile(dir / "err"), file.err);
+}
+
 // ---- The corpus ------------------------------------------------------------------------------
 fs::path CorpusDir() {
     return fs::path(KAV_CORPUS_DIR);
