@@ -76,7 +76,9 @@ std::optional<std::optional<std::string>> Oracle(const std::string& hostDir,
         hosts.push_back(name);
         said.push_back(*cp);
     }
-    auto shortOf = [&](std::size_t i) { return table.byHostName.at(hosts[i]); };
+    auto shortOf = [&](std::size_t i) {
+        return std::string_view(table.byHostName.find(hosts[i])->second);
+    };
     auto only = [&](auto&& matches) -> std::optional<std::string> {
         std::optional<std::string> found;
         for (std::size_t i = 0; i < hosts.size(); ++i) {

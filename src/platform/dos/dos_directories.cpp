@@ -54,25 +54,24 @@ void TakeTimes(DirListing& listing, const struct stat& st) {
     listing.mtim = st.st_mtim;
 }
 
-void AddKey(std::unordered_map<std::string, KeySlot>& index, const std::string& key,
-            std::uint32_t at) {
-    KeySlot& slot = index[key];
-    if (slot.count++ == 0) slot.index = at;
+void AddKey(NameIndex<KeySlot>& index, std::string_view key, std::uint32_t at) {
+    auto slot = index.find(key);
+    if (slot == index.end()) slot = index.emplace(key, KeySlot{}).first;
+    if (slot->second.count++ == 0) slot->second.index = at;
 }
 
-void Add(DirListing& listing, std::string host, std::string said) {
+void Add(DirListing& listing, std::string_view host, std::string_view said) {
     const auto at = static_cast<std::uint32_t>(listing.entries.size());
-    ListedEntry entry{std::move(host), std::move(said)};
+    const ListedEntry& entry = listing.entries.emplace_back(host, said);
     listing.byHost.emplace(entry.host, at);
     AddKey(listing.bySaid, entry.said, at);
     AddKey(listing.byUpper, UpperDos(entry.said), at);
     AddKey(listing.byCut, MatchKey(entry.said), at);
-    listing.entries.push_back(std::move(entry));
 }
 
 // One entry's keys gone. False when another entry shares one of them: which one remains is
 // not known without a look at them all, so the caller reads the directory again.
-bool DropKey(std::unordered_map<std::string, KeySlot>& index, const std::string& key) {
+bool DropKey(NameIndex<KeySlot>& index, std::string_view key) {
     const auto slot = index.find(key);
     if (slot == index.end()) return true;
     if (slot->second.count > 1) return false;
@@ -83,11 +82,11 @@ bool DropKey(std::unordered_map<std::string, KeySlot>& index, const std::string&
 // The entry at index moved to index to: every key that named it names the new place.
 void Renumber(DirListing& listing, std::uint32_t from, std::uint32_t to) {
     const ListedEntry& entry = listing.entries[from];
-    listing.byHost[entry.host] = to;
-    const std::pair<std::unordered_map<std::string, KeySlot>*, std::string> keys[] = {
-        {&listing.bySaid, entry.said},
-        {&listing.byUpper, UpperDos(entry.said)},
-        {&listing.byCut, MatchKey(entry.said)}};
+    listing.byHost.find(entry.host)->second = to;
+    const std::string upper = UpperDos(entry.said);
+    const std::string cut = MatchKey(entry.said);
+    const std::pair<NameIndex<KeySlot>*, std::string_view> keys[] = {
+        {&listing.bySaid, entry.said}, {&listing.byUpper, upper}, {&listing.byCut, cut}};
     for (const auto& [index, key] : keys) {
         const auto slot = index->find(key);
         if (slot != index->end() && slot->second.index == from) slot->second.index = to;
@@ -95,7 +94,6 @@ void Renumber(DirListing& listing, std::uint32_t from, std::uint32_t to) {
 }
 
 bool Load(DirListing& listing, const std::string& hostDir, int dirFd) {
-    listing = DirListing{};
     std::vector<std::string> names;
     if (!host::ListDirectoryAt(dirFd, names)) return false;
     listing.entries.reserve(names.size());
@@ -105,12 +103,14 @@ bool Load(DirListing& listing, const std::string& hostDir, int dirFd) {
     for (std::string& name : names) {
         std::optional<std::string> said = Utf8ToCp437(name);
         if (!said) continue;
-        Add(listing, std::move(name), std::move(*said));
+        Add(listing, name, *said);
     }
     names = std::vector<std::string>();
     // The files made unnamed here are there for DOS, though not yet for the host.
     for (const UnnamedFile& file : Unnamed) {
-        if (file.dropped || file.dir != hostDir || listing.byHost.count(file.name) != 0) continue;
+        if (file.dropped || file.dir != hostDir ||
+            listing.byHost.find(file.name) != listing.byHost.end())
+            continue;
         const std::optional<std::string> said = Utf8ToCp437(file.name);
         if (said) Add(listing, file.name, *said);
     }
@@ -135,13 +135,19 @@ void Retime(DirListing& listing, int dirFd, const std::string& hostDir) {
 
 }  // namespace
 
-std::string JoinHost(const std::string& root, const std::vector<std::string>& components,
-                     std::size_t count) {
-    std::string path = root;
+void JoinHostInto(std::string& path, const std::string& root,
+                  const std::vector<std::string>& components, std::size_t count) {
+    path = root;
     for (std::size_t i = 0; i < count; ++i) {
         if (path.empty() || path.back() != '/') path += '/';
         path += components[i];
     }
+}
+
+std::string JoinHost(const std::string& root, const std::vector<std::string>& components,
+                     std::size_t count) {
+    std::string path;
+    JoinHostInto(path, root, components, count);
     return path;
 }
 
@@ -160,8 +166,11 @@ DirListing* ListingOf(const std::string& hostDir, int dirFd) {
     }
     struct stat st {};
     if (host::FStat(dirFd, st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-    DirListing& listing = Listings[hostDir];
-    if (StillHolds(listing, st)) return &listing;
+    auto found = Listings.find(hostDir);
+    if (found != Listings.end() && StillHolds(found->second, st)) return &found->second;
+    // Read anew into a new listing, whose arena holds nothing of the last reading.
+    if (found != Listings.end()) Listings.erase(found);
+    DirListing& listing = Listings.try_emplace(hostDir).first->second;
     if (!Load(listing, hostDir, dirFd)) {
         Listings.erase(hostDir);
         return nullptr;
@@ -175,7 +184,7 @@ void NoteCreated(const std::string& hostDir, int dirFd, const std::string& hostN
     const auto found = Listings.find(hostDir);
     if (found == Listings.end() || !found->second.fresh) return;  // read in full when next used
     DirListing& listing = found->second;
-    if (listing.byHost.count(hostName) == 0) {
+    if (listing.byHost.find(hostName) == listing.byHost.end()) {
         const std::optional<std::string> said = Utf8ToCp437(hostName);
         if (said) {
             Add(listing, hostName, *said);
@@ -269,8 +278,8 @@ HostFd OpenDirBelow(std::uint8_t drive, const std::vector<std::string>& componen
     return HostFd(host::OpenBeneath(root, relative));
 }
 
-std::optional<std::string> MatchInListing(const DirListing& listing, const std::string& hostDir,
-                                          std::string_view dosName) {
+const std::pmr::string* MatchInListing(const DirListing& listing, const std::string& hostDir,
+                                       std::string_view dosName) {
     const ShortNameTable& table = ShortNames[hostDir];
     // The listed entry whose short name is name, if any (short names are unique in a table):
     // a numbered one, or an entry whose own name in upper case it is.
@@ -283,7 +292,7 @@ std::optional<std::string> MatchInListing(const DirListing& listing, const std::
         if (slot == listing.byUpper.end()) return std::nullopt;
         auto hasIt = [&](std::uint32_t i) {
             const auto given = table.byHostName.find(listing.entries[i].host);
-            return given != table.byHostName.end() && given->second == name;
+            return given != table.byHostName.end() && std::string_view(given->second) == name;
         };
         if (slot->second.count == 1) {
             if (hasIt(slot->second.index)) return slot->second.index;
@@ -295,8 +304,8 @@ std::optional<std::string> MatchInListing(const DirListing& listing, const std::
         }
         return std::nullopt;
     };
-    auto only = [&](const std::unordered_map<std::string, KeySlot>& index,
-                    const std::string& key) -> std::optional<std::uint32_t> {
+    auto only = [&](const NameIndex<KeySlot>& index,
+                    std::string_view key) -> std::optional<std::uint32_t> {
         const auto slot = index.find(key);
         if (slot == index.end() || slot->second.count != 1) return std::nullopt;
         return slot->second.index;
@@ -304,12 +313,12 @@ std::optional<std::string> MatchInListing(const DirListing& listing, const std::
     const std::string wanted = UpperDos(dosName);
     std::string wantedShort = wanted;
     if (wantedShort.size() > 1 && wantedShort.back() == '.') wantedShort.pop_back();
-    if (const auto m = byShort(wantedShort)) return listing.entries[*m].host;
-    if (const auto m = only(listing.bySaid, std::string(dosName))) return listing.entries[*m].host;
-    if (listing.byUpper.count(wanted) != 0) {
+    if (const auto m = byShort(wantedShort)) return &listing.entries[*m].host;
+    if (const auto m = only(listing.bySaid, dosName)) return &listing.entries[*m].host;
+    if (listing.byUpper.find(wanted) != listing.byUpper.end()) {
         const auto m = only(listing.byUpper, wanted);
-        if (!m) return std::nullopt;
-        return listing.entries[*m].host;
+        if (!m) return nullptr;
+        return &listing.entries[*m].host;
     }
     // The entries whose cut, or whose short name, is the name's cut: exactly one, or none.
     const std::string wantedCut = MatchKey(dosName);
@@ -317,8 +326,8 @@ std::optional<std::string> MatchInListing(const DirListing& listing, const std::
     const std::uint32_t byCut = cut == listing.byCut.end() ? 0 : cut->second.count;
     const auto shortOne = byShort(wantedCut);
     const bool shortIsOther = shortOne && MatchKey(listing.entries[*shortOne].said) != wantedCut;
-    if (byCut + (shortIsOther ? 1 : 0) != 1) return std::nullopt;
-    return listing.entries[byCut == 1 ? cut->second.index : *shortOne].host;
+    if (byCut + (shortIsOther ? 1 : 0) != 1) return nullptr;
+    return &listing.entries[byCut == 1 ? cut->second.index : *shortOne].host;
 }
 
 }  // namespace dos::detail

@@ -11,11 +11,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/dos/dos.h"
 
 namespace dos::host {
 
@@ -126,25 +130,54 @@ class HostFd {
 // through its indexes, so resolving a name costs the same in a directory of 100,000 entries
 // as in an empty one.
 struct ListedEntry {
-    std::string host;  // the host name
-    std::string said;  // its CP437 form
+    // Made in the listing's arena, as the listing's vector gives it (its names too).
+    using allocator_type = std::pmr::polymorphic_allocator<char>;
+    ListedEntry(std::string_view hostName, std::string_view saidName, const allocator_type& arena)
+        : host(hostName, arena), said(saidName, arena) {}
+    ListedEntry(ListedEntry&& other, const allocator_type& arena)
+        : host(std::move(other.host), arena), said(std::move(other.said), arena) {}
+    ListedEntry(ListedEntry&&) = default;
+    ListedEntry& operator=(ListedEntry&&) = default;
+    std::pmr::string host;  // the host name
+    std::pmr::string said;  // its CP437 form
 };
 // How many entries share a key, and one of them (the only one when count is 1).
 struct KeySlot {
     std::uint32_t count = 0;
     std::uint32_t index = 0;
 };
+// Looks names up by their bytes, whatever string holds them (no key built for a lookup).
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept {
+        return std::hash<std::string_view>{}(name);
+    }
+};
+struct NameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+template <typename Value>
+using NameIndex = std::pmr::unordered_map<std::pmr::string, Value, NameHash, NameEqual>;
 struct DirListing {
+    DirListing() = default;
+    // Its containers hold storage of its arena: a listing stays where it was made (read again,
+    // it is made anew in its place).
+    DirListing(const DirListing&) = delete;
+    DirListing& operator=(const DirListing&) = delete;
+    // Every container below takes its storage from here, so it is made before them (and goes
+    // after them).
+    std::unique_ptr<NameArena> arena = std::make_unique<NameArena>();
     bool fresh = false;  // false: read again at the next use
     std::uint64_t dev = 0;
     std::uint64_t ino = 0;
     timespec ctim{};
     timespec mtim{};
-    std::vector<ListedEntry> entries;  // in no particular order once changed
-    std::unordered_map<std::string, std::uint32_t> byHost;
-    std::unordered_map<std::string, KeySlot> bySaid;   // the CP437 form
-    std::unordered_map<std::string, KeySlot> byUpper;  // that in DOS upper case
-    std::unordered_map<std::string, KeySlot> byCut;    // its 8.3 cut (MatchKey)
+    std::pmr::vector<ListedEntry> entries{&arena->nodes};  // in no particular order once changed
+    NameIndex<std::uint32_t> byHost{&arena->nodes};
+    NameIndex<KeySlot> bySaid{&arena->nodes};   // the CP437 form
+    NameIndex<KeySlot> byUpper{&arena->nodes};  // that in DOS upper case
+    NameIndex<KeySlot> byCut{&arena->nodes};    // its 8.3 cut (MatchKey)
 };
 extern std::map<std::string, DirListing> Listings;  // host directory -> its listing
 
@@ -184,12 +217,16 @@ int RootOf(std::uint8_t drive);
 // descriptor that never leads off the drive; count 0 borrows the root's own.
 HostFd OpenDirBelow(std::uint8_t drive, const std::vector<std::string>& components,
                     std::size_t count);
-// The host path of a directory below a root.
+// The host path of a directory below a root; JoinHostInto writes it into path, whose storage
+// it reuses.
+void JoinHostInto(std::string& path, const std::string& root,
+                  const std::vector<std::string>& components, std::size_t count);
 std::string JoinHost(const std::string& root, const std::vector<std::string>& components,
                      std::size_t count);
-// The host entry a DOS name component means in a listing (the rules of dos_drives.cpp).
-std::optional<std::string> MatchInListing(const DirListing& listing, const std::string& hostDir,
-                                          std::string_view dosName);
+// The host entry a DOS name component means in a listing (the rules of dos_drives.cpp), held by
+// the listing; nullptr for none.
+const std::pmr::string* MatchInListing(const DirListing& listing, const std::string& hostDir,
+                                       std::string_view dosName);
 // The 8.3 form a name is compared in: cut, upper case, without a trailing dot.
 std::string MatchKey(std::string_view name);
 // Gives the one new entry of a listing (index) its short name, when it has none yet.
@@ -218,7 +255,8 @@ struct KeptResolution {
     Resolved target;
 };
 extern KeptResolution LastOpen;
-void KeepResolution(std::string_view dosName, Resolved&& target);
+// LastOpen.target is the resolution of dosName: it is held for a Create of that name.
+void KeepResolution(std::string_view dosName);
 void ForgetKeptResolution();
 
 // Resolves a DOS name to host terms. Intermediate components must be directories (else 3);

@@ -76,11 +76,20 @@ std::string NumberedName(std::string_view name, const ShortNameTable& table, InU
 
 // An entry's short name given. The way back from it is kept only for a name that is not the
 // entry's own in upper case: that one is found through the listing's index of upper cases.
-void Give(ShortNameTable& table, const std::string& hostName, const std::string& shortName,
+void Put(NameMap<std::pmr::string>& map, std::string_view key, std::string_view value) {
+    const auto at = map.find(key);
+    if (at != map.end()) {
+        at->second.assign(value);
+    } else {
+        map.emplace(key, value);
+    }
+}
+
+void Give(ShortNameTable& table, std::string_view hostName, const std::string& shortName,
           const std::string& upper) {
-    table.byHostName[hostName] = shortName;
-    table.taken.insert(shortName);
-    if (shortName != upper) table.byShortName[shortName] = hostName;
+    Put(table.byHostName, hostName, shortName);
+    if (table.taken.find(shortName) == table.taken.end()) table.taken.emplace(shortName);
+    if (shortName != upper) Put(table.byShortName, shortName, hostName);
 }
 
 // Gives short names to the entries of a listing that have none yet in table: hostNames[i] is
@@ -169,7 +178,7 @@ std::optional<std::string> ShortNameOf(const std::string& hostDir, const std::st
         if (table == ShortNames.end()) return std::nullopt;
         const auto entry = table->second.byHostName.find(hostName);
         if (entry == table->second.byHostName.end()) return std::nullopt;
-        return entry->second;
+        return std::string(entry->second);
     };
     if (auto name = known()) return name;
     (void)ListingOf(hostDir, -1);  // its reading names the entries that had no name yet
