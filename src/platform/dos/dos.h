@@ -121,7 +121,8 @@ extern DriveState Drives[DriveLetters];  // A: to Z:, indexed by drive number (0
 extern std::uint8_t CurrentDriveIndex;   // the current drive, 0 = A:
 extern std::uint8_t LastDriveCount;      // drive letters DOS reports (LASTDRIVE), 5 to 26
 extern Faults HostFaults;                // faults the host seam injects
-extern std::map<std::string, ShortNameTable> ShortNames;  // host directory -> its short names
+// Host directory -> its short names; left to the process's end, not destroyed.
+extern std::map<std::string, ShortNameTable>& ShortNames;
 
 // ---- Set-up (the command line of kavinstall, and test fixtures) ---------------------------
 struct DriveSpec {

@@ -17,7 +17,9 @@
 
 namespace dos::detail {
 
-std::map<std::string, DirListing> Listings;
+// Never destroyed: releasing a large directory's nodes one by one at the process's end cost as
+// much as reading it (ResetDos empties it).
+std::map<std::string, DirListing>& Listings = *new std::map<std::string, DirListing>;
 std::vector<UnnamedFile> Unnamed;
 
 HostFd& HostFd::operator=(HostFd&& other) noexcept {

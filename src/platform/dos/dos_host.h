@@ -179,7 +179,8 @@ struct DirListing {
     NameIndex<KeySlot> byUpper{&arena->nodes};  // that in DOS upper case
     NameIndex<KeySlot> byCut{&arena->nodes};    // its 8.3 cut (MatchKey)
 };
-extern std::map<std::string, DirListing> Listings;  // host directory -> its listing
+// Host directory -> its listing; left to the process's end, not destroyed.
+extern std::map<std::string, DirListing>& Listings;
 
 // A file Create made unnamed (O_TMPFILE), waiting for its name until DOS closes it. DOS sees
 // it under its name from the creation on: its directory's listing holds it.

@@ -14,7 +14,8 @@
 
 namespace dos {
 
-std::map<std::string, ShortNameTable> ShortNames;
+// Never destroyed, as the listings (ResetDos empties it).
+std::map<std::string, ShortNameTable>& ShortNames = *new std::map<std::string, ShortNameTable>;
 
 namespace {
 
