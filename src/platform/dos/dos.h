@@ -124,6 +124,10 @@ extern Faults HostFaults;                // faults the host seam injects
 // Host directory -> its short names; left to the process's end, not destroyed.
 extern std::map<std::string, ShortNameTable>& ShortNames;
 
+// The short name the stand-in has given an entry of a host directory (CP437), without reading
+// the directory; nullopt for an entry it has not named (yet).
+std::optional<std::string> GivenShortName(const std::string& hostDir, const std::string& hostName);
+
 // ---- Set-up (the command line of kavinstall, and test fixtures) ---------------------------
 struct DriveSpec {
     char letter = 0;                        // 'A'..'Z'

@@ -95,7 +95,7 @@ void Renumber(DirListing& listing, std::uint32_t from, std::uint32_t to) {
     }
 }
 
-bool Load(DirListing& listing, const std::string& hostDir, int dirFd) {
+bool Load(DirListing& listing, const std::string& hostDir, int dirFd, const DirListing* previous) {
     std::vector<std::string> names;
     if (!host::ListDirectoryAt(dirFd, names)) return false;
     listing.entries.reserve(names.size());
@@ -116,10 +116,18 @@ bool Load(DirListing& listing, const std::string& hostDir, int dirFd) {
         const std::optional<std::string> said = Utf8ToCp437(file.name);
         if (said) Add(listing, file.name, *said);
     }
+    // Entries gone since the last reading leave the names they kept to the table, before any
+    // new entry is named.
+    if (previous != nullptr) {
+        for (const ListedEntry& entry : previous->entries) {
+            if (entry.ownName && listing.byHost.find(entry.host) == listing.byHost.end())
+                KeepOwnName(hostDir, entry);
+        }
+    }
     // Short names for the entries that have none yet, in byte order of their names, as a
     // listing comes: each one seen among all the others (see NoteShortName).
     for (std::uint32_t i = 0; i < listing.entries.size(); ++i)
-        NoteShortName(hostDir, listing, i);
+        NoteShortName(hostDir, listing, i, previous);
     listing.fresh = true;
     return true;
 }
@@ -170,10 +178,17 @@ DirListing* ListingOf(const std::string& hostDir, int dirFd) {
     if (host::FStat(dirFd, st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     auto found = Listings.find(hostDir);
     if (found != Listings.end() && StillHolds(found->second, st)) return &found->second;
-    // Read anew into a new listing, whose arena holds nothing of the last reading.
-    if (found != Listings.end()) Listings.erase(found);
+    // Read anew into a new listing, whose arena holds nothing of the last reading; the last
+    // one stays until then, for the names its entries were given.
+    std::map<std::string, DirListing>::node_type last;
+    if (found != Listings.end()) last = Listings.extract(found);
+    const DirListing* previous = last.empty() ? nullptr : &last.mapped();
     DirListing& listing = Listings.try_emplace(hostDir).first->second;
-    if (!Load(listing, hostDir, dirFd)) {
+    if (!Load(listing, hostDir, dirFd, previous)) {
+        if (previous != nullptr) {
+            for (const ListedEntry& entry : previous->entries)
+                KeepOwnName(hostDir, entry);  // the table remembers what the listing kept
+        }
         Listings.erase(hostDir);
         return nullptr;
     }
@@ -204,6 +219,7 @@ void NoteRemoved(const std::string& hostDir, int dirFd, const std::string& hostN
     if (at != listing.byHost.end()) {
         const std::uint32_t index = at->second;
         const ListedEntry& entry = listing.entries[index];
+        KeepOwnName(hostDir, entry);  // the listing forgets it: the table remembers
         // Every index loses the entry's key, whatever the others say.
         const bool saidAlone = DropKey(listing.bySaid, entry.said);
         const bool upperAlone = DropKey(listing.byUpper, UpperDos(entry.said));
@@ -293,6 +309,7 @@ const std::pmr::string* MatchInListing(const DirListing& listing, const std::str
         const auto slot = listing.byUpper.find(name);
         if (slot == listing.byUpper.end()) return std::nullopt;
         auto hasIt = [&](std::uint32_t i) {
+            if (listing.entries[i].ownName) return UpperDos(listing.entries[i].said) == name;
             const auto given = table.byHostName.find(listing.entries[i].host);
             return given != table.byHostName.end() && std::string_view(given->second) == name;
         };

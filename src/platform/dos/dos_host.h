@@ -135,11 +135,17 @@ struct ListedEntry {
     ListedEntry(std::string_view hostName, std::string_view saidName, const allocator_type& arena)
         : host(hostName, arena), said(saidName, arena) {}
     ListedEntry(ListedEntry&& other, const allocator_type& arena)
-        : host(std::move(other.host), arena), said(std::move(other.said), arena) {}
+        : host(std::move(other.host), arena),
+          said(std::move(other.said), arena),
+          ownName(other.ownName) {}
     ListedEntry(ListedEntry&&) = default;
     ListedEntry& operator=(ListedEntry&&) = default;
     std::pmr::string host;  // the host name
     std::pmr::string said;  // its CP437 form
+    // Its short name is its own in upper case, given but written in no short-name table: most
+    // entries of a large directory keep their names, and the table then holds only the others.
+    // Written there (KeepOwnName) when the entry leaves the listing, which alone remembers it.
+    bool ownName = false;
 };
 // How many entries share a key, and one of them (the only one when count is 1).
 struct KeySlot {
@@ -230,8 +236,12 @@ const std::pmr::string* MatchInListing(const DirListing& listing, const std::str
                                        std::string_view dosName);
 // The 8.3 form a name is compared in: cut, upper case, without a trailing dot.
 std::string MatchKey(std::string_view name);
-// Gives the one new entry of a listing (index) its short name, when it has none yet.
-void NoteShortName(const std::string& hostDir, const DirListing& listing, std::uint32_t index);
+// Gives the one new entry of a listing (index) its short name, when it has none yet; previous
+// is the listing it replaces (read again), whose entries keep what they were given.
+void NoteShortName(const std::string& hostDir, DirListing& listing, std::uint32_t index,
+                   const DirListing* previous = nullptr);
+// An entry that kept its own name (ownName) leaves its listing: the table remembers the name.
+void KeepOwnName(const std::string& hostDir, const ListedEntry& entry);
 
 // A DOS name taken apart and found on the host.
 struct Resolved {

@@ -153,37 +153,61 @@ std::vector<std::string> ShortNamesOfListing(const std::vector<std::string>& nam
     return shortNames;
 }
 
+std::optional<std::string> GivenShortName(const std::string& hostDir, const std::string& hostName) {
+    if (const auto table = ShortNames.find(hostDir); table != ShortNames.end()) {
+        const auto entry = table->second.byHostName.find(hostName);
+        if (entry != table->second.byHostName.end()) return std::string(entry->second);
+    }
+    const auto listing = detail::Listings.find(hostDir);
+    if (listing == detail::Listings.end()) return std::nullopt;
+    const auto at = listing->second.byHost.find(hostName);
+    if (at == listing->second.byHost.end()) return std::nullopt;
+    const detail::ListedEntry& entry = listing->second.entries[at->second];
+    if (!entry.ownName) return std::nullopt;
+    return UpperDos(entry.said);
+}
+
 namespace detail {
 
-void NoteShortName(const std::string& hostDir, const DirListing& listing, std::uint32_t index) {
+void KeepOwnName(const std::string& hostDir, const ListedEntry& entry) {
+    if (!entry.ownName) return;
+    const std::string upper = UpperDos(entry.said);
+    Give(ShortNames[hostDir], entry.host, upper, upper);
+}
+
+void NoteShortName(const std::string& hostDir, DirListing& listing, std::uint32_t index,
+                   const DirListing* previous) {
     ShortNameTable& table = ShortNames[hostDir];
-    const ListedEntry& entry = listing.entries[index];
-    if (table.byHostName.count(entry.host) != 0) return;
+    ListedEntry& entry = listing.entries[index];
+    if (entry.ownName || table.byHostName.find(entry.host) != table.byHostName.end()) return;
+    if (previous != nullptr) {
+        const auto was = previous->byHost.find(entry.host);
+        if (was != previous->byHost.end() && previous->entries[was->second].ownName) {
+            entry.ownName = true;
+            return;
+        }
+    }
     const std::string upper = UpperDos(entry.said);
     // As GiveShortNames would name it among the listing: it keeps its own name only when no
-    // other entry has it in upper case and no entry was ever given it.
+    // other entry has it in upper case and no entry was ever given it. The name is not
+    // written in the table: while the entry is listed, the listing's upper-case index holds
+    // it against every other entry's claim to it (no other may keep it, no number takes it).
     const auto clashes = listing.byUpper.find(upper);
     const bool alone = clashes == listing.byUpper.end() || clashes->second.count <= 1;
-    if (Fits83(entry.said) && alone && table.taken.count(upper) == 0) {
-        Give(table, entry.host, upper, upper);
+    if (Fits83(entry.said) && alone && table.taken.find(upper) == table.taken.end()) {
+        entry.ownName = true;
         return;
     }
-    const std::string name = NumberedName(
-        entry.said, table, [&](const std::string& n) { return listing.byUpper.count(n) != 0; });
+    const std::string name = NumberedName(entry.said, table, [&](const std::string& n) {
+        return listing.byUpper.find(n) != listing.byUpper.end();
+    });
     if (!name.empty()) Give(table, entry.host, name, upper);
 }
 
 std::optional<std::string> ShortNameOf(const std::string& hostDir, const std::string& hostName) {
-    const auto known = [&]() -> std::optional<std::string> {
-        const auto table = ShortNames.find(hostDir);
-        if (table == ShortNames.end()) return std::nullopt;
-        const auto entry = table->second.byHostName.find(hostName);
-        if (entry == table->second.byHostName.end()) return std::nullopt;
-        return std::string(entry->second);
-    };
-    if (auto name = known()) return name;
+    if (auto name = GivenShortName(hostDir, hostName)) return name;
     (void)ListingOf(hostDir, -1);  // its reading names the entries that had no name yet
-    if (auto name = known()) return name;
+    if (auto name = GivenShortName(hostDir, hostName)) return name;
     // An entry the directory no longer lists (a current directory removed under the run) is
     // said by its plain cut.
     const std::optional<std::string> said = Utf8ToCp437(hostName);
