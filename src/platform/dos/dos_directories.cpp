@@ -57,9 +57,9 @@ void TakeTimes(DirListing& listing, const struct stat& st) {
 }
 
 void AddKey(NameIndex<KeySlot>& index, std::string_view key, std::uint32_t at) {
-    auto slot = index.find(key);
-    if (slot == index.end()) slot = index.emplace(key, KeySlot{}).first;
-    if (slot->second.count++ == 0) slot->second.index = at;
+    // One hashing: the node is made and dropped again when the key is there already (rare).
+    KeySlot& slot = index.emplace(key, KeySlot{}).first->second;
+    if (slot.count++ == 0) slot.index = at;
 }
 
 void Add(DirListing& listing, std::string_view host, std::string_view said) {
@@ -96,18 +96,25 @@ void Renumber(DirListing& listing, std::uint32_t from, std::uint32_t to) {
 }
 
 bool Load(DirListing& listing, const std::string& hostDir, int dirFd, const DirListing* previous) {
-    std::vector<std::string> names;
-    if (!host::ListDirectoryAt(dirFd, names)) return false;
-    listing.entries.reserve(names.size());
+    // The names in one block, each ended by a NUL, as the directory gives them: no string per
+    // name, and no sort (only the entries that get numbers need an order, see below).
+    std::string names;
+    std::size_t count = 0;
+    if (!host::ListDirectoryAt(dirFd, names, count)) return false;
+    listing.entries.reserve(count);
     for (auto* index : {&listing.bySaid, &listing.byUpper, &listing.byCut})
-        index->reserve(names.size());
-    listing.byHost.reserve(names.size());
-    for (std::string& name : names) {
-        std::optional<std::string> said = Utf8ToCp437(name);
+        index->reserve(count);
+    listing.byHost.reserve(count);
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t end = names.find('\0', at);
+        const std::string_view name(names.data() + at, end - at);
+        at = end + 1;
+        const std::optional<std::string> said = Utf8ToCp437(name);
         if (!said) continue;
         Add(listing, name, *said);
     }
-    names = std::vector<std::string>();
+    const auto listed = static_cast<std::uint32_t>(listing.entries.size());
+    names = std::string();
     // The files made unnamed here are there for DOS, though not yet for the host.
     for (const UnnamedFile& file : Unnamed) {
         if (file.dropped || file.dir != hostDir ||
@@ -124,10 +131,21 @@ bool Load(DirListing& listing, const std::string& hostDir, int dirFd, const DirL
                 KeepOwnName(hostDir, entry);
         }
     }
-    // Short names for the entries that have none yet, in byte order of their names, as a
-    // listing comes: each one seen among all the others (see NoteShortName).
-    for (std::uint32_t i = 0; i < listing.entries.size(); ++i)
-        NoteShortName(hostDir, listing, i, previous);
+    // Short names for the entries that have none yet, each one seen among all the others (see
+    // NoteShortName). Whether an entry keeps its own name depends on no other's short name
+    // (numbers never take a listed name), so only the numbered ones are taken in order: the
+    // host's entries in byte order of their names, as a listing comes, then the unnamed files.
+    std::vector<std::uint32_t> numbered;
+    for (std::uint32_t i = 0; i < listing.entries.size(); ++i) {
+        if (!NoteOwnName(hostDir, listing, i, previous)) numbered.push_back(i);
+    }
+    const auto firstUnnamed = std::partition_point(numbered.begin(), numbered.end(),
+                                                   [&](std::uint32_t i) { return i < listed; });
+    std::sort(numbered.begin(), firstUnnamed, [&](std::uint32_t a, std::uint32_t b) {
+        return listing.entries[a].host < listing.entries[b].host;
+    });
+    for (const std::uint32_t i : numbered)
+        NumberEntry(hostDir, listing, i);
     listing.fresh = true;
     return true;
 }

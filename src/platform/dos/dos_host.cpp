@@ -195,8 +195,9 @@ void TakeEntries(DIR* dir, std::vector<std::string>& names) {
 
 }  // namespace
 
-bool ListDirectoryAt(int dirFd, std::vector<std::string>& names) {
+bool ListDirectoryAt(int dirFd, std::string& names, std::size_t& count) {
     names.clear();
+    count = 0;
     const int readable = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (readable < 0) return false;
     DIR* dir = ::fdopendir(readable);
@@ -204,7 +205,14 @@ bool ListDirectoryAt(int dirFd, std::vector<std::string>& names) {
         ::close(readable);
         return false;
     }
-    TakeEntries(dir, names);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.append(name);
+        names.push_back('\0');
+        ++count;
+    }
+    ::closedir(dir);
     return true;
 }
 

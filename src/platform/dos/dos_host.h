@@ -53,8 +53,9 @@ int LinkUnnamed(int fd, int dirFd, const std::string& name);
 // lseek, with the fault of Faults::seekErrno.
 off_t Seek(int fd, off_t offset, int whence);
 // Entry names of a directory given by descriptor (an O_PATH one will do), without "." and "..",
-// in byte order; false when it cannot be read.
-bool ListDirectoryAt(int dirFd, std::vector<std::string>& names);
+// as the directory gives them, each followed by a NUL in names (count of them); false when it
+// cannot be read.
+bool ListDirectoryAt(int dirFd, std::string& names, std::size_t& count);
 // Entry names of a directory (without "." and ".."), sorted in byte order; false when it
 // cannot be read.
 bool ListDirectory(const std::string& path, std::vector<std::string>& names);
@@ -240,6 +241,11 @@ std::string MatchKey(std::string_view name);
 // is the listing it replaces (read again), whose entries keep what they were given.
 void NoteShortName(const std::string& hostDir, DirListing& listing, std::uint32_t index,
                    const DirListing* previous = nullptr);
+// The two halves of it: NoteOwnName settles an entry that has its name already or keeps its
+// own (true), NumberEntry numbers one that does not.
+bool NoteOwnName(const std::string& hostDir, DirListing& listing, std::uint32_t index,
+                 const DirListing* previous);
+void NumberEntry(const std::string& hostDir, DirListing& listing, std::uint32_t index);
 // An entry that kept its own name (ownName) leaves its listing: the table remembers the name.
 void KeepOwnName(const std::string& hostDir, const ListedEntry& entry);
 

@@ -175,16 +175,16 @@ void KeepOwnName(const std::string& hostDir, const ListedEntry& entry) {
     Give(ShortNames[hostDir], entry.host, upper, upper);
 }
 
-void NoteShortName(const std::string& hostDir, DirListing& listing, std::uint32_t index,
-                   const DirListing* previous) {
+bool NoteOwnName(const std::string& hostDir, DirListing& listing, std::uint32_t index,
+                 const DirListing* previous) {
     ShortNameTable& table = ShortNames[hostDir];
     ListedEntry& entry = listing.entries[index];
-    if (entry.ownName || table.byHostName.find(entry.host) != table.byHostName.end()) return;
+    if (entry.ownName || table.byHostName.find(entry.host) != table.byHostName.end()) return true;
     if (previous != nullptr) {
         const auto was = previous->byHost.find(entry.host);
         if (was != previous->byHost.end() && previous->entries[was->second].ownName) {
             entry.ownName = true;
-            return;
+            return true;
         }
     }
     const std::string upper = UpperDos(entry.said);
@@ -196,12 +196,24 @@ void NoteShortName(const std::string& hostDir, DirListing& listing, std::uint32_
     const bool alone = clashes == listing.byUpper.end() || clashes->second.count <= 1;
     if (Fits83(entry.said) && alone && table.taken.find(upper) == table.taken.end()) {
         entry.ownName = true;
-        return;
+        return true;
     }
+    return false;
+}
+
+void NumberEntry(const std::string& hostDir, DirListing& listing, std::uint32_t index) {
+    ShortNameTable& table = ShortNames[hostDir];
+    const ListedEntry& entry = listing.entries[index];
+    const std::string upper = UpperDos(entry.said);
     const std::string name = NumberedName(entry.said, table, [&](const std::string& n) {
         return listing.byUpper.find(n) != listing.byUpper.end();
     });
     if (!name.empty()) Give(table, entry.host, name, upper);
+}
+
+void NoteShortName(const std::string& hostDir, DirListing& listing, std::uint32_t index,
+                   const DirListing* previous) {
+    if (!NoteOwnName(hostDir, listing, index, previous)) NumberEntry(hostDir, listing, index);
 }
 
 std::optional<std::string> ShortNameOf(const std::string& hostDir, const std::string& hostName) {
