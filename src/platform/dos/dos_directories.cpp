@@ -56,44 +56,38 @@ void TakeTimes(DirListing& listing, const struct stat& st) {
     listing.mtim = st.st_mtim;
 }
 
-void AddKey(NameIndex<KeySlot>& index, std::string_view key, std::uint32_t at) {
-    // One hashing: the node is made and dropped again when the key is there already (rare).
-    KeySlot& slot = index.emplace(key, KeySlot{}).first->second;
-    if (slot.count++ == 0) slot.index = at;
-}
-
 void Add(DirListing& listing, std::string_view host, std::string_view said) {
     const auto at = static_cast<std::uint32_t>(listing.entries.size());
-    const ListedEntry& entry = listing.entries.emplace_back(host, said);
-    listing.byHost.emplace(entry.host, at);
-    AddKey(listing.bySaid, entry.said, at);
-    AddKey(listing.byUpper, UpperDos(entry.said), at);
-    AddKey(listing.byCut, MatchKey(entry.said), at);
+    listing.entries.emplace_back(host, said);
+    for (EntryIndex* index : {&listing.byHost, &listing.bySaid, &listing.byUpper, &listing.byCut})
+        index->insert(at);
 }
 
-// One entry's keys gone. False when another entry shares one of them: which one remains is
-// not known without a look at them all, so the caller reads the directory again.
-bool DropKey(NameIndex<KeySlot>& index, std::string_view key) {
-    const auto slot = index.find(key);
-    if (slot == index.end()) return true;
-    if (slot->second.count > 1) return false;
-    index.erase(slot);
-    return true;
-}
-
-// The entry at index moved to index to: every key that named it names the new place.
-void Renumber(DirListing& listing, std::uint32_t from, std::uint32_t to) {
-    const ListedEntry& entry = listing.entries[from];
-    listing.byHost.find(entry.host)->second = to;
-    const std::string upper = UpperDos(entry.said);
-    const std::string cut = MatchKey(entry.said);
-    const std::pair<NameIndex<KeySlot>*, std::string_view> keys[] = {
-        {&listing.bySaid, entry.said}, {&listing.byUpper, upper}, {&listing.byCut, cut}};
-    for (const auto& [index, key] : keys) {
-        const auto slot = index->find(key);
-        if (slot != index->end() && slot->second.index == from) slot->second.index = to;
+// FNV-1a over a key's bytes, mixed at the end so that the low bits, which pick the slot, hold
+// every byte's influence.
+struct KeyHash {
+    std::uint32_t h = 2166136261u;
+    void add(char c) { h = (h ^ static_cast<unsigned char>(c)) * 16777619u; }
+    std::uint32_t value() const {
+        std::uint32_t x = h;
+        x ^= x >> 16;
+        x *= 0x85EBCA6Bu;
+        x ^= x >> 13;
+        x *= 0xC2B2AE35u;
+        x ^= x >> 16;
+        return x;
     }
+};
+
+std::uint32_t HashOfKey(std::string_view key) {
+    KeyHash hash;
+    for (const char c : key)
+        hash.add(c);
+    return hash.value();
 }
+
+inline constexpr std::uint32_t EmptySlot = 0xFFFFFFFFu;
+inline constexpr std::uint32_t ErasedSlot = 0xFFFFFFFEu;
 
 bool Load(DirListing& listing, const std::string& hostDir, int dirFd, const DirListing* previous) {
     // The names in one block, each ended by a NUL, as the directory gives them: no string per
@@ -102,9 +96,8 @@ bool Load(DirListing& listing, const std::string& hostDir, int dirFd, const DirL
     std::size_t count = 0;
     if (!host::ListDirectoryAt(dirFd, names, count)) return false;
     listing.entries.reserve(count);
-    for (auto* index : {&listing.bySaid, &listing.byUpper, &listing.byCut})
+    for (EntryIndex* index : {&listing.byHost, &listing.bySaid, &listing.byUpper, &listing.byCut})
         index->reserve(count);
-    listing.byHost.reserve(count);
     for (std::size_t at = 0; at < names.size();) {
         const std::size_t end = names.find('\0', at);
         const std::string_view name(names.data() + at, end - at);
@@ -117,9 +110,7 @@ bool Load(DirListing& listing, const std::string& hostDir, int dirFd, const DirL
     names = std::string();
     // The files made unnamed here are there for DOS, though not yet for the host.
     for (const UnnamedFile& file : Unnamed) {
-        if (file.dropped || file.dir != hostDir ||
-            listing.byHost.find(file.name) != listing.byHost.end())
-            continue;
+        if (file.dropped || file.dir != hostDir || listing.byHost.has(file.name)) continue;
         const std::optional<std::string> said = Utf8ToCp437(file.name);
         if (said) Add(listing, file.name, *said);
     }
@@ -127,8 +118,7 @@ bool Load(DirListing& listing, const std::string& hostDir, int dirFd, const DirL
     // new entry is named.
     if (previous != nullptr) {
         for (const ListedEntry& entry : previous->entries) {
-            if (entry.ownName && listing.byHost.find(entry.host) == listing.byHost.end())
-                KeepOwnName(hostDir, entry);
+            if (entry.ownName && !listing.byHost.has(entry.host)) KeepOwnName(hostDir, entry);
         }
     }
     // Short names for the entries that have none yet, each one seen among all the others (see
@@ -162,6 +152,106 @@ void Retime(DirListing& listing, int dirFd, const std::string& hostDir) {
 }
 
 }  // namespace
+
+std::uint32_t EntryIndex::hashOf(std::uint32_t entry) const {
+    const std::pmr::string& said = (*entries_)[entry].said;
+    switch (kind_) {
+        case KeyOf::Host:
+            return HashOfKey((*entries_)[entry].host);
+        case KeyOf::Said:
+            return HashOfKey(said);
+        case KeyOf::Upper: {
+            KeyHash hash;
+            for (const char c : said)
+                hash.add(UpperDos(c));
+            return hash.value();
+        }
+        case KeyOf::Cut:
+            break;
+    }
+    return HashOfKey(MatchKey(said));
+}
+
+bool EntryIndex::keyIs(std::uint32_t entry, std::string_view key) const {
+    const std::pmr::string& said = (*entries_)[entry].said;
+    switch (kind_) {
+        case KeyOf::Host:
+            return std::string_view((*entries_)[entry].host) == key;
+        case KeyOf::Said:
+            return std::string_view(said) == key;
+        case KeyOf::Upper:
+            if (said.size() != key.size()) return false;
+            for (std::size_t i = 0; i < key.size(); ++i) {
+                if (UpperDos(said[i]) != key[i]) return false;
+            }
+            return true;
+        case KeyOf::Cut:
+            break;
+    }
+    return MatchKey(said) == key;
+}
+
+void EntryIndex::rebuild(std::size_t capacity) {
+    std::pmr::vector<Slot> old(capacity, Slot{0, EmptySlot}, slots_.get_allocator());
+    old.swap(slots_);
+    used_ = 0;
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.entry == EmptySlot || slot.entry == ErasedSlot) continue;
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].entry != EmptySlot)
+            i = (i + 1) & mask;
+        slots_[i] = slot;
+        ++used_;
+    }
+}
+
+void EntryIndex::reserve(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * count)
+        capacity *= 2;
+    if (capacity > slots_.size()) rebuild(capacity);
+}
+
+void EntryIndex::insert(std::uint32_t entry) {
+    if (2 * (used_ + 1) > slots_.size()) rebuild(std::max<std::size_t>(16, 2 * slots_.size()));
+    const std::uint32_t hash = hashOf(entry);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].entry != EmptySlot && slots_[i].entry != ErasedSlot)
+        i = (i + 1) & mask;
+    if (slots_[i].entry == EmptySlot) ++used_;
+    slots_[i] = Slot{hash, entry};
+}
+
+void EntryIndex::erase(std::uint32_t entry) {
+    renumber(entry, ErasedSlot);
+}
+
+void EntryIndex::renumber(std::uint32_t from, std::uint32_t to) {
+    if (slots_.empty()) return;
+    const std::uint32_t hash = hashOf(from);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask; slots_[i].entry != EmptySlot; i = (i + 1) & mask) {
+        if (slots_[i].entry == from) {
+            slots_[i].entry = to;
+            return;
+        }
+    }
+}
+
+KeySlot EntryIndex::find(std::string_view key) const {
+    KeySlot found;
+    if (slots_.empty()) return found;
+    const std::uint32_t hash = HashOfKey(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask; slots_[i].entry != EmptySlot; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.entry == ErasedSlot || slot.hash != hash || !keyIs(slot.entry, key)) continue;
+        if (found.count++ == 0) found.index = slot.entry;
+    }
+    return found;
+}
 
 void JoinHostInto(std::string& path, const std::string& root,
                   const std::vector<std::string>& components, std::size_t count) {
@@ -219,7 +309,7 @@ void NoteCreated(const std::string& hostDir, int dirFd, const std::string& hostN
     const auto found = Listings.find(hostDir);
     if (found == Listings.end() || !found->second.fresh) return;  // read in full when next used
     DirListing& listing = found->second;
-    if (listing.byHost.find(hostName) == listing.byHost.end()) {
+    if (!listing.byHost.has(hostName)) {
         const std::optional<std::string> said = Utf8ToCp437(hostName);
         if (said) {
             Add(listing, hostName, *said);
@@ -233,23 +323,27 @@ void NoteRemoved(const std::string& hostDir, int dirFd, const std::string& hostN
     const auto found = Listings.find(hostDir);
     if (found == Listings.end() || !found->second.fresh) return;
     DirListing& listing = found->second;
-    const auto at = listing.byHost.find(hostName);
-    if (at != listing.byHost.end()) {
-        const std::uint32_t index = at->second;
+    const KeySlot at = listing.byHost.find(hostName);
+    if (at.count != 0) {
+        const std::uint32_t index = at.index;
         const ListedEntry& entry = listing.entries[index];
         KeepOwnName(hostDir, entry);  // the listing forgets it: the table remembers
-        // Every index loses the entry's key, whatever the others say.
-        const bool saidAlone = DropKey(listing.bySaid, entry.said);
-        const bool upperAlone = DropKey(listing.byUpper, UpperDos(entry.said));
-        const bool cutAlone = DropKey(listing.byCut, MatchKey(entry.said));
-        if (!saidAlone || !upperAlone || !cutAlone) {
+        // Another entry that shares one of its keys: the listing is read again, as before
+        // these indexes could tell the entries of a key apart.
+        if (listing.bySaid.find(entry.said).count > 1 ||
+            listing.byUpper.find(UpperDos(entry.said)).count > 1 ||
+            listing.byCut.find(MatchKey(entry.said)).count > 1) {
             listing.fresh = false;
             return;
         }
-        listing.byHost.erase(at);
+        EntryIndex* const indexes[] = {&listing.byHost, &listing.bySaid, &listing.byUpper,
+                                       &listing.byCut};
+        for (EntryIndex* keys : indexes)
+            keys->erase(index);
         const auto last = static_cast<std::uint32_t>(listing.entries.size() - 1);
         if (index != last) {
-            Renumber(listing, last, index);
+            for (EntryIndex* keys : indexes)
+                keys->renumber(last, index);
             listing.entries[index] = std::move(listing.entries[last]);
         }
         listing.entries.pop_back();
@@ -321,18 +415,18 @@ const std::pmr::string* MatchInListing(const DirListing& listing, const std::str
     // a numbered one, or an entry whose own name in upper case it is.
     auto byShort = [&](const std::string& name) -> std::optional<std::uint32_t> {
         if (const auto given = table.byShortName.find(name); given != table.byShortName.end()) {
-            const auto listed = listing.byHost.find(given->second);
-            if (listed != listing.byHost.end()) return listed->second;
+            const KeySlot listed = listing.byHost.find(given->second);
+            if (listed.count != 0) return listed.index;
         }
-        const auto slot = listing.byUpper.find(name);
-        if (slot == listing.byUpper.end()) return std::nullopt;
+        const KeySlot slot = listing.byUpper.find(name);
+        if (slot.count == 0) return std::nullopt;
         auto hasIt = [&](std::uint32_t i) {
             if (listing.entries[i].ownName) return UpperDos(listing.entries[i].said) == name;
             const auto given = table.byHostName.find(listing.entries[i].host);
             return given != table.byHostName.end() && std::string_view(given->second) == name;
         };
-        if (slot->second.count == 1) {
-            if (hasIt(slot->second.index)) return slot->second.index;
+        if (slot.count == 1) {
+            if (hasIt(slot.index)) return slot.index;
             return std::nullopt;
         }
         // Entries that differ only in case (rare): one of them may have kept its own name.
@@ -341,30 +435,29 @@ const std::pmr::string* MatchInListing(const DirListing& listing, const std::str
         }
         return std::nullopt;
     };
-    auto only = [&](const NameIndex<KeySlot>& index,
-                    std::string_view key) -> std::optional<std::uint32_t> {
-        const auto slot = index.find(key);
-        if (slot == index.end() || slot->second.count != 1) return std::nullopt;
-        return slot->second.index;
+    auto only = [&](const EntryIndex& index, std::string_view key) -> std::optional<std::uint32_t> {
+        const KeySlot slot = index.find(key);
+        if (slot.count != 1) return std::nullopt;
+        return slot.index;
     };
     const std::string wanted = UpperDos(dosName);
     std::string wantedShort = wanted;
     if (wantedShort.size() > 1 && wantedShort.back() == '.') wantedShort.pop_back();
     if (const auto m = byShort(wantedShort)) return &listing.entries[*m].host;
     if (const auto m = only(listing.bySaid, dosName)) return &listing.entries[*m].host;
-    if (listing.byUpper.find(wanted) != listing.byUpper.end()) {
+    if (listing.byUpper.has(wanted)) {
         const auto m = only(listing.byUpper, wanted);
         if (!m) return nullptr;
         return &listing.entries[*m].host;
     }
     // The entries whose cut, or whose short name, is the name's cut: exactly one, or none.
     const std::string wantedCut = MatchKey(dosName);
-    const auto cut = listing.byCut.find(wantedCut);
-    const std::uint32_t byCut = cut == listing.byCut.end() ? 0 : cut->second.count;
+    const KeySlot cut = listing.byCut.find(wantedCut);
+    const std::uint32_t byCut = cut.count;
     const auto shortOne = byShort(wantedCut);
     const bool shortIsOther = shortOne && MatchKey(listing.entries[*shortOne].said) != wantedCut;
     if (byCut + (shortIsOther ? 1 : 0) != 1) return nullptr;
-    return &listing.entries[byCut == 1 ? cut->second.index : *shortOne].host;
+    return &listing.entries[byCut == 1 ? cut.index : *shortOne].host;
 }
 
 }  // namespace dos::detail

@@ -153,19 +153,42 @@ struct KeySlot {
     std::uint32_t count = 0;
     std::uint32_t index = 0;
 };
-// Looks names up by their bytes, whatever string holds them (no key built for a lookup).
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept {
-        return std::hash<std::string_view>{}(name);
-    }
+// Which key of an entry an index finds it by.
+enum class KeyOf : std::uint8_t {
+    Host,   // the host name
+    Said,   // its CP437 form
+    Upper,  // that in DOS upper case
+    Cut,    // its 8.3 cut (MatchKey)
 };
-struct NameEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+// The entries of a listing by one of their keys: open addressing over the entries' places,
+// each slot 8 bytes (the key's hash and the place), the keys themselves never stored but read
+// from the entries. No node per entry; several entries may share a key.
+class EntryIndex {
+  public:
+    EntryIndex(const std::pmr::vector<ListedEntry>& entries, KeyOf kind,
+               std::pmr::memory_resource* arena)
+        : entries_(&entries), kind_(kind), slots_(arena) {}
+    void reserve(std::size_t count);
+    void insert(std::uint32_t entry);  // under the key the entry holds
+    void erase(std::uint32_t entry);   // the entry still holds its key
+    // The entry at from is to be found at to (from still holds its key).
+    void renumber(std::uint32_t from, std::uint32_t to);
+    KeySlot find(std::string_view key) const;  // count 0: none
+    bool has(std::string_view key) const { return find(key).count != 0; }
+
+  private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t entry = 0;
+    };
+    std::uint32_t hashOf(std::uint32_t entry) const;
+    bool keyIs(std::uint32_t entry, std::string_view key) const;
+    void rebuild(std::size_t capacity);
+    const std::pmr::vector<ListedEntry>* entries_;
+    KeyOf kind_;
+    std::pmr::vector<Slot> slots_;  // a power of two of them, at most half in use
+    std::size_t used_ = 0;          // slots holding an entry or one erased
 };
-template <typename Value>
-using NameIndex = std::pmr::unordered_map<std::pmr::string, Value, NameHash, NameEqual>;
 struct DirListing {
     DirListing() = default;
     // Its containers hold storage of its arena: a listing stays where it was made (read again,
@@ -181,10 +204,10 @@ struct DirListing {
     timespec ctim{};
     timespec mtim{};
     std::pmr::vector<ListedEntry> entries{&arena->nodes};  // in no particular order once changed
-    NameIndex<std::uint32_t> byHost{&arena->nodes};
-    NameIndex<KeySlot> bySaid{&arena->nodes};   // the CP437 form
-    NameIndex<KeySlot> byUpper{&arena->nodes};  // that in DOS upper case
-    NameIndex<KeySlot> byCut{&arena->nodes};    // its 8.3 cut (MatchKey)
+    EntryIndex byHost{entries, KeyOf::Host, &arena->nodes};
+    EntryIndex bySaid{entries, KeyOf::Said, &arena->nodes};
+    EntryIndex byUpper{entries, KeyOf::Upper, &arena->nodes};
+    EntryIndex byCut{entries, KeyOf::Cut, &arena->nodes};
 };
 // Host directory -> its listing; left to the process's end, not destroyed.
 extern std::map<std::string, DirListing>& Listings;

@@ -160,9 +160,9 @@ std::optional<std::string> GivenShortName(const std::string& hostDir, const std:
     }
     const auto listing = detail::Listings.find(hostDir);
     if (listing == detail::Listings.end()) return std::nullopt;
-    const auto at = listing->second.byHost.find(hostName);
-    if (at == listing->second.byHost.end()) return std::nullopt;
-    const detail::ListedEntry& entry = listing->second.entries[at->second];
+    const detail::KeySlot at = listing->second.byHost.find(hostName);
+    if (at.count == 0) return std::nullopt;
+    const detail::ListedEntry& entry = listing->second.entries[at.index];
     if (!entry.ownName) return std::nullopt;
     return UpperDos(entry.said);
 }
@@ -181,8 +181,8 @@ bool NoteOwnName(const std::string& hostDir, DirListing& listing, std::uint32_t 
     ListedEntry& entry = listing.entries[index];
     if (entry.ownName || table.byHostName.find(entry.host) != table.byHostName.end()) return true;
     if (previous != nullptr) {
-        const auto was = previous->byHost.find(entry.host);
-        if (was != previous->byHost.end() && previous->entries[was->second].ownName) {
+        const KeySlot was = previous->byHost.find(entry.host);
+        if (was.count != 0 && previous->entries[was.index].ownName) {
             entry.ownName = true;
             return true;
         }
@@ -192,8 +192,7 @@ bool NoteOwnName(const std::string& hostDir, DirListing& listing, std::uint32_t 
     // other entry has it in upper case and no entry was ever given it. The name is not
     // written in the table: while the entry is listed, the listing's upper-case index holds
     // it against every other entry's claim to it (no other may keep it, no number takes it).
-    const auto clashes = listing.byUpper.find(upper);
-    const bool alone = clashes == listing.byUpper.end() || clashes->second.count <= 1;
+    const bool alone = listing.byUpper.find(upper).count <= 1;
     if (Fits83(entry.said) && alone && table.taken.find(upper) == table.taken.end()) {
         entry.ownName = true;
         return true;
@@ -205,9 +204,8 @@ void NumberEntry(const std::string& hostDir, DirListing& listing, std::uint32_t 
     ShortNameTable& table = ShortNames[hostDir];
     const ListedEntry& entry = listing.entries[index];
     const std::string upper = UpperDos(entry.said);
-    const std::string name = NumberedName(entry.said, table, [&](const std::string& n) {
-        return listing.byUpper.find(n) != listing.byUpper.end();
-    });
+    const std::string name = NumberedName(
+        entry.said, table, [&](const std::string& n) { return listing.byUpper.has(n); });
     if (!name.empty()) Give(table, entry.host, name, upper);
 }
 
