@@ -594,7 +594,7 @@ bool DiskFree(std::uint8_t drive, DiskFreeInfo& info) {
     std::uint64_t available = 0;
     if (state.image) {
         total = state.image->totalBytes;  // and nothing free: the image is read-only
-    } else if (!host::SpaceOf(state.hostDir, total, available)) {
+    } else if (!host::SpaceOf(state.rootFd, total, available)) {  // checked by CheckDrive
         return false;
     }
     if (state.capacity) {

@@ -136,8 +136,15 @@ std::uint16_t CreateHostFile(const detail::Resolved& target, int& fd, bool& unna
     unnamed = false;
     unlinked = false;
     const int dir = target.parent.get();
-    // The directory removed after the look: the path DOS was given is gone.
-    if (host::FStat(dir, dirSt) != 0 || dirSt.st_nlink == 0) return PathNotFound;
+    const DriveState& drive = Drives[target.drive];
+    if (dir >= 0 && dir == drive.rootFd) {
+        // The drive's root, whose descriptor says which directory it holds (a root removed
+        // since its check makes the creation fail with ENOENT: 3 all the same).
+        dirSt.st_dev = static_cast<dev_t>(drive.rootDev);
+        dirSt.st_ino = static_cast<ino_t>(drive.rootIno);
+    } else if (host::FStat(dir, dirSt) != 0 || dirSt.st_nlink == 0) {
+        return PathNotFound;  // the directory removed after the look: the path is gone
+    }
     mode_t mode = 0666;
     constexpr int Attempts = 3;
     for (int attempt = 0; attempt < Attempts; ++attempt) {

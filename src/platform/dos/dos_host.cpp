@@ -248,9 +248,9 @@ bool AddRegularFileBytes(const std::string& path, std::uint64_t& total,
     return true;
 }
 
-bool SpaceOf(const std::string& path, std::uint64_t& total, std::uint64_t& available) {
+bool SpaceOf(int dirFd, std::uint64_t& total, std::uint64_t& available) {
     struct statvfs fs {};
-    if (::statvfs(path.c_str(), &fs) != 0) return false;
+    if (::fstatvfs(dirFd, &fs) != 0) return false;
     total = std::uint64_t{fs.f_blocks} * fs.f_frsize;
     available = std::uint64_t{fs.f_bavail} * fs.f_frsize;
     if (HostFaults.hostFreeBytes) available = *HostFaults.hostFreeBytes;

@@ -65,7 +65,8 @@ bool ListDirectory(const std::string& path, std::vector<std::string>& names);
 bool AddRegularFileBytes(const std::string& path, std::uint64_t& total,
                          std::vector<std::string>& subdirectories);
 // Bytes the host file system holds in total and has available for this user.
-bool SpaceOf(const std::string& path, std::uint64_t& total, std::uint64_t& available);
+// Asked of a directory's descriptor (an O_PATH one will do): no walk of its path.
+bool SpaceOf(int dirFd, std::uint64_t& total, std::uint64_t& available);
 void BeforeCreate(const std::string& path);  // the test hook of Faults
 
 }  // namespace dos::host
