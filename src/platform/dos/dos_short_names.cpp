@@ -4,7 +4,6 @@
 // the run, so a current directory reported as C:\KAV-IN~2 always leads back to the entry it was
 // said for, whatever appears beside it later.
 #include <algorithm>
-#include <cctype>
 #include <set>
 #include <string>
 
@@ -26,7 +25,8 @@ inline constexpr int MaxTail = 999999;  // "~999999" still leaves one character 
 bool IsShortNameChar(char c) {
     const auto u = static_cast<unsigned char>(c);
     if (u >= 0x80) return true;
-    if (std::isalnum(u) != 0) return true;
+    // ASCII letters and digits, whatever the locale says of the others.
+    if ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')) return true;
     return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
 }
 
