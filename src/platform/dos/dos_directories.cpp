@@ -58,9 +58,24 @@ void TakeTimes(DirListing& listing, const struct stat& st) {
 
 void Add(DirListing& listing, std::string_view host, std::string_view said) {
     const auto at = static_cast<std::uint32_t>(listing.entries.size());
-    listing.entries.emplace_back(host, said);
-    for (EntryIndex* index : {&listing.byHost, &listing.bySaid, &listing.byUpper, &listing.byCut})
-        index->insert(at);
+    ListedEntry& entry = listing.entries.emplace_back(host, said);
+    entry.saidIsHost = host == said;
+    const std::string upper = UpperDos(said);
+    entry.cutIsUpper = MatchKey(said) == upper;
+    listing.byHost.insert(at);
+    listing.byUpper.insert(at);
+    if (!entry.saidIsHost) listing.bySaid.insert(at);
+    if (!entry.cutIsUpper) listing.byCut.insert(at);
+}
+
+// The indexes an entry is in, by its flags.
+void IndexesOf(DirListing& listing, const ListedEntry& entry, EntryIndex* (&into)[4],
+               std::size_t& count) {
+    count = 0;
+    into[count++] = &listing.byHost;
+    into[count++] = &listing.byUpper;
+    if (!entry.saidIsHost) into[count++] = &listing.bySaid;
+    if (!entry.cutIsUpper) into[count++] = &listing.byCut;
 }
 
 // FNV-1a over a key's bytes, mixed at the end so that the low bits, which pick the slot, hold
@@ -96,8 +111,9 @@ bool Load(DirListing& listing, const std::string& hostDir, int dirFd, const DirL
     std::size_t count = 0;
     if (!host::ListDirectoryAt(dirFd, names, count)) return false;
     listing.entries.reserve(count);
-    for (EntryIndex* index : {&listing.byHost, &listing.bySaid, &listing.byUpper, &listing.byCut})
-        index->reserve(count);
+    // The other two hold only the entries whose keys differ (few, where names are ASCII and 8.3).
+    listing.byHost.reserve(count);
+    listing.byUpper.reserve(count);
     for (std::size_t at = 0; at < names.size();) {
         const std::size_t end = names.find('\0', at);
         const std::string_view name(names.data() + at, end - at);
@@ -253,6 +269,27 @@ KeySlot EntryIndex::find(std::string_view key) const {
     return found;
 }
 
+KeySlot DirListing::FindSaid(std::string_view key) const {
+    KeySlot found = bySaid.find(key);
+    // The entry named key whose CP437 form is that same name.
+    const KeySlot host = byHost.find(key);
+    if (host.count != 0 && entries[host.index].saidIsHost && found.count++ == 0)
+        found.index = host.index;
+    return found;
+}
+
+KeySlot DirListing::FindCut(std::string_view key) const {
+    KeySlot found = byCut.find(key);
+    // The entries whose upper case is key and is their cut as well: entries of one upper case
+    // share their cut, so the first one tells for all.
+    const KeySlot upper = byUpper.find(key);
+    if (upper.count != 0 && entries[upper.index].cutIsUpper) {
+        if (found.count == 0) found.index = upper.index;
+        found.count += upper.count;
+    }
+    return found;
+}
+
 void JoinHostInto(std::string& path, const std::string& root,
                   const std::vector<std::string>& components, std::size_t count) {
     path = root;
@@ -330,20 +367,22 @@ void NoteRemoved(const std::string& hostDir, int dirFd, const std::string& hostN
         KeepOwnName(hostDir, entry);  // the listing forgets it: the table remembers
         // Another entry that shares one of its keys: the listing is read again, as before
         // these indexes could tell the entries of a key apart.
-        if (listing.bySaid.find(entry.said).count > 1 ||
+        if (listing.FindSaid(entry.said).count > 1 ||
             listing.byUpper.find(UpperDos(entry.said)).count > 1 ||
-            listing.byCut.find(MatchKey(entry.said)).count > 1) {
+            listing.FindCut(MatchKey(entry.said)).count > 1) {
             listing.fresh = false;
             return;
         }
-        EntryIndex* const indexes[] = {&listing.byHost, &listing.bySaid, &listing.byUpper,
-                                       &listing.byCut};
-        for (EntryIndex* keys : indexes)
-            keys->erase(index);
+        EntryIndex* indexes[4] = {};
+        std::size_t count = 0;
+        IndexesOf(listing, entry, indexes, count);
+        for (std::size_t i = 0; i < count; ++i)
+            indexes[i]->erase(index);
         const auto last = static_cast<std::uint32_t>(listing.entries.size() - 1);
         if (index != last) {
-            for (EntryIndex* keys : indexes)
-                keys->renumber(last, index);
+            IndexesOf(listing, listing.entries[last], indexes, count);
+            for (std::size_t i = 0; i < count; ++i)
+                indexes[i]->renumber(last, index);
             listing.entries[index] = std::move(listing.entries[last]);
         }
         listing.entries.pop_back();
@@ -444,7 +483,8 @@ const std::pmr::string* MatchInListing(const DirListing& listing, const std::str
     std::string wantedShort = wanted;
     if (wantedShort.size() > 1 && wantedShort.back() == '.') wantedShort.pop_back();
     if (const auto m = byShort(wantedShort)) return &listing.entries[*m].host;
-    if (const auto m = only(listing.bySaid, dosName)) return &listing.entries[*m].host;
+    if (const KeySlot said = listing.FindSaid(dosName); said.count == 1)
+        return &listing.entries[said.index].host;
     if (listing.byUpper.has(wanted)) {
         const auto m = only(listing.byUpper, wanted);
         if (!m) return nullptr;
@@ -452,7 +492,7 @@ const std::pmr::string* MatchInListing(const DirListing& listing, const std::str
     }
     // The entries whose cut, or whose short name, is the name's cut: exactly one, or none.
     const std::string wantedCut = MatchKey(dosName);
-    const KeySlot cut = listing.byCut.find(wantedCut);
+    const KeySlot cut = listing.FindCut(wantedCut);
     const std::uint32_t byCut = cut.count;
     const auto shortOne = byShort(wantedCut);
     const bool shortIsOther = shortOne && MatchKey(listing.entries[*shortOne].said) != wantedCut;

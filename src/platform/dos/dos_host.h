@@ -139,7 +139,9 @@ struct ListedEntry {
     ListedEntry(ListedEntry&& other, const allocator_type& arena)
         : host(std::move(other.host), arena),
           said(std::move(other.said), arena),
-          ownName(other.ownName) {}
+          ownName(other.ownName),
+          saidIsHost(other.saidIsHost),
+          cutIsUpper(other.cutIsUpper) {}
     ListedEntry(ListedEntry&&) = default;
     ListedEntry& operator=(ListedEntry&&) = default;
     std::pmr::string host;  // the host name
@@ -148,6 +150,11 @@ struct ListedEntry {
     // entries of a large directory keep their names, and the table then holds only the others.
     // Written there (KeepOwnName) when the entry leaves the listing, which alone remembers it.
     bool ownName = false;
+    // Keys it shares with another of its own keys, and is not indexed by a second time: its
+    // CP437 form is its host name (every ASCII name), its 8.3 cut its upper case (every name
+    // that fits 8.3). DirListing::FindSaid and FindCut look for it through the other index.
+    bool saidIsHost = false;
+    bool cutIsUpper = false;
 };
 // How many entries share a key, and one of them (the only one when count is 1).
 struct KeySlot {
@@ -206,9 +213,12 @@ struct DirListing {
     timespec mtim{};
     std::pmr::vector<ListedEntry> entries{&arena->nodes};  // in no particular order once changed
     EntryIndex byHost{entries, KeyOf::Host, &arena->nodes};
-    EntryIndex bySaid{entries, KeyOf::Said, &arena->nodes};
+    EntryIndex bySaid{entries, KeyOf::Said, &arena->nodes};  // only entries not saidIsHost
     EntryIndex byUpper{entries, KeyOf::Upper, &arena->nodes};
-    EntryIndex byCut{entries, KeyOf::Cut, &arena->nodes};
+    EntryIndex byCut{entries, KeyOf::Cut, &arena->nodes};  // only entries not cutIsUpper
+    // The entries whose CP437 form, or whose 8.3 cut (MatchKey), is key.
+    KeySlot FindSaid(std::string_view key) const;
+    KeySlot FindCut(std::string_view key) const;
 };
 // Host directory -> its listing; left to the process's end, not destroyed.
 extern std::map<std::string, DirListing>& Listings;
