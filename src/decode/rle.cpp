@@ -1,5 +1,6 @@
 #include "decode/rle.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #if defined(__SSE2__)
@@ -112,22 +113,29 @@ void RleExpandBlock(DecodeContext& c, const std::uint8_t* data, std::size_t coun
             }
             continue;
         }
-        if (end - p >= 16 && static_cast<std::size_t>(outEnd - o) > StoreSlack) {
-            std::memcpy(o, p, 16);
-            const unsigned mask = MarkerMask16(p);
-            if (mask == 0) {
+        // Whole steps that fit both the input and the room (one byte of room always left).
+        std::size_t steps =
+            std::min(static_cast<std::size_t>(end - p), static_cast<std::size_t>(outEnd - o) - 1) /
+            16;
+        if (steps > 0) {
+            const std::uint8_t* const from = p;
+            unsigned mask = 0;
+            do {
+                std::memcpy(o, p, 16);
+                mask = MarkerMask16(p);
+                if (mask != 0) break;
                 p += 16;
                 o += 16;
+            } while (--steps > 0);
+            if (mask == 0) {
                 last = p[-1];
                 continue;
             }
             const auto k = static_cast<unsigned>(std::countr_zero(mask));
-            if (k > 0) {
-                p += k;
-                o += k;
-                last = p[-1];
-            }
-            ++p;  // the marker
+            p += k;
+            o += k;
+            if (p != from) last = p[-1];  // the marker's own step may hold no data byte
+            ++p;                          // the marker
             inRepeat = 1;
             continue;
         }
