@@ -53,6 +53,10 @@ inline unsigned MarkerMask16(const std::uint8_t* p) {
 // whatever its length, a run stores whole 16-byte chunks. Each step also leaves at least one
 // byte of room, so that OutBuf never stands full without its flush, as in the byte form.
 constexpr std::size_t StoreSlack = 16;
+// Literal steps taken inline before the rest of a stretch goes to memchr and one block copy:
+// short stretches (binary data has a marker every 35 bytes or so) pay no call, long ones (text
+// holds stretches of many KB) go at the library's speed and may skip OutBuf altogether.
+constexpr std::size_t InlineSteps = 4;
 
 }  // namespace
 
@@ -81,44 +85,50 @@ void RleExpandBlock(DecodeContext& c, const std::uint8_t* data, std::size_t coun
         out.OutPos = static_cast<std::uint16_t>(o - outStart + 1);
     };
     auto reload = [&] { o = outStart + out.OutPos - 1; };
-    // count copies of the last data byte; count is at most 254 (a count byte less one).
-    auto run = [&](std::size_t n) {
-        if (static_cast<std::size_t>(outEnd - o) >= n + StoreSlack) {
+    // A count byte after a marker: a literal marker (0), nothing (1), or count - 1 copies of
+    // the last data byte, stored 16 at a time (most runs fit in the first store).
+    auto expandCount = [&](std::uint8_t n) __attribute__((always_inline)) {
+        if (n == 0) {
+            // A data byte equal to the marker; last unchanged.
+            if (o < outEnd - 1) {
+                *o++ = RepeatMarker;
+            } else {
+                storeBack();
+                PutOutByte(c, RepeatMarker);
+                reload();
+            }
+            return;
+        }
+        const std::size_t copies = n - 1u;
+        if (static_cast<std::size_t>(outEnd - o) >= copies + StoreSlack) {
             std::uint8_t chunk[16];
             std::memset(chunk, static_cast<std::uint8_t>(last), sizeof chunk);
-            for (std::size_t i = 0; i < n; i += 16)
-                std::memcpy(o + i, chunk, 16);
-            o += n;
+            std::memcpy(o, chunk, 16);
+            if (copies > 16) [[unlikely]] {
+                for (std::size_t i = 16; i < copies; i += 16)
+                    std::memcpy(o + i, chunk, 16);
+            }
+            o += copies;
             return;
         }
         storeBack();
-        PutCrcRun(c, static_cast<std::uint8_t>(last), n);
+        PutCrcRun(c, static_cast<std::uint8_t>(last), copies);
         reload();
     };
     while (p < end) {
         if (inRepeat != 0) {
-            const std::uint8_t n = *p++;
             inRepeat = 0;
-            if (n == 0) {
-                // A data byte equal to the marker; last unchanged.
-                if (o < outEnd - 1) {
-                    *o++ = RepeatMarker;
-                } else {
-                    storeBack();
-                    PutOutByte(c, RepeatMarker);
-                    reload();
-                }
-            } else if (n > 1) {
-                run(n - 1u);
-            }
+            expandCount(*p++);
             continue;
         }
-        // Whole steps that fit both the input and the room (one byte of room always left).
+        // Whole steps that fit both the input and the room (one byte of room always left), at
+        // most InlineSteps of them: a stretch with no marker in that many is a long one.
         std::size_t steps =
             std::min(static_cast<std::size_t>(end - p), static_cast<std::size_t>(outEnd - o) - 1) /
             16;
         if (steps > 0) {
             const std::uint8_t* const from = p;
+            steps = std::min(steps, InlineSteps);
             unsigned mask = 0;
             do {
                 std::memcpy(o, p, 16);
@@ -127,16 +137,35 @@ void RleExpandBlock(DecodeContext& c, const std::uint8_t* data, std::size_t coun
                 p += 16;
                 o += 16;
             } while (--steps > 0);
-            if (mask == 0) {
-                last = p[-1];
+            if (mask != 0) {
+                p += std::countr_zero(mask);
+                o += std::countr_zero(mask);
+                if (p != from) last = p[-1];  // the marker's own step may hold no data byte
+                if (++p == end) {             // the count comes with the next block
+                    inRepeat = 1;
+                    break;
+                }
+                expandCount(*p++);
                 continue;
             }
-            const auto k = static_cast<unsigned>(std::countr_zero(mask));
-            p += k;
-            o += k;
-            if (p != from) last = p[-1];  // the marker's own step may hold no data byte
-            ++p;                          // the marker
-            inRepeat = 1;
+            last = p[-1];
+            if (p - from < static_cast<std::ptrdiff_t>(InlineSteps * 16)) continue;
+            // A long stretch: the library's scan and copy, and a sink that takes any block gets
+            // a buffer's worth or more where it lies (PutCrcBlock).
+            const void* marker = std::memchr(p, RepeatMarker, static_cast<std::size_t>(end - p));
+            const std::uint8_t* const stop =
+                marker == nullptr ? end : static_cast<const std::uint8_t*>(marker);
+            if (stop > p) {
+                last = stop[-1];
+                storeBack();
+                PutCrcBlock(c, p, static_cast<std::size_t>(stop - p));
+                reload();
+                p = stop;
+            }
+            if (marker != nullptr) {
+                ++p;
+                inRepeat = 1;
+            }
             continue;
         }
         // Short of a step: one byte, as the byte form takes it.
