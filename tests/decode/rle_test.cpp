@@ -143,7 +143,8 @@ TEST_F(RunLength, CrcCoversTheExpandedBytes) {
 // The block form against the byte form on coded streams long enough for its 16-byte steps:
 // literals of every length around a step, runs that meet OutBuf's end at every offset, literal
 // markers, counts 0 to 2, a stream cut inside a repeat, and the same stream handed over in
-// blocks of several sizes (a repeat's count in the next block).
+// blocks of several sizes (a repeat's count in the next block). A second entry follows each,
+// opening with a repeat of the last byte the first one left, whichever path set it.
 TEST_F(RunLength, BlockFormMatchesTheByteForm) {
     std::uint32_t seed = 12345;
     auto next = [&seed] {
@@ -158,6 +159,7 @@ TEST_F(RunLength, BlockFormMatchesTheByteForm) {
     const Case cases[] = {{"sparse markers", 200, 60000},
                           {"a marker every few bytes", 5, 60000},
                           {"markers only", 1, 20000},
+                          {"stretches longer than OutBuf", 20000, 60000},
                           {"short", 7, 40}};
     for (const Case& test : cases) {
         for (const std::size_t block : {std::size_t{1}, std::size_t{15}, std::size_t{16},
@@ -196,6 +198,12 @@ TEST_F(RunLength, BlockFormMatchesTheByteForm) {
             EXPECT_TRUE(blockBytes == bytes) << "the block form differs";
             EXPECT_EQ(c.rle.inRepeat, after.inRepeat);
             EXPECT_EQ(c.rle.last, after.last);
+            Bytes second = Hex("90 05");
+            second.insert(second.end(), coded.begin(), coded.begin() + 40);
+            const Bytes opened = Expand(second);  // both forms, from the state the first left
+            ASSERT_GE(opened.size(), 4u);
+            EXPECT_EQ(Bytes(opened.begin(), opened.begin() + 4),
+                      Bytes(4, static_cast<std::uint8_t>(after.last)));
         }
     }
 }
