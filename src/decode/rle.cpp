@@ -53,10 +53,11 @@ inline unsigned MarkerMask16(const std::uint8_t* p) {
 // whatever its length, a run stores whole 16-byte chunks. Each step also leaves at least one
 // byte of room, so that OutBuf never stands full without its flush, as in the byte form.
 constexpr std::size_t StoreSlack = 16;
-// Literal steps taken inline before the rest of a stretch goes to memchr and one block copy:
-// short stretches (binary data has a marker every 35 bytes or so) pay no call, long ones (text
-// holds stretches of many KB) go at the library's speed and may skip OutBuf altogether.
-constexpr std::size_t InlineSteps = 4;
+// Literal steps taken inline (256 bytes) before the rest of a stretch goes to memchr and one
+// block copy: the usual stretches (a marker every 35 bytes of binary data, every 139 of C
+// headers) pay no call, long ones (many KB of text without a run) go at the library's speed
+// and may skip OutBuf altogether. 64 and 1,024 bytes measured slower on both.
+constexpr std::size_t InlineSteps = 16;
 
 }  // namespace
 
