@@ -66,17 +66,18 @@ std::string Key(std::string_view name) {
 std::optional<std::optional<std::string>> Oracle(const std::string& hostDir,
                                                  std::string_view dosName) {
     const std::vector<std::string> names = fuzz::ListEntries(hostDir);
-    std::vector<std::string> hosts, said;
-    const dos::ShortNameTable& table = dos::ShortNames[hostDir];
+    std::vector<std::string> hosts, said, shorts;
     for (std::string name : names) {
         if (!name.empty() && name.back() == '/') name.pop_back();
         const std::optional<std::string> cp = Utf8ToCp437(name);
         if (!cp) continue;
-        if (table.byHostName.count(name) == 0) return std::nullopt;
+        std::optional<std::string> given = dos::GivenShortName(hostDir, name);
+        if (!given) return std::nullopt;
         hosts.push_back(name);
         said.push_back(*cp);
+        shorts.push_back(std::move(*given));
     }
-    auto shortOf = [&](std::size_t i) { return table.byHostName.at(hosts[i]); };
+    auto shortOf = [&](std::size_t i) { return std::string_view(shorts[i]); };
     auto only = [&](auto&& matches) -> std::optional<std::string> {
         std::optional<std::string> found;
         for (std::size_t i = 0; i < hosts.size(); ++i) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -137,6 +138,74 @@ TEST_F(RunLength, CrcCoversTheExpandedBytes) {
     ASSERT_EQ(out.size(), 20000u);
     EXPECT_EQ(out[19999], 99);
     EXPECT_EQ(crc, CrcBlock(0, out.data(), out.size()));
+}
+
+// The block form against the byte form on coded streams long enough for its 16-byte steps:
+// literals of every length around a step, runs that meet OutBuf's end at every offset, literal
+// markers, counts 0 to 2, a stream cut inside a repeat, and the same stream handed over in
+// blocks of several sizes (a repeat's count in the next block). A second entry follows each,
+// opening with a repeat of the last byte the first one left, whichever path set it.
+TEST_F(RunLength, BlockFormMatchesTheByteForm) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 24;
+    };
+    struct Case {
+        const char* name;
+        int markerOneIn;  // a marker about once in this many bytes
+        std::size_t size;
+    };
+    const Case cases[] = {{"sparse markers", 200, 60000},
+                          {"a marker every few bytes", 5, 60000},
+                          {"markers only", 1, 20000},
+                          {"stretches longer than OutBuf", 20000, 60000},
+                          {"short", 7, 40}};
+    for (const Case& test : cases) {
+        for (const std::size_t block : {std::size_t{1}, std::size_t{15}, std::size_t{16},
+                                        std::size_t{17}, std::size_t{4096}, test.size}) {
+            SCOPED_TRACE(std::string(test.name) + ", blocks of " + std::to_string(block));
+            Bytes coded;
+            while (coded.size() < test.size) {
+                if (static_cast<int>(next() % static_cast<unsigned>(test.markerOneIn)) != 0) {
+                    const auto b = static_cast<std::uint8_t>(next());
+                    coded.push_back(b == RepeatMarker ? 0x41 : b);
+                    continue;
+                }
+                coded.push_back(RepeatMarker);
+                const unsigned kind = next() % 4;  // 0..2 the small counts, else any
+                coded.push_back(static_cast<std::uint8_t>(kind < 3 ? kind : next()));
+            }
+            coded.push_back(RepeatMarker);  // the stream ends inside a repeat
+
+            c.rle = RleStateRecord{};
+            Bytes bytes;
+            Output(&bytes);
+            BeginRleEntry(c);
+            for (const std::uint8_t b : coded)
+                RleExpandByte(c, b);
+            (void)CloseOutFile(c);
+            const RleStateRecord after = c.rle;
+
+            c.rle = RleStateRecord{};
+            Bytes blockBytes;
+            Output(&blockBytes);
+            BeginRleEntry(c);
+            for (std::size_t at = 0; at < coded.size(); at += block)
+                RleExpandBlock(c, coded.data() + at, std::min(block, coded.size() - at));
+            (void)CloseOutFile(c);
+            EXPECT_EQ(blockBytes.size(), bytes.size());
+            EXPECT_TRUE(blockBytes == bytes) << "the block form differs";
+            EXPECT_EQ(c.rle.inRepeat, after.inRepeat);
+            EXPECT_EQ(c.rle.last, after.last);
+            Bytes second = Hex("90 05");
+            second.insert(second.end(), coded.begin(), coded.begin() + 40);
+            const Bytes opened = Expand(second);  // both forms, from the state the first left
+            ASSERT_GE(opened.size(), 4u);
+            EXPECT_EQ(Bytes(opened.begin(), opened.begin() + 4),
+                      Bytes(4, static_cast<std::uint8_t>(after.last)));
+        }
+    }
 }
 
 }  // namespace

@@ -285,3 +285,29 @@ TEST(DosResolution, WithoutUnnamedFilesTheFileIsNamedAtOnce) {
     EXPECT_EQ(ReadAll("C:\\LINKED.TXT"), "(cannot open)");
     dos::HostFaults.noUnnamedFiles = false;
 }
+
+// A name an entry keeps as its own short name stays its own for the run: after the entry is
+// gone (erased by the stand-in, or removed by another program and seen at a key wait) no
+// later entry gets it, and an entry still there keeps it against a new one that clashes.
+TEST(DosResolution, AKeptOwnNameOutlivesItsEntry) {
+    TempDrives drives({'C'});
+    for (const char* name : {"ERASED.TXT", "REMOVED.TXT", "STAYS.TXT"})
+        drives.write(std::string("C:\\D\\") + name, name);
+    const std::string dir = drives.host("C:\\D");
+    EXPECT_EQ(ReadAll("C:\\D\\STAYS.TXT"), "STAYS.TXT");  // the directory listed and named
+    ASSERT_EQ(dos::Erase("C:\\D\\ERASED.TXT"), dos::Ok);
+    fs::remove(dir + "/REMOVED.TXT");
+    for (const char* name : {"erased.txt", "removed.txt", "stays.txt"})
+        std::ofstream(dir + "/" + name) << name;
+    dos::ForgetHeldBytes();  // a key wait: the directory is read again
+    EXPECT_EQ(ReadAll("C:\\D\\STAYS.TXT"), "STAYS.TXT");
+    const std::pair<const char*, const char*> names[] = {{"STAYS.TXT", "STAYS.TXT"},
+                                                         {"stays.txt", "STAYS~1.TXT"},
+                                                         {"erased.txt", "ERASED~1.TXT"},
+                                                         {"removed.txt", "REMOVE~1.TXT"}};
+    for (const auto& [host, given] : names) {
+        SCOPED_TRACE(host);
+        EXPECT_EQ(dos::GivenShortName(dir, host), std::optional<std::string>(given));
+    }
+    EXPECT_EQ(ReadAll("C:\\D\\ERASED~1.TXT"), "erased.txt");
+}

@@ -1,7 +1,9 @@
 // arcx as a user runs it: each command, option and exit code on archives made by the writer,
 // and on the real archives of the corpus.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -602,6 +604,87 @@ TEST(ArcxPrint, AFailedWriteEndsTheArchiveWithTwo) {
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_EQ(ReadWholeFile(dir / "err"),
               "arcx: w.arc: BIG.TXT: write error: No space left on device\n");
+}
+
+// Into a character device stored data is written as the read-ahead block lends it, the CRC
+// folded over whole blocks rather than the engine's 8 KB: entries larger than the block, good and
+// bad, must get the verdicts they get into a file.
+TEST(ArcxPrint, IntoACharacterDeviceEveryCrcIsCheckedAsIntoAFile) {
+    TempDir dir;
+    Bytes big(600000);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    ArcBuilder()
+        .entry("PACKED.TXT", 3, Text("aaaaaaaaaaaab"))
+        .entry("GOOD.BIN", 2, big)
+        .entry("BAD.BIN", 2, big)
+        .badCrc()
+        .entry("AFTER.TXT", 2, Text("after"))
+        .writeTo(dir / "d.arc");
+    const ArcxResult file = RunArcx(dir.path(), {"p", "d.arc"});
+    EXPECT_EQ(file.err, "arcx: d.arc: BAD.BIN: fails CRC check\n");
+    const std::string command =
+        "cd '" + dir.path().string() + "' && '" + ArcxBinary() + "' p d.arc > /dev/null 2> err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), file.exitCode);
+    EXPECT_EQ(ReadWholeFile(dir / "err"), file.err);
+}
+
+// A terminal is a character device too: its bytes come out in the archive's order, the few
+// gathered from the engine's buffer before the lent blocks written where they lie. The terminal
+// is raw, so that no byte is translated on the way.
+TEST(ArcxPrint, IntoATerminalTheBytesKeepTheirOrder) {
+    TempDir dir;
+    Bytes big(600000);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>(i * 13 % 241);
+    ArcBuilder()
+        .entry("PACKED.TXT", 3, Text("aaaaaaaaaaaab"))
+        .entry("BIG.BIN", 2, big)
+        .entry("AFTER.TXT", 2, Text("after"))
+        .writeTo(dir / "t.arc");
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) GTEST_SKIP() << "no pseudo-terminal here";
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(terminal, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &raw), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, terminal, 1);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    const std::string binary = ArcxBinary();
+    std::vector<char*> argv = {const_cast<char*>(binary.c_str()), const_cast<char*>("p"),
+                               const_cast<char*>("t.arc"), nullptr};
+    pid_t pid = 0;
+    const int spawned =
+        ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(terminal);  // the master reads EIO once arcx, its last writer, has gone
+    ASSERT_EQ(spawned, 0);
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        if (::poll(&ready, 1, 10000) <= 0) break;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string expected =
+        "aaaaaaaaaaaab" + std::string(big.begin(), big.end()) + std::string("after");
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected) << "the bytes differ from the archive's order";
 }
 
 // ---- The corpus ------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <set>
 #include <string>
@@ -86,21 +87,46 @@ struct Faults {
     void (*beforeCreate)(const std::string& hostPath) = nullptr;
 };
 
+// Where a directory's names live (its listing's entries, keys and index nodes, or its short
+// names): blocks taken from the heap in sizes that double, nodes given back and taken again
+// inside them. A name added costs no allocation of its own, only now and then a block for many.
+struct NameArena {
+    std::pmr::monotonic_buffer_resource blocks{16 * 1024};
+    std::pmr::unsynchronized_pool_resource nodes{&blocks};
+};
+// Orders names by their bytes, whatever string holds them (no key is built for a lookup).
+struct NameLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a < b; }
+};
+template <typename Value>
+using NameMap = std::pmr::map<std::pmr::string, Value, NameLess>;
+
 // The short names of one host directory's entries, given the first time the stand-in sees each
 // entry and kept for the run, so every DOS name it reports leads back to the same entry.
 struct ShortNameTable {
-    std::map<std::string, std::string> byHostName;  // host entry name -> DOS short name (CP437)
-    std::set<std::string> taken;  // every short name given here, also of entries since gone
+    ShortNameTable() = default;
+    ShortNameTable(const ShortNameTable&) = delete;  // its maps hold storage of its arena
+    ShortNameTable& operator=(const ShortNameTable&) = delete;
+    std::unique_ptr<NameArena> arena = std::make_unique<NameArena>();  // made before the maps
+    NameMap<std::pmr::string> byHostName{&arena->nodes};  // host entry name -> DOS short name
+    // Every short name given here, also of entries since gone.
+    std::pmr::set<std::pmr::string, NameLess> taken{&arena->nodes};
     // The other way round, short -> host name, for the names that are not the entry's own name
     // in upper case (those the directory's listing finds by its upper-case index).
-    std::map<std::string, std::string> byShortName;
+    NameMap<std::pmr::string> byShortName{&arena->nodes};
 };
 
 extern DriveState Drives[DriveLetters];  // A: to Z:, indexed by drive number (0 = A:)
 extern std::uint8_t CurrentDriveIndex;   // the current drive, 0 = A:
 extern std::uint8_t LastDriveCount;      // drive letters DOS reports (LASTDRIVE), 5 to 26
 extern Faults HostFaults;                // faults the host seam injects
-extern std::map<std::string, ShortNameTable> ShortNames;  // host directory -> its short names
+// Host directory -> its short names; left to the process's end, not destroyed.
+extern std::map<std::string, ShortNameTable>& ShortNames;
+
+// The short name the stand-in has given an entry of a host directory (CP437), without reading
+// the directory; nullopt for an entry it has not named (yet).
+std::optional<std::string> GivenShortName(const std::string& hostDir, const std::string& hostName);
 
 // ---- Set-up (the command line of kavinstall, and test fixtures) ---------------------------
 struct DriveSpec {

@@ -17,7 +17,9 @@
 
 namespace dos::detail {
 
-std::map<std::string, DirListing> Listings;
+// Never destroyed: releasing a large directory's nodes one by one at the process's end cost as
+// much as reading it (ResetDos empties it).
+std::map<std::string, DirListing>& Listings = *new std::map<std::string, DirListing>;
 std::vector<UnnamedFile> Unnamed;
 
 HostFd& HostFd::operator=(HostFd&& other) noexcept {
@@ -54,70 +56,102 @@ void TakeTimes(DirListing& listing, const struct stat& st) {
     listing.mtim = st.st_mtim;
 }
 
-void AddKey(std::unordered_map<std::string, KeySlot>& index, const std::string& key,
-            std::uint32_t at) {
-    KeySlot& slot = index[key];
-    if (slot.count++ == 0) slot.index = at;
-}
-
-void Add(DirListing& listing, std::string host, std::string said) {
+void Add(DirListing& listing, std::string_view host, std::string_view said) {
     const auto at = static_cast<std::uint32_t>(listing.entries.size());
-    ListedEntry entry{std::move(host), std::move(said)};
-    listing.byHost.emplace(entry.host, at);
-    AddKey(listing.bySaid, entry.said, at);
-    AddKey(listing.byUpper, UpperDos(entry.said), at);
-    AddKey(listing.byCut, MatchKey(entry.said), at);
-    listing.entries.push_back(std::move(entry));
+    ListedEntry& entry = listing.entries.emplace_back(host, said);
+    entry.saidIsHost = host == said;
+    const std::string upper = UpperDos(said);
+    entry.cutIsUpper = MatchKey(said) == upper;
+    listing.byHost.insert(at);
+    listing.byUpper.insert(at);
+    if (!entry.saidIsHost) listing.bySaid.insert(at);
+    if (!entry.cutIsUpper) listing.byCut.insert(at);
 }
 
-// One entry's keys gone. False when another entry shares one of them: which one remains is
-// not known without a look at them all, so the caller reads the directory again.
-bool DropKey(std::unordered_map<std::string, KeySlot>& index, const std::string& key) {
-    const auto slot = index.find(key);
-    if (slot == index.end()) return true;
-    if (slot->second.count > 1) return false;
-    index.erase(slot);
-    return true;
+// The indexes an entry is in, by its flags.
+void IndexesOf(DirListing& listing, const ListedEntry& entry, EntryIndex* (&into)[4],
+               std::size_t& count) {
+    count = 0;
+    into[count++] = &listing.byHost;
+    into[count++] = &listing.byUpper;
+    if (!entry.saidIsHost) into[count++] = &listing.bySaid;
+    if (!entry.cutIsUpper) into[count++] = &listing.byCut;
 }
 
-// The entry at index moved to index to: every key that named it names the new place.
-void Renumber(DirListing& listing, std::uint32_t from, std::uint32_t to) {
-    const ListedEntry& entry = listing.entries[from];
-    listing.byHost[entry.host] = to;
-    const std::pair<std::unordered_map<std::string, KeySlot>*, std::string> keys[] = {
-        {&listing.bySaid, entry.said},
-        {&listing.byUpper, UpperDos(entry.said)},
-        {&listing.byCut, MatchKey(entry.said)}};
-    for (const auto& [index, key] : keys) {
-        const auto slot = index->find(key);
-        if (slot != index->end() && slot->second.index == from) slot->second.index = to;
+// FNV-1a over a key's bytes, mixed at the end so that the low bits, which pick the slot, hold
+// every byte's influence.
+struct KeyHash {
+    std::uint32_t h = 2166136261u;
+    void add(char c) { h = (h ^ static_cast<unsigned char>(c)) * 16777619u; }
+    std::uint32_t value() const {
+        std::uint32_t x = h;
+        x ^= x >> 16;
+        x *= 0x85EBCA6Bu;
+        x ^= x >> 13;
+        x *= 0xC2B2AE35u;
+        x ^= x >> 16;
+        return x;
     }
+};
+
+std::uint32_t HashOfKey(std::string_view key) {
+    KeyHash hash;
+    for (const char c : key)
+        hash.add(c);
+    return hash.value();
 }
 
-bool Load(DirListing& listing, const std::string& hostDir, int dirFd) {
-    listing = DirListing{};
-    std::vector<std::string> names;
-    if (!host::ListDirectoryAt(dirFd, names)) return false;
-    listing.entries.reserve(names.size());
-    for (auto* index : {&listing.bySaid, &listing.byUpper, &listing.byCut})
-        index->reserve(names.size());
-    listing.byHost.reserve(names.size());
-    for (std::string& name : names) {
-        std::optional<std::string> said = Utf8ToCp437(name);
+inline constexpr std::uint32_t EmptySlot = 0xFFFFFFFFu;
+inline constexpr std::uint32_t ErasedSlot = 0xFFFFFFFEu;
+
+bool Load(DirListing& listing, const std::string& hostDir, int dirFd, const DirListing* previous) {
+    // The names in one block, each ended by a NUL, as the directory gives them: no string per
+    // name, and no sort (only the entries that get numbers need an order, see below).
+    std::string names;
+    std::size_t count = 0;
+    if (!host::ListDirectoryAt(dirFd, names, count)) return false;
+    listing.entries.reserve(count);
+    // The other two hold only the entries whose keys differ (few, where names are ASCII and 8.3).
+    listing.byHost.reserve(count);
+    listing.byUpper.reserve(count);
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t end = names.find('\0', at);
+        const std::string_view name(names.data() + at, end - at);
+        at = end + 1;
+        const std::optional<std::string> said = Utf8ToCp437(name);
         if (!said) continue;
-        Add(listing, std::move(name), std::move(*said));
+        Add(listing, name, *said);
     }
-    names = std::vector<std::string>();
+    const auto listed = static_cast<std::uint32_t>(listing.entries.size());
+    names = std::string();
     // The files made unnamed here are there for DOS, though not yet for the host.
     for (const UnnamedFile& file : Unnamed) {
-        if (file.dropped || file.dir != hostDir || listing.byHost.count(file.name) != 0) continue;
+        if (file.dropped || file.dir != hostDir || listing.byHost.has(file.name)) continue;
         const std::optional<std::string> said = Utf8ToCp437(file.name);
         if (said) Add(listing, file.name, *said);
     }
-    // Short names for the entries that have none yet, in byte order of their names, as a
-    // listing comes: each one seen among all the others (see NoteShortName).
-    for (std::uint32_t i = 0; i < listing.entries.size(); ++i)
-        NoteShortName(hostDir, listing, i);
+    // Entries gone since the last reading leave the names they kept to the table, before any
+    // new entry is named.
+    if (previous != nullptr) {
+        for (const ListedEntry& entry : previous->entries) {
+            if (entry.ownName && !listing.byHost.has(entry.host)) KeepOwnName(hostDir, entry);
+        }
+    }
+    // Short names for the entries that have none yet, each one seen among all the others (see
+    // NoteShortName). Whether an entry keeps its own name depends on no other's short name
+    // (numbers never take a listed name), so only the numbered ones are taken in order: the
+    // host's entries in byte order of their names, as a listing comes, then the unnamed files.
+    std::vector<std::uint32_t> numbered;
+    for (std::uint32_t i = 0; i < listing.entries.size(); ++i) {
+        if (!NoteOwnName(hostDir, listing, i, previous)) numbered.push_back(i);
+    }
+    const auto firstUnnamed = std::partition_point(numbered.begin(), numbered.end(),
+                                                   [&](std::uint32_t i) { return i < listed; });
+    std::sort(numbered.begin(), firstUnnamed, [&](std::uint32_t a, std::uint32_t b) {
+        return listing.entries[a].host < listing.entries[b].host;
+    });
+    for (const std::uint32_t i : numbered)
+        NumberEntry(hostDir, listing, i);
     listing.fresh = true;
     return true;
 }
@@ -135,13 +169,140 @@ void Retime(DirListing& listing, int dirFd, const std::string& hostDir) {
 
 }  // namespace
 
-std::string JoinHost(const std::string& root, const std::vector<std::string>& components,
-                     std::size_t count) {
-    std::string path = root;
+std::uint32_t EntryIndex::hashOf(std::uint32_t entry) const {
+    const std::pmr::string& said = (*entries_)[entry].said;
+    switch (kind_) {
+        case KeyOf::Host:
+            return HashOfKey((*entries_)[entry].host);
+        case KeyOf::Said:
+            return HashOfKey(said);
+        case KeyOf::Upper: {
+            KeyHash hash;
+            for (const char c : said)
+                hash.add(UpperDos(c));
+            return hash.value();
+        }
+        case KeyOf::Cut:
+            break;
+    }
+    return HashOfKey(MatchKey(said));
+}
+
+bool EntryIndex::keyIs(std::uint32_t entry, std::string_view key) const {
+    const std::pmr::string& said = (*entries_)[entry].said;
+    switch (kind_) {
+        case KeyOf::Host:
+            return std::string_view((*entries_)[entry].host) == key;
+        case KeyOf::Said:
+            return std::string_view(said) == key;
+        case KeyOf::Upper:
+            if (said.size() != key.size()) return false;
+            for (std::size_t i = 0; i < key.size(); ++i) {
+                if (UpperDos(said[i]) != key[i]) return false;
+            }
+            return true;
+        case KeyOf::Cut:
+            break;
+    }
+    return MatchKey(said) == key;
+}
+
+void EntryIndex::rebuild(std::size_t capacity) {
+    std::pmr::vector<Slot> old(capacity, Slot{0, EmptySlot}, slots_.get_allocator());
+    old.swap(slots_);
+    used_ = 0;
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.entry == EmptySlot || slot.entry == ErasedSlot) continue;
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].entry != EmptySlot)
+            i = (i + 1) & mask;
+        slots_[i] = slot;
+        ++used_;
+    }
+}
+
+void EntryIndex::reserve(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * count)
+        capacity *= 2;
+    if (capacity > slots_.size()) rebuild(capacity);
+}
+
+void EntryIndex::insert(std::uint32_t entry) {
+    if (2 * (used_ + 1) > slots_.size()) rebuild(std::max<std::size_t>(16, 2 * slots_.size()));
+    const std::uint32_t hash = hashOf(entry);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].entry != EmptySlot && slots_[i].entry != ErasedSlot)
+        i = (i + 1) & mask;
+    if (slots_[i].entry == EmptySlot) ++used_;
+    slots_[i] = Slot{hash, entry};
+}
+
+void EntryIndex::erase(std::uint32_t entry) {
+    renumber(entry, ErasedSlot);
+}
+
+void EntryIndex::renumber(std::uint32_t from, std::uint32_t to) {
+    if (slots_.empty()) return;
+    const std::uint32_t hash = hashOf(from);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask; slots_[i].entry != EmptySlot; i = (i + 1) & mask) {
+        if (slots_[i].entry == from) {
+            slots_[i].entry = to;
+            return;
+        }
+    }
+}
+
+KeySlot EntryIndex::find(std::string_view key) const {
+    KeySlot found;
+    if (slots_.empty()) return found;
+    const std::uint32_t hash = HashOfKey(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask; slots_[i].entry != EmptySlot; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.entry == ErasedSlot || slot.hash != hash || !keyIs(slot.entry, key)) continue;
+        if (found.count++ == 0) found.index = slot.entry;
+    }
+    return found;
+}
+
+KeySlot DirListing::FindSaid(std::string_view key) const {
+    KeySlot found = bySaid.find(key);
+    // The entry named key whose CP437 form is that same name.
+    const KeySlot host = byHost.find(key);
+    if (host.count != 0 && entries[host.index].saidIsHost && found.count++ == 0)
+        found.index = host.index;
+    return found;
+}
+
+KeySlot DirListing::FindCut(std::string_view key) const {
+    KeySlot found = byCut.find(key);
+    // The entries whose upper case is key and is their cut as well: entries of one upper case
+    // share their cut, so the first one tells for all.
+    const KeySlot upper = byUpper.find(key);
+    if (upper.count != 0 && entries[upper.index].cutIsUpper) {
+        if (found.count == 0) found.index = upper.index;
+        found.count += upper.count;
+    }
+    return found;
+}
+
+void JoinHostInto(std::string& path, const std::string& root,
+                  const std::vector<std::string>& components, std::size_t count) {
+    path = root;
     for (std::size_t i = 0; i < count; ++i) {
         if (path.empty() || path.back() != '/') path += '/';
         path += components[i];
     }
+}
+
+std::string JoinHost(const std::string& root, const std::vector<std::string>& components,
+                     std::size_t count) {
+    std::string path;
+    JoinHostInto(path, root, components, count);
     return path;
 }
 
@@ -160,9 +321,19 @@ DirListing* ListingOf(const std::string& hostDir, int dirFd) {
     }
     struct stat st {};
     if (host::FStat(dirFd, st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-    DirListing& listing = Listings[hostDir];
-    if (StillHolds(listing, st)) return &listing;
-    if (!Load(listing, hostDir, dirFd)) {
+    auto found = Listings.find(hostDir);
+    if (found != Listings.end() && StillHolds(found->second, st)) return &found->second;
+    // Read anew into a new listing, whose arena holds nothing of the last reading; the last
+    // one stays until then, for the names its entries were given.
+    std::map<std::string, DirListing>::node_type last;
+    if (found != Listings.end()) last = Listings.extract(found);
+    const DirListing* previous = last.empty() ? nullptr : &last.mapped();
+    DirListing& listing = Listings.try_emplace(hostDir).first->second;
+    if (!Load(listing, hostDir, dirFd, previous)) {
+        if (previous != nullptr) {
+            for (const ListedEntry& entry : previous->entries)
+                KeepOwnName(hostDir, entry);  // the table remembers what the listing kept
+        }
         Listings.erase(hostDir);
         return nullptr;
     }
@@ -175,7 +346,7 @@ void NoteCreated(const std::string& hostDir, int dirFd, const std::string& hostN
     const auto found = Listings.find(hostDir);
     if (found == Listings.end() || !found->second.fresh) return;  // read in full when next used
     DirListing& listing = found->second;
-    if (listing.byHost.count(hostName) == 0) {
+    if (!listing.byHost.has(hostName)) {
         const std::optional<std::string> said = Utf8ToCp437(hostName);
         if (said) {
             Add(listing, hostName, *said);
@@ -189,22 +360,29 @@ void NoteRemoved(const std::string& hostDir, int dirFd, const std::string& hostN
     const auto found = Listings.find(hostDir);
     if (found == Listings.end() || !found->second.fresh) return;
     DirListing& listing = found->second;
-    const auto at = listing.byHost.find(hostName);
-    if (at != listing.byHost.end()) {
-        const std::uint32_t index = at->second;
+    const KeySlot at = listing.byHost.find(hostName);
+    if (at.count != 0) {
+        const std::uint32_t index = at.index;
         const ListedEntry& entry = listing.entries[index];
-        // Every index loses the entry's key, whatever the others say.
-        const bool saidAlone = DropKey(listing.bySaid, entry.said);
-        const bool upperAlone = DropKey(listing.byUpper, UpperDos(entry.said));
-        const bool cutAlone = DropKey(listing.byCut, MatchKey(entry.said));
-        if (!saidAlone || !upperAlone || !cutAlone) {
+        KeepOwnName(hostDir, entry);  // the listing forgets it: the table remembers
+        // Another entry that shares one of its keys: the listing is read again, as before
+        // these indexes could tell the entries of a key apart.
+        if (listing.FindSaid(entry.said).count > 1 ||
+            listing.byUpper.find(UpperDos(entry.said)).count > 1 ||
+            listing.FindCut(MatchKey(entry.said)).count > 1) {
             listing.fresh = false;
             return;
         }
-        listing.byHost.erase(at);
+        EntryIndex* indexes[4] = {};
+        std::size_t count = 0;
+        IndexesOf(listing, entry, indexes, count);
+        for (std::size_t i = 0; i < count; ++i)
+            indexes[i]->erase(index);
         const auto last = static_cast<std::uint32_t>(listing.entries.size() - 1);
         if (index != last) {
-            Renumber(listing, last, index);
+            IndexesOf(listing, listing.entries[last], indexes, count);
+            for (std::size_t i = 0; i < count; ++i)
+                indexes[i]->renumber(last, index);
             listing.entries[index] = std::move(listing.entries[last]);
         }
         listing.entries.pop_back();
@@ -269,24 +447,25 @@ HostFd OpenDirBelow(std::uint8_t drive, const std::vector<std::string>& componen
     return HostFd(host::OpenBeneath(root, relative));
 }
 
-std::optional<std::string> MatchInListing(const DirListing& listing, const std::string& hostDir,
-                                          std::string_view dosName) {
+const std::pmr::string* MatchInListing(const DirListing& listing, const std::string& hostDir,
+                                       std::string_view dosName) {
     const ShortNameTable& table = ShortNames[hostDir];
     // The listed entry whose short name is name, if any (short names are unique in a table):
     // a numbered one, or an entry whose own name in upper case it is.
     auto byShort = [&](const std::string& name) -> std::optional<std::uint32_t> {
         if (const auto given = table.byShortName.find(name); given != table.byShortName.end()) {
-            const auto listed = listing.byHost.find(given->second);
-            if (listed != listing.byHost.end()) return listed->second;
+            const KeySlot listed = listing.byHost.find(given->second);
+            if (listed.count != 0) return listed.index;
         }
-        const auto slot = listing.byUpper.find(name);
-        if (slot == listing.byUpper.end()) return std::nullopt;
+        const KeySlot slot = listing.byUpper.find(name);
+        if (slot.count == 0) return std::nullopt;
         auto hasIt = [&](std::uint32_t i) {
+            if (listing.entries[i].ownName) return UpperDos(listing.entries[i].said) == name;
             const auto given = table.byHostName.find(listing.entries[i].host);
-            return given != table.byHostName.end() && given->second == name;
+            return given != table.byHostName.end() && std::string_view(given->second) == name;
         };
-        if (slot->second.count == 1) {
-            if (hasIt(slot->second.index)) return slot->second.index;
+        if (slot.count == 1) {
+            if (hasIt(slot.index)) return slot.index;
             return std::nullopt;
         }
         // Entries that differ only in case (rare): one of them may have kept its own name.
@@ -295,30 +474,30 @@ std::optional<std::string> MatchInListing(const DirListing& listing, const std::
         }
         return std::nullopt;
     };
-    auto only = [&](const std::unordered_map<std::string, KeySlot>& index,
-                    const std::string& key) -> std::optional<std::uint32_t> {
-        const auto slot = index.find(key);
-        if (slot == index.end() || slot->second.count != 1) return std::nullopt;
-        return slot->second.index;
+    auto only = [&](const EntryIndex& index, std::string_view key) -> std::optional<std::uint32_t> {
+        const KeySlot slot = index.find(key);
+        if (slot.count != 1) return std::nullopt;
+        return slot.index;
     };
     const std::string wanted = UpperDos(dosName);
     std::string wantedShort = wanted;
     if (wantedShort.size() > 1 && wantedShort.back() == '.') wantedShort.pop_back();
-    if (const auto m = byShort(wantedShort)) return listing.entries[*m].host;
-    if (const auto m = only(listing.bySaid, std::string(dosName))) return listing.entries[*m].host;
-    if (listing.byUpper.count(wanted) != 0) {
+    if (const auto m = byShort(wantedShort)) return &listing.entries[*m].host;
+    if (const KeySlot said = listing.FindSaid(dosName); said.count == 1)
+        return &listing.entries[said.index].host;
+    if (listing.byUpper.has(wanted)) {
         const auto m = only(listing.byUpper, wanted);
-        if (!m) return std::nullopt;
-        return listing.entries[*m].host;
+        if (!m) return nullptr;
+        return &listing.entries[*m].host;
     }
     // The entries whose cut, or whose short name, is the name's cut: exactly one, or none.
     const std::string wantedCut = MatchKey(dosName);
-    const auto cut = listing.byCut.find(wantedCut);
-    const std::uint32_t byCut = cut == listing.byCut.end() ? 0 : cut->second.count;
+    const KeySlot cut = listing.FindCut(wantedCut);
+    const std::uint32_t byCut = cut.count;
     const auto shortOne = byShort(wantedCut);
     const bool shortIsOther = shortOne && MatchKey(listing.entries[*shortOne].said) != wantedCut;
-    if (byCut + (shortIsOther ? 1 : 0) != 1) return std::nullopt;
-    return listing.entries[byCut == 1 ? cut->second.index : *shortOne].host;
+    if (byCut + (shortIsOther ? 1 : 0) != 1) return nullptr;
+    return &listing.entries[byCut == 1 ? cut.index : *shortOne].host;
 }
 
 }  // namespace dos::detail

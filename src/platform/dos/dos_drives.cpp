@@ -40,18 +40,6 @@ bool IsSayableComponent(std::string_view name) {
     });
 }
 
-std::vector<std::string_view> SplitDosPath(std::string_view path) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || IsSlash(path[i])) {
-            parts.push_back(path.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    return parts;
-}
-
 bool IsDirectory(const std::string& hostPath) {
     struct stat st {};
     return host::Stat(hostPath, st) == 0 && S_ISDIR(st.st_mode);
@@ -136,7 +124,15 @@ std::uint16_t CheckDrive(std::uint8_t drive) {
 }
 
 std::uint16_t ResolveName(std::string_view dosName, Resolved& out) {
-    out = Resolved{};
+    // The record's strings and vectors are assigned, not made anew: a resolution held across
+    // calls (LastOpen's) reuses their storage, and resolving the next name allocates nothing.
+    out.drive = 0;
+    out.exists = false;
+    out.isRoot = false;
+    out.parent.reset();
+    out.hostParent.clear();
+    out.hostPath.clear();
+    out.leaf.clear();
     if (dosName.empty()) return FileNotFound;
     std::uint8_t drive = CurrentDriveIndex;
     if (dosName.size() >= 2 && dosName[1] == ':') {
@@ -147,16 +143,19 @@ std::uint16_t ResolveName(std::string_view dosName, Resolved& out) {
     }
     if (const std::uint16_t code = CheckDrive(drive); code != Ok) return code;
     out.drive = drive;
-    if (Drives[drive].image) return ResolveOnImage(drive, dosName, out);
+    if (Drives[drive].image) {
+        out.hostComponents.clear();
+        return ResolveOnImage(drive, dosName, out);
+    }
     const std::string& root = Drives[drive].hostDir;
 
-    std::vector<std::string> components;
+    std::vector<std::string>& components = out.hostComponents;
     if (dosName.empty() || !IsSlash(dosName.front())) {
         components = Drives[drive].curDirHost;
     } else {
+        components.clear();
         dosName.remove_prefix(1);
     }
-    const std::vector<std::string_view> parts = SplitDosPath(dosName);
     // The directory the components name, opened below the root when a step needs it: every
     // step goes through a descriptor, so a directory swapped for a link off the drive is a
     // missing path, never a way out.
@@ -170,9 +169,15 @@ std::uint16_t ResolveName(std::string_view dosName, Resolved& out) {
         return dir.get() >= 0;
     };
     bool lastIsName = false;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        const std::string_view part = parts[i];
-        const bool last = i + 1 == parts.size();
+    std::size_t start = 0;
+    for (bool more = true; more;) {
+        std::size_t end = start;
+        while (end < dosName.size() && !IsSlash(dosName[end]))
+            ++end;
+        const std::string_view part = dosName.substr(start, end - start);
+        const bool last = end == dosName.size();
+        more = !last;
+        start = end + 1;
         lastIsName = false;
         if (part.empty() || part == ".") continue;
         if (part == "..") {
@@ -183,40 +188,37 @@ std::uint16_t ResolveName(std::string_view dosName, Resolved& out) {
             continue;
         }
         if (!openDir()) return PathNotFound;  // the directory itself is gone
-        const std::string dirPath = JoinHost(root, components, components.size());
-        std::optional<std::string> match;
+        JoinHostInto(out.hostParent, root, components, components.size());
+        const std::pmr::string* match = nullptr;
         if (IsSayableComponent(part)) {
-            const DirListing* listing = ListingOf(dirPath, dir.get());
+            const DirListing* listing = ListingOf(out.hostParent, dir.get());
             if (listing == nullptr) return PathNotFound;
-            match = MatchInListing(*listing, dirPath, part);
+            match = MatchInListing(*listing, out.hostParent, part);
         }
-        if (!match) {
+        if (match == nullptr) {
             if (!last) return PathNotFound;
             if (!IsSayableComponent(part)) return FileNotFound;
-            out.hostParent = dirPath;
-            out.hostComponents = components;
             out.leaf = Cp437ToUtf8(part);
-            out.hostPath = JoinHost(dirPath, {out.leaf}, 1);
+            out.hostPath = out.hostParent;
+            if (out.hostPath.empty() || out.hostPath.back() != '/') out.hostPath += '/';
+            out.hostPath += out.leaf;
             out.parent = std::move(dir);
             out.exists = false;
             return Ok;
         }
+        components.emplace_back(*match);
+        dirOpen = false;
         if (last) {
-            out.leaf = *match;
+            out.leaf.assign(*match);
             out.parent = std::move(dir);
-            dirOpen = false;
-            components.push_back(*match);
             lastIsName = true;
-        } else {
-            components.push_back(*match);
-            dirOpen = false;
-            if (!openDir()) return PathNotFound;  // not a directory, or one off the drive
+        } else if (!openDir()) {
+            return PathNotFound;  // not a directory, or one off the drive
         }
     }
-    out.hostComponents = components;
-    out.hostPath = JoinHost(root, components, components.size());
+    JoinHostInto(out.hostPath, root, components, components.size());
     if (lastIsName) {
-        out.hostParent = JoinHost(root, components, components.size() - 1);
+        JoinHostInto(out.hostParent, root, components, components.size() - 1);
         out.exists = true;
         return Ok;
     }
@@ -592,7 +594,7 @@ bool DiskFree(std::uint8_t drive, DiskFreeInfo& info) {
     std::uint64_t available = 0;
     if (state.image) {
         total = state.image->totalBytes;  // and nothing free: the image is read-only
-    } else if (!host::SpaceOf(state.hostDir, total, available)) {
+    } else if (!host::SpaceOf(state.rootFd, total, available)) {  // checked by CheckDrive
         return false;
     }
     if (state.capacity) {

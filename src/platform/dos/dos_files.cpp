@@ -114,10 +114,10 @@ void DropUnnamed(detail::UnnamedFile& file) {
 
 // The directory of a resolution is still the one its path names below the drive's root.
 bool StillBelowRoot(const detail::Resolved& target, const struct stat& dirSt) {
-    std::vector<std::string> dir = target.hostComponents;
-    if (target.exists && !target.leaf.empty()) dir.pop_back();
-    if (dir.empty()) return true;  // the root's own descriptor
-    const detail::HostFd again = detail::OpenDirBelow(target.drive, dir, dir.size());
+    const std::size_t depth =
+        target.hostComponents.size() - (target.exists && !target.leaf.empty() ? 1 : 0);
+    if (depth == 0) return true;  // the root's own descriptor
+    const detail::HostFd again = detail::OpenDirBelow(target.drive, target.hostComponents, depth);
     struct stat st {};
     return again.get() >= 0 && host::FStat(again.get(), st) == 0 && st.st_dev == dirSt.st_dev &&
            st.st_ino == dirSt.st_ino;
@@ -136,8 +136,15 @@ std::uint16_t CreateHostFile(const detail::Resolved& target, int& fd, bool& unna
     unnamed = false;
     unlinked = false;
     const int dir = target.parent.get();
-    // The directory removed after the look: the path DOS was given is gone.
-    if (host::FStat(dir, dirSt) != 0 || dirSt.st_nlink == 0) return PathNotFound;
+    const DriveState& drive = Drives[target.drive];
+    if (dir >= 0 && dir == drive.rootFd) {
+        // The drive's root, whose descriptor says which directory it holds (a root removed
+        // since its check makes the creation fail with ENOENT: 3 all the same).
+        dirSt.st_dev = static_cast<dev_t>(drive.rootDev);
+        dirSt.st_ino = static_cast<ino_t>(drive.rootIno);
+    } else if (host::FStat(dir, dirSt) != 0 || dirSt.st_nlink == 0) {
+        return PathNotFound;  // the directory removed after the look: the path is gone
+    }
     mode_t mode = 0666;
     constexpr int Attempts = 3;
     for (int attempt = 0; attempt < Attempts; ++attempt) {
@@ -275,22 +282,32 @@ std::uint16_t EraseHostEntry(int dir, const std::string& hostDir, const std::str
 // The resolution the last Open made, kept for a Create of the same name right after it (the
 // installer's existence test, then its creation): the name is resolved once per file. Any
 // other operation by name, and every key wait, forgets it.
-bool TakeKeptResolution(std::string_view dosName, detail::Resolved& target) {
+// The directory descriptor of a resolution held in LastOpen is closed when the operation that
+// made it ends: no descriptor is held between two calls.
+struct ParentClosed {
+    explicit ParentClosed(detail::Resolved& resolution) : target(resolution) {}
+    detail::Resolved& target;
+    ParentClosed(const ParentClosed&) = delete;
+    ParentClosed& operator=(const ParentClosed&) = delete;
+    ~ParentClosed() { target.parent.reset(); }
+};
+
+// The resolution stays in LastOpen.target (taken, no longer held), whose storage the next
+// resolution reuses.
+bool TakeKeptResolution(std::string_view dosName) {
     detail::KeptResolution& kept = detail::LastOpen;
     if (!kept.held) return false;
     kept.held = false;
+    detail::Resolved& target = kept.target;
     if (kept.dosName != dosName || kept.current != CurrentDriveIndex ||
-        kept.curDir != Drives[kept.target.drive].curDirHost) {
-        kept.target = detail::Resolved{};
+        kept.curDir != Drives[target.drive].curDirHost) {
         return false;
     }
-    target = std::move(kept.target);
-    kept.target = detail::Resolved{};
     // The directory is opened again below the root: no descriptor is held between the two
     // calls, and one swapped meanwhile is a missing path here, as at any resolution.
-    std::vector<std::string> dir = target.hostComponents;
-    if (target.exists && !target.leaf.empty()) dir.pop_back();
-    target.parent = detail::OpenDirBelow(target.drive, dir, dir.size());
+    const std::size_t depth =
+        target.hostComponents.size() - (target.exists && !target.leaf.empty() ? 1 : 0);
+    target.parent = detail::OpenDirBelow(target.drive, target.hostComponents, depth);
     return target.parent.get() >= 0;
 }
 
@@ -331,10 +348,12 @@ bool OnReadOnlyDrive(std::uint8_t drive) {
 std::uint16_t Open(File& f, std::string_view dosName, OpenMode mode) {
     if (const std::uint16_t code = detail::SettleHostBlocks(); code != Ok) return code;
     detail::ForgetKeptResolution();
-    detail::Resolved target;
+    // Resolved into the record kept for a Create that follows (its storage reused).
+    detail::Resolved& target = detail::LastOpen.target;
+    const ParentClosed parentClosed{target};
     if (const std::uint16_t code = detail::ResolveName(dosName, target); code != Ok) return code;
     if (!target.exists) {
-        detail::KeepResolution(dosName, std::move(target));
+        detail::KeepResolution(dosName);
         return FileNotFound;
     }
     if (Drives[target.drive].image) return detail::OpenOnImage(f, target, mode);
@@ -361,14 +380,16 @@ std::uint16_t Open(File& f, std::string_view dosName, OpenMode mode) {
     // Not noted as a file being written: a fatal signal deletes only the files the stand-in
     // created, never one that was there (the archive being read, a file opened to change).
     Attach(f, fd, target.hostPath, target.drive);
-    detail::KeepResolution(dosName, std::move(target));
+    detail::KeepResolution(dosName);
     return Ok;
 }
 
 std::uint16_t Create(File& f, std::string_view dosName) {
     if (const std::uint16_t code = detail::SettleHostBlocks(); code != Ok) return code;
-    detail::Resolved target;
-    if (!TakeKeptResolution(dosName, target)) {
+    // The resolution of the Open just before, or a new one in the same record.
+    detail::Resolved& target = detail::LastOpen.target;
+    const ParentClosed parentClosed{target};
+    if (!TakeKeptResolution(dosName)) {
         if (const std::uint16_t code = detail::ResolveName(dosName, target); code != Ok)
             return code;
     }
@@ -391,12 +412,22 @@ std::uint16_t Create(File& f, std::string_view dosName) {
     }
     detail::NoteSizeChange(target.drive, truncated, 0);
     if (unnamed) {
-        std::vector<std::string> dirComponents = target.hostComponents;
-        if (target.exists) dirComponents.pop_back();  // hostComponents ends in the name found
-        detail::Unnamed.push_back(
-            detail::UnnamedFile{fd, target.drive, std::move(dirComponents), target.hostParent,
-                                target.leaf, static_cast<std::uint64_t>(dirSt.st_dev),
-                                static_cast<std::uint64_t>(dirSt.st_ino), false});
+        // A slot a closed file left, its strings' storage reused; a new one only when every
+        // slot holds an open file.
+        detail::UnnamedFile* slot = detail::UnnamedOf(-1);
+        if (slot == nullptr) slot = &detail::Unnamed.emplace_back();
+        slot->fd = fd;
+        slot->drive = target.drive;
+        // hostComponents ends in the name found
+        const std::size_t depth = target.hostComponents.size() - (target.exists ? 1 : 0);
+        slot->dirComponents.resize(depth);
+        for (std::size_t i = 0; i < depth; ++i)
+            slot->dirComponents[i] = target.hostComponents[i];
+        slot->dir = target.hostParent;
+        slot->name = target.leaf;
+        slot->dirDev = static_cast<std::uint64_t>(dirSt.st_dev);
+        slot->dirIno = static_cast<std::uint64_t>(dirSt.st_ino);
+        slot->dropped = false;
     }
     // An unnamed file leaves the directory as it was, unless an entry it replaces went.
     detail::NoteCreated(target.hostParent, target.parent.get(), target.leaf, !unnamed || unlinked);
@@ -547,7 +578,9 @@ std::uint16_t Close(File& f) {
             }
             detail::ForgetListing(unnamed->dir);
         }
-        detail::Unnamed.erase(unnamed);
+        // The slot is free for the next creation (its strings keep their storage).
+        unnamed->fd = -1;
+        unnamed->dropped = true;
     }
     if (host::Close(f.fd) != 0 && code == Ok) code = detail::ErrnoToDos(errno, WriteFault);
     f.fd = -1;
@@ -637,18 +670,18 @@ std::uint16_t SettleHostBlocks() {
 
 KeptResolution LastOpen;
 
-void KeepResolution(std::string_view dosName, Resolved&& target) {
+void KeepResolution(std::string_view dosName) {
     LastOpen.held = true;
     LastOpen.dosName = dosName;
     LastOpen.current = CurrentDriveIndex;
-    LastOpen.curDir = Drives[target.drive].curDirHost;
-    LastOpen.target = std::move(target);
+    LastOpen.curDir = Drives[LastOpen.target.drive].curDirHost;
     LastOpen.target.parent.reset();
 }
 
 void ForgetKeptResolution() {
+    // The record's storage stays for the next resolution; only its descriptor goes.
     LastOpen.held = false;
-    LastOpen.target = Resolved{};
+    LastOpen.target.parent.reset();
 }
 
 }  // namespace detail

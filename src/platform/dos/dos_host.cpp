@@ -195,8 +195,9 @@ void TakeEntries(DIR* dir, std::vector<std::string>& names) {
 
 }  // namespace
 
-bool ListDirectoryAt(int dirFd, std::vector<std::string>& names) {
+bool ListDirectoryAt(int dirFd, std::string& names, std::size_t& count) {
     names.clear();
+    count = 0;
     const int readable = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (readable < 0) return false;
     DIR* dir = ::fdopendir(readable);
@@ -204,7 +205,14 @@ bool ListDirectoryAt(int dirFd, std::vector<std::string>& names) {
         ::close(readable);
         return false;
     }
-    TakeEntries(dir, names);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.append(name);
+        names.push_back('\0');
+        ++count;
+    }
+    ::closedir(dir);
     return true;
 }
 
@@ -240,9 +248,9 @@ bool AddRegularFileBytes(const std::string& path, std::uint64_t& total,
     return true;
 }
 
-bool SpaceOf(const std::string& path, std::uint64_t& total, std::uint64_t& available) {
+bool SpaceOf(int dirFd, std::uint64_t& total, std::uint64_t& available) {
     struct statvfs fs {};
-    if (::statvfs(path.c_str(), &fs) != 0) return false;
+    if (::fstatvfs(dirFd, &fs) != 0) return false;
     total = std::uint64_t{fs.f_blocks} * fs.f_frsize;
     available = std::uint64_t{fs.f_bavail} * fs.f_frsize;
     if (HostFaults.hostFreeBytes) available = *HostFaults.hostFreeBytes;

@@ -11,11 +11,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/dos/dos.h"
 
 namespace dos::host {
 
@@ -49,8 +53,9 @@ int LinkUnnamed(int fd, int dirFd, const std::string& name);
 // lseek, with the fault of Faults::seekErrno.
 off_t Seek(int fd, off_t offset, int whence);
 // Entry names of a directory given by descriptor (an O_PATH one will do), without "." and "..",
-// in byte order; false when it cannot be read.
-bool ListDirectoryAt(int dirFd, std::vector<std::string>& names);
+// as the directory gives them, each followed by a NUL in names (count of them); false when it
+// cannot be read.
+bool ListDirectoryAt(int dirFd, std::string& names, std::size_t& count);
 // Entry names of a directory (without "." and ".."), sorted in byte order; false when it
 // cannot be read.
 bool ListDirectory(const std::string& path, std::vector<std::string>& names);
@@ -60,7 +65,8 @@ bool ListDirectory(const std::string& path, std::vector<std::string>& names);
 bool AddRegularFileBytes(const std::string& path, std::uint64_t& total,
                          std::vector<std::string>& subdirectories);
 // Bytes the host file system holds in total and has available for this user.
-bool SpaceOf(const std::string& path, std::uint64_t& total, std::uint64_t& available);
+// Asked of a directory's descriptor (an O_PATH one will do): no walk of its path.
+bool SpaceOf(int dirFd, std::uint64_t& total, std::uint64_t& available);
 void BeforeCreate(const std::string& path);  // the test hook of Faults
 
 }  // namespace dos::host
@@ -126,27 +132,96 @@ class HostFd {
 // through its indexes, so resolving a name costs the same in a directory of 100,000 entries
 // as in an empty one.
 struct ListedEntry {
-    std::string host;  // the host name
-    std::string said;  // its CP437 form
+    // Made in the listing's arena, as the listing's vector gives it (its names too).
+    using allocator_type = std::pmr::polymorphic_allocator<char>;
+    ListedEntry(std::string_view hostName, std::string_view saidName, const allocator_type& arena)
+        : host(hostName, arena), said(saidName, arena) {}
+    ListedEntry(ListedEntry&& other, const allocator_type& arena)
+        : host(std::move(other.host), arena),
+          said(std::move(other.said), arena),
+          ownName(other.ownName),
+          saidIsHost(other.saidIsHost),
+          cutIsUpper(other.cutIsUpper) {}
+    ListedEntry(ListedEntry&&) = default;
+    ListedEntry& operator=(ListedEntry&&) = default;
+    std::pmr::string host;  // the host name
+    std::pmr::string said;  // its CP437 form
+    // Its short name is its own in upper case, given but written in no short-name table: most
+    // entries of a large directory keep their names, and the table then holds only the others.
+    // Written there (KeepOwnName) when the entry leaves the listing, which alone remembers it.
+    bool ownName = false;
+    // Keys it shares with another of its own keys, and is not indexed by a second time: its
+    // CP437 form is its host name (every ASCII name), its 8.3 cut its upper case (every name
+    // that fits 8.3). DirListing::FindSaid and FindCut look for it through the other index.
+    bool saidIsHost = false;
+    bool cutIsUpper = false;
 };
 // How many entries share a key, and one of them (the only one when count is 1).
 struct KeySlot {
     std::uint32_t count = 0;
     std::uint32_t index = 0;
 };
+// Which key of an entry an index finds it by.
+enum class KeyOf : std::uint8_t {
+    Host,   // the host name
+    Said,   // its CP437 form
+    Upper,  // that in DOS upper case
+    Cut,    // its 8.3 cut (MatchKey)
+};
+// The entries of a listing by one of their keys: open addressing over the entries' places,
+// each slot 8 bytes (the key's hash and the place), the keys themselves never stored but read
+// from the entries. No node per entry; several entries may share a key.
+class EntryIndex {
+  public:
+    EntryIndex(const std::pmr::vector<ListedEntry>& entries, KeyOf kind,
+               std::pmr::memory_resource* arena)
+        : entries_(&entries), kind_(kind), slots_(arena) {}
+    void reserve(std::size_t count);
+    void insert(std::uint32_t entry);  // under the key the entry holds
+    void erase(std::uint32_t entry);   // the entry still holds its key
+    // The entry at from is to be found at to (from still holds its key).
+    void renumber(std::uint32_t from, std::uint32_t to);
+    KeySlot find(std::string_view key) const;  // count 0: none
+    bool has(std::string_view key) const { return find(key).count != 0; }
+
+  private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t entry = 0;
+    };
+    std::uint32_t hashOf(std::uint32_t entry) const;
+    bool keyIs(std::uint32_t entry, std::string_view key) const;
+    void rebuild(std::size_t capacity);
+    const std::pmr::vector<ListedEntry>* entries_;
+    KeyOf kind_;
+    std::pmr::vector<Slot> slots_;  // a power of two of them, at most half in use
+    std::size_t used_ = 0;          // slots holding an entry or one erased
+};
 struct DirListing {
+    DirListing() = default;
+    // Its containers hold storage of its arena: a listing stays where it was made (read again,
+    // it is made anew in its place).
+    DirListing(const DirListing&) = delete;
+    DirListing& operator=(const DirListing&) = delete;
+    // Every container below takes its storage from here, so it is made before them (and goes
+    // after them).
+    std::unique_ptr<NameArena> arena = std::make_unique<NameArena>();
     bool fresh = false;  // false: read again at the next use
     std::uint64_t dev = 0;
     std::uint64_t ino = 0;
     timespec ctim{};
     timespec mtim{};
-    std::vector<ListedEntry> entries;  // in no particular order once changed
-    std::unordered_map<std::string, std::uint32_t> byHost;
-    std::unordered_map<std::string, KeySlot> bySaid;   // the CP437 form
-    std::unordered_map<std::string, KeySlot> byUpper;  // that in DOS upper case
-    std::unordered_map<std::string, KeySlot> byCut;    // its 8.3 cut (MatchKey)
+    std::pmr::vector<ListedEntry> entries{&arena->nodes};  // in no particular order once changed
+    EntryIndex byHost{entries, KeyOf::Host, &arena->nodes};
+    EntryIndex bySaid{entries, KeyOf::Said, &arena->nodes};  // only entries not saidIsHost
+    EntryIndex byUpper{entries, KeyOf::Upper, &arena->nodes};
+    EntryIndex byCut{entries, KeyOf::Cut, &arena->nodes};  // only entries not cutIsUpper
+    // The entries whose CP437 form, or whose 8.3 cut (MatchKey), is key.
+    KeySlot FindSaid(std::string_view key) const;
+    KeySlot FindCut(std::string_view key) const;
 };
-extern std::map<std::string, DirListing> Listings;  // host directory -> its listing
+// Host directory -> its listing; left to the process's end, not destroyed.
+extern std::map<std::string, DirListing>& Listings;
 
 // A file Create made unnamed (O_TMPFILE), waiting for its name until DOS closes it. DOS sees
 // it under its name from the creation on: its directory's listing holds it.
@@ -184,16 +259,29 @@ int RootOf(std::uint8_t drive);
 // descriptor that never leads off the drive; count 0 borrows the root's own.
 HostFd OpenDirBelow(std::uint8_t drive, const std::vector<std::string>& components,
                     std::size_t count);
-// The host path of a directory below a root.
+// The host path of a directory below a root; JoinHostInto writes it into path, whose storage
+// it reuses.
+void JoinHostInto(std::string& path, const std::string& root,
+                  const std::vector<std::string>& components, std::size_t count);
 std::string JoinHost(const std::string& root, const std::vector<std::string>& components,
                      std::size_t count);
-// The host entry a DOS name component means in a listing (the rules of dos_drives.cpp).
-std::optional<std::string> MatchInListing(const DirListing& listing, const std::string& hostDir,
-                                          std::string_view dosName);
+// The host entry a DOS name component means in a listing (the rules of dos_drives.cpp), held by
+// the listing; nullptr for none.
+const std::pmr::string* MatchInListing(const DirListing& listing, const std::string& hostDir,
+                                       std::string_view dosName);
 // The 8.3 form a name is compared in: cut, upper case, without a trailing dot.
 std::string MatchKey(std::string_view name);
-// Gives the one new entry of a listing (index) its short name, when it has none yet.
-void NoteShortName(const std::string& hostDir, const DirListing& listing, std::uint32_t index);
+// Gives the one new entry of a listing (index) its short name, when it has none yet; previous
+// is the listing it replaces (read again), whose entries keep what they were given.
+void NoteShortName(const std::string& hostDir, DirListing& listing, std::uint32_t index,
+                   const DirListing* previous = nullptr);
+// The two halves of it: NoteOwnName settles an entry that has its name already or keeps its
+// own (true), NumberEntry numbers one that does not.
+bool NoteOwnName(const std::string& hostDir, DirListing& listing, std::uint32_t index,
+                 const DirListing* previous);
+void NumberEntry(const std::string& hostDir, DirListing& listing, std::uint32_t index);
+// An entry that kept its own name (ownName) leaves its listing: the table remembers the name.
+void KeepOwnName(const std::string& hostDir, const ListedEntry& entry);
 
 // A DOS name taken apart and found on the host.
 struct Resolved {
@@ -218,7 +306,8 @@ struct KeptResolution {
     Resolved target;
 };
 extern KeptResolution LastOpen;
-void KeepResolution(std::string_view dosName, Resolved&& target);
+// LastOpen.target is the resolution of dosName: it is held for a Create of that name.
+void KeepResolution(std::string_view dosName);
 void ForgetKeptResolution();
 
 // Resolves a DOS name to host terms. Intermediate components must be directories (else 3);

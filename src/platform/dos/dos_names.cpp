@@ -46,6 +46,7 @@ std::string CutName83(std::string_view name) {
 char UpperDos(char c) {
     if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
     const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80) return c;  // the accented letters all lie above ASCII
     for (const auto& [lower, upper] : AccentedPairs) {
         if (u == lower) return static_cast<char>(upper);
     }

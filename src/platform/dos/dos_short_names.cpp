@@ -4,7 +4,6 @@
 // the run, so a current directory reported as C:\KAV-IN~2 always leads back to the entry it was
 // said for, whatever appears beside it later.
 #include <algorithm>
-#include <cctype>
 #include <set>
 #include <string>
 
@@ -14,7 +13,8 @@
 
 namespace dos {
 
-std::map<std::string, ShortNameTable> ShortNames;
+// Never destroyed, as the listings (ResetDos empties it).
+std::map<std::string, ShortNameTable>& ShortNames = *new std::map<std::string, ShortNameTable>;
 
 namespace {
 
@@ -25,7 +25,8 @@ inline constexpr int MaxTail = 999999;  // "~999999" still leaves one character 
 bool IsShortNameChar(char c) {
     const auto u = static_cast<unsigned char>(c);
     if (u >= 0x80) return true;
-    if (std::isalnum(u) != 0) return true;
+    // ASCII letters and digits, whatever the locale says of the others.
+    if ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')) return true;
     return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
 }
 
@@ -76,11 +77,20 @@ std::string NumberedName(std::string_view name, const ShortNameTable& table, InU
 
 // An entry's short name given. The way back from it is kept only for a name that is not the
 // entry's own in upper case: that one is found through the listing's index of upper cases.
-void Give(ShortNameTable& table, const std::string& hostName, const std::string& shortName,
+void Put(NameMap<std::pmr::string>& map, std::string_view key, std::string_view value) {
+    const auto at = map.find(key);
+    if (at != map.end()) {
+        at->second.assign(value);
+    } else {
+        map.emplace(key, value);
+    }
+}
+
+void Give(ShortNameTable& table, std::string_view hostName, const std::string& shortName,
           const std::string& upper) {
-    table.byHostName[hostName] = shortName;
-    table.taken.insert(shortName);
-    if (shortName != upper) table.byShortName[shortName] = hostName;
+    Put(table.byHostName, hostName, shortName);
+    if (table.taken.find(shortName) == table.taken.end()) table.taken.emplace(shortName);
+    if (shortName != upper) Put(table.byShortName, shortName, hostName);
 }
 
 // Gives short names to the entries of a listing that have none yet in table: hostNames[i] is
@@ -143,37 +153,71 @@ std::vector<std::string> ShortNamesOfListing(const std::vector<std::string>& nam
     return shortNames;
 }
 
+std::optional<std::string> GivenShortName(const std::string& hostDir, const std::string& hostName) {
+    if (const auto table = ShortNames.find(hostDir); table != ShortNames.end()) {
+        const auto entry = table->second.byHostName.find(hostName);
+        if (entry != table->second.byHostName.end()) return std::string(entry->second);
+    }
+    const auto listing = detail::Listings.find(hostDir);
+    if (listing == detail::Listings.end()) return std::nullopt;
+    const detail::KeySlot at = listing->second.byHost.find(hostName);
+    if (at.count == 0) return std::nullopt;
+    const detail::ListedEntry& entry = listing->second.entries[at.index];
+    if (!entry.ownName) return std::nullopt;
+    return UpperDos(entry.said);
+}
+
 namespace detail {
 
-void NoteShortName(const std::string& hostDir, const DirListing& listing, std::uint32_t index) {
+void KeepOwnName(const std::string& hostDir, const ListedEntry& entry) {
+    if (!entry.ownName) return;
+    const std::string upper = UpperDos(entry.said);
+    Give(ShortNames[hostDir], entry.host, upper, upper);
+}
+
+bool NoteOwnName(const std::string& hostDir, DirListing& listing, std::uint32_t index,
+                 const DirListing* previous) {
     ShortNameTable& table = ShortNames[hostDir];
-    const ListedEntry& entry = listing.entries[index];
-    if (table.byHostName.count(entry.host) != 0) return;
+    ListedEntry& entry = listing.entries[index];
+    if (entry.ownName || table.byHostName.find(entry.host) != table.byHostName.end()) return true;
+    if (previous != nullptr) {
+        const KeySlot was = previous->byHost.find(entry.host);
+        if (was.count != 0 && previous->entries[was.index].ownName) {
+            entry.ownName = true;
+            return true;
+        }
+    }
     const std::string upper = UpperDos(entry.said);
     // As GiveShortNames would name it among the listing: it keeps its own name only when no
-    // other entry has it in upper case and no entry was ever given it.
-    const auto clashes = listing.byUpper.find(upper);
-    const bool alone = clashes == listing.byUpper.end() || clashes->second.count <= 1;
-    if (Fits83(entry.said) && alone && table.taken.count(upper) == 0) {
-        Give(table, entry.host, upper, upper);
-        return;
+    // other entry has it in upper case and no entry was ever given it. The name is not
+    // written in the table: while the entry is listed, the listing's upper-case index holds
+    // it against every other entry's claim to it (no other may keep it, no number takes it).
+    const bool alone = listing.byUpper.find(upper).count <= 1;
+    if (Fits83(entry.said) && alone && table.taken.find(upper) == table.taken.end()) {
+        entry.ownName = true;
+        return true;
     }
+    return false;
+}
+
+void NumberEntry(const std::string& hostDir, DirListing& listing, std::uint32_t index) {
+    ShortNameTable& table = ShortNames[hostDir];
+    const ListedEntry& entry = listing.entries[index];
+    const std::string upper = UpperDos(entry.said);
     const std::string name = NumberedName(
-        entry.said, table, [&](const std::string& n) { return listing.byUpper.count(n) != 0; });
+        entry.said, table, [&](const std::string& n) { return listing.byUpper.has(n); });
     if (!name.empty()) Give(table, entry.host, name, upper);
 }
 
+void NoteShortName(const std::string& hostDir, DirListing& listing, std::uint32_t index,
+                   const DirListing* previous) {
+    if (!NoteOwnName(hostDir, listing, index, previous)) NumberEntry(hostDir, listing, index);
+}
+
 std::optional<std::string> ShortNameOf(const std::string& hostDir, const std::string& hostName) {
-    const auto known = [&]() -> std::optional<std::string> {
-        const auto table = ShortNames.find(hostDir);
-        if (table == ShortNames.end()) return std::nullopt;
-        const auto entry = table->second.byHostName.find(hostName);
-        if (entry == table->second.byHostName.end()) return std::nullopt;
-        return entry->second;
-    };
-    if (auto name = known()) return name;
+    if (auto name = GivenShortName(hostDir, hostName)) return name;
     (void)ListingOf(hostDir, -1);  // its reading names the entries that had no name yet
-    if (auto name = known()) return name;
+    if (auto name = GivenShortName(hostDir, hostName)) return name;
     // An entry the directory no longer lists (a current directory removed under the run) is
     // said by its plain cut.
     const std::optional<std::string> said = Utf8ToCp437(hostName);

@@ -191,9 +191,13 @@ class GatheringSink : public ArcSink {
         return WriteAll(fd, gathered_, count, stream);
     }
 
-    bool Gather(int fd, const std::uint8_t* data, std::uint32_t count, bool stream) {
+    // A block of at least directFrom bytes is written as it lies, after what is gathered.
+    bool Gather(int fd, const std::uint8_t* data, std::uint32_t count, bool stream,
+                std::size_t directFrom = HostBlockSize) {
         if (count_ + count > sizeof gathered_ && !WriteGathered(fd, stream)) return false;
-        if (count >= sizeof gathered_) return WriteAll(fd, data, count, stream);
+        if (count >= directFrom) {
+            return (count_ == 0 || WriteGathered(fd, stream)) && WriteAll(fd, data, count, stream);
+        }
         std::memcpy(gathered_ + count_, data, count);
         count_ += count;
         return true;
@@ -239,14 +243,28 @@ class EntryFileSink final : public GatheringSink {
     void Discard() override { DropEntryFile(); }
 };
 
+// Into a character device (/dev/null, a terminal) a write costs the same wherever its bytes lie,
+// so stored data is handed over whole, as the read-ahead block lent it, and written from there
+// without the gathering copy (the engine folds the CRC over the whole block first); the
+// engine's blocks of 8 KB are still gathered, to spare system calls. Into a file or a pipe the
+// copy stays (see GatheringSink).
 class StandardOutputSink final : public GatheringSink {
   public:
-    bool Write(const std::uint8_t* data, std::uint32_t count) override {
-        return Gather(STDOUT_FILENO, data, count, true);
+    void Start() {
+        struct stat st {};
+        device_ = ::fstat(STDOUT_FILENO, &st) == 0 && S_ISCHR(st.st_mode);
     }
+    bool Write(const std::uint8_t* data, std::uint32_t count) override {
+        return Gather(STDOUT_FILENO, data, count, true, device_ ? DeviceDirectFrom : HostBlockSize);
+    }
+    bool TakesAnyBlock() const override { return device_; }
     // Standard output stays open for whoever owns it.
     bool Close(std::uint32_t) override { return WriteGathered(STDOUT_FILENO, true); }
     void Discard() override { WriteGatheredQuietly(STDOUT_FILENO); }
+
+  private:
+    static constexpr std::size_t DeviceDirectFrom = 64 * 1024;
+    bool device_ = false;  // standard output is a character device
 };
 
 EntryFileSink EntryFileOutput;
@@ -641,6 +659,7 @@ ArcSink& WithinStatedSize(ArcSink& sink, std::uint64_t statedSize) {
 
 ArcSink& UseStandardOutput() {
     StandardOutput.Forget();
+    StandardOutput.Start();
     return StandardOutput;
 }
 
