@@ -141,8 +141,10 @@ Outcome Extract(const fs::path& archive, const fs::path& out, OverwritePolicy po
     for (const auto& entry : fs::directory_iterator(out)) {
         struct stat st {};
         EXPECT_EQ(::stat(entry.path().c_str(), &st), 0);
-        o.files[entry.path().filename().string()] = {ReadWholeFile(entry.path()),
-                                                     static_cast<long long>(st.st_mtime)};
+        const std::string bytes = ReadWholeFile(entry.path());
+        // The file the shim wrote under TakenName has the time it was written, no entry's date.
+        const long long mtime = bytes == "theirs" ? 0 : static_cast<long long>(st.st_mtime);
+        o.files[entry.path().filename().string()] = {bytes, mtime};
     }
     return o;
 }
@@ -182,7 +184,17 @@ TEST(ArcxNamer, SameFilesLinesAndStatusAsNamingOnOneThread) {
         EXPECT_EQ(two.err, one.err);
         EXPECT_EQ(one.status, ArcxArchiveFailed);  // the failed link
         EXPECT_EQ(two.status, one.status);
-        EXPECT_EQ(two.files, one.files);
+        for (const auto& [name, file] : one.files) {
+            const auto other = two.files.find(name);
+            if (other == two.files.end()) {
+                ADD_FAILURE() << name << " missing on the namer's path";
+            } else if (other->second != file) {
+                ADD_FAILURE() << name << " differs: " << other->second.first.size() << " bytes at "
+                              << other->second.second << " against " << file.first.size() << " at "
+                              << file.second;
+            }
+        }
+        EXPECT_EQ(two.files.size(), one.files.size());
         EXPECT_EQ(one.files.size(), static_cast<std::size_t>(EntryCount - 3));
         EXPECT_EQ(one.files.count(FailingName), 0u);
         EXPECT_EQ(one.files.count(ClosingName), 0u);
