@@ -155,7 +155,14 @@ long AllocationsOfWalk(const ArcxOptions& options) {
     return during;
 }
 
+// The namer thread runs whatever the test machine's load: its path is one of those counted.
+struct NamerWhateverTheLoad {
+    NamerWhateverTheLoad() { Namer.checksLoad = false; }
+    ~NamerWhateverTheLoad() { Namer.checksLoad = true; }
+};
+
 TEST(ArcxAllocations, NoneWhileExtractingOrTesting) {
+    const NamerWhateverTheLoad namer;
     TempDir dir;
     const fs::path archive = dir / "large.arc";
     WriteLargeArchive(archive);
@@ -185,6 +192,7 @@ namespace {
 
 TEST(ArcxAllocations, DoNotGrowWithTheNumberOfTinyEntries) {
     if (!KAV_COUNTS_MALLOC) GTEST_SKIP() << "malloc belongs to the sanitizer here";
+    const NamerWhateverTheLoad namer;
     // Without TZ the C library's mktime reads the zone anew, allocating, on every call.
     const char* tz = std::getenv("TZ");
     const std::string savedTz = tz != nullptr ? tz : "";

@@ -112,6 +112,7 @@ Outcome Extract(const fs::path& archive, const fs::path& out, OverwritePolicy po
                 bool oneThread) {
     const int startsAt = Namer.startsAt;
     if (oneThread) Namer.startsAt = INT_MAX;
+    Namer.checksLoad = false;  // the thread runs on a busy test machine too
     const HostFileCalls saved = HostCalls;
     HostCalls.linkat = FaultyLinkat;
     HostCalls.close = FaultyClose;
@@ -137,6 +138,7 @@ Outcome Extract(const fs::path& archive, const fs::path& out, OverwritePolicy po
     o.linkedOnAnotherThread = LinkedOnAnotherThread;
     HostCalls = saved;
     Namer.startsAt = startsAt;
+    Namer.checksLoad = true;
 
     for (const auto& entry : fs::directory_iterator(out)) {
         struct stat st {};

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -507,6 +508,16 @@ extern "C" void* NamerMain(void*) {
 // calling thread as before (its handler removes the calling thread's temporary name). Its stack
 // is the default size: a thread's stack must also hold the program's thread-local records
 // (264 KB of them, the walk's blocks), which a smaller one refuses with EINVAL.
+// Both threads wait awake for each other, so the second pays only where it has a processor of
+// its own: on a machine already busier than its processors (20,000 tiny entries into memory at
+// a load of 15 on 15 processors) the two threads took 1.3 times as long as one.
+bool ProcessorToSpare() {
+    double load = 0;
+    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return ::getloadavg(&load, 1) == 1 && processors > 1 &&
+           load + 1 < static_cast<double>(processors);
+}
+
 bool StartNamer() {
     Namer.state.store(NamerState::Idle, std::memory_order_relaxed);
     sigset_t all;
@@ -529,7 +540,7 @@ bool HandToNamer(const char* name) {
     if (Namer.givenUp) return false;
     if (!Namer.running) {
         if (++Namer.namedAlone < Namer.startsAt) return false;
-        if (!StartNamer()) {
+        if ((Namer.checksLoad && !ProcessorToSpare()) || !StartNamer()) {
             Namer.startsAt = INT_MAX;  // not tried again for every entry
             return false;
         }

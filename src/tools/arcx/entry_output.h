@@ -111,6 +111,9 @@ struct NamerRecord {
     int slowTakes = 0;     // results that kept the calling thread waiting far past a link
     bool givenUp = false;  // too many of them: the rest of the run names on one thread
     int startsAt = 16;     // tests set it out of reach to compare with naming on one thread
+    // The thread starts only where a processor is to spare (the load average under the count
+    // of processors online); tests turn the check off to run the thread on any machine.
+    bool checksLoad = true;
     pthread_t thread{};
 };
 extern NamerRecord Namer;
