@@ -41,9 +41,9 @@ class RunLength : public testing::Test {
     }
 
     // Expands one entry's coded bytes (the in-repeat flag reset, the last byte kept) and returns
-    // what reached the output. The block form must give the same bytes and leave the same state
-    // as the byte form; both run from the same starting state.
-    Bytes Expand(const Bytes& coded) {
+    // what reached the output. The block form, handed the bytes block at a time, must give the
+    // same bytes and leave the same state as the byte form; both run from the same starting state.
+    Bytes Expand(const Bytes& coded, std::size_t block = SIZE_MAX) {
         const RleStateRecord start = c.rle;
         Bytes bytes;
         Output(&bytes);
@@ -57,9 +57,11 @@ class RunLength : public testing::Test {
         Output(&blockBytes);
         c.rle = start;
         BeginRleEntry(c);
-        RleExpandBlock(c, coded.data(), coded.size());
+        for (std::size_t at = 0; at < coded.size(); at += std::min(block, coded.size() - at))
+            RleExpandBlock(c, coded.data() + at, std::min(block, coded.size() - at));
         (void)CloseOutFile(c);
-        EXPECT_EQ(blockBytes, bytes) << "the block form differs";
+        EXPECT_EQ(blockBytes.size(), bytes.size());
+        EXPECT_TRUE(blockBytes == bytes) << "the block form differs";
         EXPECT_EQ(c.rle.inRepeat, after.inRepeat);
         EXPECT_EQ(c.rle.last, after.last);
         return bytes;
@@ -179,25 +181,8 @@ TEST_F(RunLength, BlockFormMatchesTheByteForm) {
             coded.push_back(RepeatMarker);  // the stream ends inside a repeat
 
             c.rle = RleStateRecord{};
-            Bytes bytes;
-            Output(&bytes);
-            BeginRleEntry(c);
-            for (const std::uint8_t b : coded)
-                RleExpandByte(c, b);
-            (void)CloseOutFile(c);
+            (void)Expand(coded, block);
             const RleStateRecord after = c.rle;
-
-            c.rle = RleStateRecord{};
-            Bytes blockBytes;
-            Output(&blockBytes);
-            BeginRleEntry(c);
-            for (std::size_t at = 0; at < coded.size(); at += block)
-                RleExpandBlock(c, coded.data() + at, std::min(block, coded.size() - at));
-            (void)CloseOutFile(c);
-            EXPECT_EQ(blockBytes.size(), bytes.size());
-            EXPECT_TRUE(blockBytes == bytes) << "the block form differs";
-            EXPECT_EQ(c.rle.inRepeat, after.inRepeat);
-            EXPECT_EQ(c.rle.last, after.last);
             Bytes second = Hex("90 05");
             second.insert(second.end(), coded.begin(), coded.begin() + 40);
             const Bytes opened = Expand(second);  // both forms, from the state the first left

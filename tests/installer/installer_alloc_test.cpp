@@ -15,66 +15,8 @@
 #include <string>
 
 #include "arc_builder.h"
+#include "counting_allocator.h"
 #include "walk_fixture.h"
-
-namespace {
-std::atomic<long> Allocations{0};
-}  // namespace
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KAV_COUNTS_MALLOC 0
-#else
-#define KAV_COUNTS_MALLOC 1
-// The C library's allocator under its own names, counted on the way in.
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* malloc(std::size_t size) {
-    ++Allocations;
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) {
-    ++Allocations;
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, std::size_t size) {
-    ++Allocations;
-    return __libc_realloc(p, size);
-}
-}
-#endif
-
-// The replacements pair new with malloc and delete with free, which the compiler cannot see.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    if (!KAV_COUNTS_MALLOC) ++Allocations;  // else counted by malloc
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (!KAV_COUNTS_MALLOC) ++Allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -101,9 +43,9 @@ class InstallerAllocations : public WalkFixture {
         const ConsoleRun run = RunScripted("", [&] {
             EXPECT_EQ(dos::ChDir(("C:\\" + dir).c_str()), dos::Ok);
             ArcName = ArchiveDos;
-            const long before = Allocations.load();
+            const long before = Mallocs.load();
             ExtractArchive();
-            during = Allocations.load() - before;
+            during = Mallocs.load() - before;
         });
         InstallerWalk.reset();
         EXPECT_EQ(run.exitCode, 0);

@@ -16,72 +16,9 @@
 
 #include "arc_builder.h"
 #include "arcx_run.h"
+#include "counting_allocator.h"
 #include "tools/arcx/arcx.h"
 #include "tools/arcx/entry_output.h"
-
-namespace {
-std::atomic<long> Allocations{0};
-std::atomic<long> Mallocs{0};
-// Allocations of operator new still to succeed before one fails (bad_alloc); below 0: none fails.
-std::atomic<long> FailAfter{-1};
-}  // namespace
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KAV_COUNTS_MALLOC 0
-#else
-#define KAV_COUNTS_MALLOC 1
-// The C library's allocator under its own names, counted on the way in.
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* malloc(std::size_t size) {
-    ++Mallocs;
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) {
-    ++Mallocs;
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, std::size_t size) {
-    ++Mallocs;
-    return __libc_realloc(p, size);
-}
-}
-#endif
-
-// The replacements pair new with malloc and delete with free, which the compiler cannot see.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    ++Allocations;
-    if (FailAfter.load() >= 0 && FailAfter-- == 0) throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++Allocations;
-    if (FailAfter.load() >= 0 && FailAfter-- == 0) return nullptr;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
